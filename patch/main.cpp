@@ -1,0 +1,14 @@
+#include "exit_status.h"
+#include "patch_run.h"
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    int status = run_patch(argc, argv, stdout);
+    // A report that never reached its reader is no report of success.
+    bool console_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (console_failed && status == exit_script_read)
+        status = exit_io_failed;
+    return status;
+}

@@ -1,0 +1,190 @@
+#include "patch_run.h"
+
+#include "command_parser.h"
+#include "exit_status.h"
+#include "large_file.h"
+#include "patch_script.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+struct patch_run {
+    std::FILE* console = nullptr;
+    patch_script script;
+    char line[PATCH_LINE_BUFFER_SIZE];
+    std::FILE* target = nullptr;  // none before the first FILE line and after a failure
+    bool io_failed = false;
+};
+
+void write_banner(std::FILE* console)
+{
+    std::fputs("PATCH -=- byte patcher\n"
+               "Verifies and changes bytes of files in place,\n"
+               "as a script of FILE, VER and CHA lines says.\n"
+               "\n"
+               "Usage: PATCH patch_script\n",
+               console);
+}
+
+// Completes the target's line with why it failed and drops the target.
+void fail_target(patch_run& run, const std::string& message)
+{
+    std::fprintf(run.console, "%s\n", message.c_str());
+    std::fclose(run.target);  // its outcome is already decided
+    run.target = nullptr;
+}
+
+void fail_target_io(patch_run& run, const char* what)
+{
+    int error = errno != 0 ? errno : EIO;
+    run.io_failed = true;
+    fail_target(run, std::string("File cannot be ") + what + ": " + std::strerror(error) + ".");
+}
+
+// Success is only reported once every change is flushed and the file closed.
+void finish_target(patch_run& run)
+{
+    if (run.target == nullptr)
+        return;
+    errno = 0;
+    bool closed = std::fclose(run.target) == 0;
+    run.target = nullptr;
+    if (closed) {
+        std::fputs("File successfully patched.\n", run.console);
+        return;
+    }
+    int error = errno != 0 ? errno : EIO;
+    run.io_failed = true;
+    std::fprintf(run.console, "File cannot be written: %s.\n", std::strerror(error));
+}
+
+// Only regular files are targets: a directory or a device is never opened.
+std::FILE* open_target(std::string_view path)
+{
+    std::string name(path);
+    std::error_code ignored;
+    if (name.empty() || !std::filesystem::is_regular_file(name, ignored))
+        return nullptr;
+    return std::fopen(name.c_str(), "r+b");
+}
+
+void start_target(patch_run& run, std::string_view path)
+{
+    finish_target(run);
+    std::fprintf(run.console, "%.*s... ", static_cast<int>(path.size()), path.data());
+    run.target = open_target(path);
+    if (run.target == nullptr)
+        std::fputs("File cannot be opened.\n", run.console);
+}
+
+void verify_bytes(patch_run& run, std::uint64_t offset, const unsigned char* expected,
+                  std::size_t count)
+{
+    unsigned char found[PATCH_LINE_BUFFER_SIZE / 2];
+    errno = 0;
+    std::size_t got = std::fread(found, 1, count, run.target);
+    if (got < count && std::ferror(run.target)) {
+        fail_target_io(run, "read");
+        return;
+    }
+    for (std::size_t k = 0; k < got; ++k) {
+        if (found[k] != expected[k]) {
+            char message[80];
+            std::snprintf(message, sizeof message, "Mismatch at offset %08llx: expected %02x, was %02x.",
+                          static_cast<unsigned long long>(offset + k), expected[k], found[k]);
+            fail_target(run, message);
+            return;
+        }
+    }
+    if (got < count)
+        fail_target(run, "File too short.");
+}
+
+void carry_out(patch_run& run, const patch_command& command)
+{
+    // No position before the start of the file is ever read or written.
+    if (command.offset < 0) {
+        fail_target(run, "Negative offset " + std::string(command.offset_text) + ".");
+        return;
+    }
+    unsigned char bytes[PATCH_LINE_BUFFER_SIZE / 2];
+    std::size_t count = decode_byte_string(command.bytes, bytes);
+    auto offset = static_cast<std::uint64_t>(command.offset);
+    const char* what = command.change ? "written" : "read";
+    errno = 0;
+    if (!seek_to_offset(run.target, offset)) {
+        fail_target_io(run, what);
+        return;
+    }
+    if (!command.change) {
+        verify_bytes(run, offset, bytes, count);
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, run.target) != count)
+        fail_target_io(run, what);
+}
+
+// Handles one script line; returns false when the run must end.
+bool handle_line(patch_run& run)
+{
+    patch_command command = parse_command_line(run.line);
+    switch (command.kind) {
+    case command_kind::skipped:
+        return true;
+    case command_kind::file:
+        start_target(run, command.path);
+        return true;
+    case command_kind::verify:
+    case command_kind::change:
+        if (run.target != nullptr)
+            carry_out(run, command);
+        return true;
+    case command_kind::unknown:
+        break;
+    }
+    std::fprintf(run.console, "Unknown command: %.*s\n", static_cast<int>(command.command.size()),
+                 command.command.data());
+    return false;
+}
+
+} // namespace
+
+int run_patch(int argc, const char* const argv[], std::FILE* console)
+{
+    if (argc < 2) {
+        write_banner(console);
+        return exit_no_argument;
+    }
+    patch_run run;
+    run.console = console;
+    if (!open_patch_script(run.script, argv[1])) {
+        std::fputs("Script file cannot be opened.\n", console);
+        return exit_script_not_opened;
+    }
+    int status = exit_script_read;
+    while (read_patch_line(run.script, run.line, sizeof run.line) > 0 && run.script.read_error == 0) {
+        if (!handle_line(run)) {
+            status = exit_unknown_command;
+            break;
+        }
+    }
+    if (status == exit_script_read && run.script.read_error != 0) {
+        errno = run.script.read_error;
+        std::fprintf(console, "Script file cannot be read: %s.\n", std::strerror(errno));
+        run.io_failed = true;
+    }
+    if (status == exit_script_read && run.script.read_error == 0)
+        finish_target(run);
+    if (run.target != nullptr)
+        std::fclose(run.target);  // cut off: no report of success
+    close_patch_script(run.script);
+    if (status == exit_script_read && run.io_failed)
+        status = exit_io_failed;
+    return status;
+}

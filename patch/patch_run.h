@@ -1,0 +1,7 @@
+// The whole patch run, callable in-process: it writes every message to
+// console and returns the exit status.
+#pragma once
+
+#include <cstdio>
+
+int run_patch(int argc, const char* const argv[], std::FILE* console);

@@ -1,0 +1,73 @@
+#include "patch_script.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr unsigned char dos_end_of_file = 0x1A;
+
+// True while a byte is waiting in the chunk, reading the next one if needed.
+bool byte_waiting(patch_script& script)
+{
+    if (script.chunk_used < script.chunk_length)
+        return true;
+    if (script.finished)
+        return false;
+    errno = 0;
+    script.chunk_length = std::fread(script.chunk, 1, sizeof script.chunk, script.file);
+    script.chunk_used = 0;
+    if (script.chunk_length == 0) {
+        script.finished = true;
+        if (std::ferror(script.file))
+            script.read_error = errno != 0 ? errno : EIO;
+    }
+    return script.chunk_length > 0;
+}
+
+// The next character with CR LF made one line feed; -1 at the end.
+int read_text_char(patch_script& script)
+{
+    if (!byte_waiting(script))
+        return -1;
+    unsigned char c = script.chunk[script.chunk_used++];
+    if (c == dos_end_of_file) {
+        script.finished = true;
+        script.chunk_used = script.chunk_length;
+        return -1;
+    }
+    if (c == '\r' && byte_waiting(script) && script.chunk[script.chunk_used] == '\n') {
+        ++script.chunk_used;
+        return '\n';
+    }
+    return c;
+}
+
+} // namespace
+
+bool open_patch_script(patch_script& script, const char* path)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        return false;
+    script.file = std::fopen(path, "rb");
+    return script.file != nullptr;
+}
+
+void close_patch_script(patch_script& script)
+{
+    if (script.file != nullptr)
+        std::fclose(script.file);  // read-only: nothing is lost when this fails
+    script.file = nullptr;
+}
+
+std::size_t read_patch_line(patch_script& script, char* line, std::size_t size)
+{
+    std::size_t length = 0;
+    int c = 0;
+    while (length + 1 < size && c != '\n' && (c = read_text_char(script)) >= 0)
+        line[length++] = static_cast<char>(c);
+    line[length] = '\0';
+    return length;
+}

@@ -1,0 +1,273 @@
+#include "build_run.h"
+
+#include "build_script.h"
+#include "exit_status.h"
+#include "large_file.h"
+#include "package_format.h"
+#include "package_stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// Entries at least this large get their "Adding" line shown before the copy.
+constexpr std::uint64_t visible_progress_size = 1024 * 1024;
+constexpr std::size_t input_buffer_size = 64 * 1024;
+constexpr int run_goes_on = -1;
+
+struct build_run {
+    std::FILE* console = nullptr;
+    script_stream script;
+    package_stream package;
+    package_header header;
+    std::vector<std::uint32_t> entry_offset_table;
+    char line_buffer[SCRIPT_LINE_BUFFER_SIZE];
+    std::vector<unsigned char> copy_buffer;
+    std::unique_ptr<char[]> input_stdio_buffer;
+    bool adding_line_open = false;
+    bool input_read_short = false;
+};
+
+struct input_file {
+    std::FILE* file = nullptr;
+    std::uint64_t length = 0;
+};
+
+void write_banner(std::FILE* console)
+{
+    std::fputs("\nTrunker 1.0 -=- TRN package builder\n\n", console);
+}
+
+// Ends the run with one line; an open "Adding" line is completed by it.
+int stop_run(build_run& run, int status, const std::string& message)
+{
+    if (run.adding_line_open)
+        std::fputc(' ', run.console);
+    std::fprintf(run.console, "%s\n", message.c_str());
+    run.adding_line_open = false;
+    return status;
+}
+
+int stop_on_package_failure(build_run& run)
+{
+    if (run.package.over_limit)
+        return stop_run(run, exit_size_limit, "TRN file would pass the 4 GiB limit.");
+    return stop_run(run, exit_write_failed,
+                    std::string("Error writing TRN file: ") + std::strerror(run.package.error) + ".");
+}
+
+int stop_on_script_failure(build_run& run)
+{
+    return stop_run(run, exit_script_not_opened,
+                    std::string("Error reading script file: ") + std::strerror(run.script.read_error) +
+                        ".");
+}
+
+// The next significant line; false at the end of the script or when reading
+// it failed, which the caller tells apart by script.read_error.
+bool next_line(build_run& run, std::string_view& line)
+{
+    bool got = read_script_line(run.line_buffer, sizeof run.line_buffer, run.script, line);
+    return got && run.script.read_error == 0;
+}
+
+// Opens a regular file and measures it. Anything else, a directory say, is a
+// file that cannot be opened, as on DOS.
+bool open_input(const std::string& path, input_file& input, build_run& run)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    input.file = std::fopen(path.c_str(), "rb");
+    if (input.file == nullptr)
+        return false;
+    run.input_stdio_buffer.reset(new char[input_buffer_size]);
+    std::setvbuf(input.file, run.input_stdio_buffer.get(), _IOFBF, input_buffer_size);
+    std::int64_t length = -1;
+    if (seek_end(input.file))
+        length = current_position(input.file);
+    if (length < 0 || !seek_absolute(input.file, 0)) {
+        std::fclose(input.file);  // read-only: nothing is lost when this fails
+        input.file = nullptr;
+        return false;
+    }
+    input.length = static_cast<std::uint64_t>(length);
+    return true;
+}
+
+// Copies length bytes in blocks. Should the file end early or a read fail,
+// the rest is stored as zero bytes, so every block length stays true.
+// Returns false when that happened.
+bool copy_input_blocks(build_run& run, input_file& input)
+{
+    std::uint64_t remaining = input.length;
+    bool reading = true;
+    while (remaining > 0 && package_ok(run.package)) {
+        auto chunk = static_cast<std::uint32_t>(remaining < BLOCK_LIMIT ? remaining : BLOCK_LIMIT);
+        write_le32(run.package, chunk);
+        std::size_t got = 0;
+        if (reading)
+            got = std::fread(run.copy_buffer.data(), 1, chunk, input.file);
+        if (got < chunk) {
+            std::memset(run.copy_buffer.data() + got, 0, chunk - got);
+            reading = false;
+        }
+        write_package_bytes(run.package, run.copy_buffer.data(), chunk);
+        remaining -= chunk;
+    }
+    return reading;
+}
+
+std::uint64_t text_size(std::string_view text)
+{
+    return text.size() + 1;
+}
+
+int add_entry(build_run& run, std::string_view line, std::uint16_t index)
+{
+    entry_fields fields = split_entry_line(line);
+    std::fprintf(run.console, "Adding %.*s...", static_cast<int>(fields.path.size()),
+                 fields.path.data());
+    run.adding_line_open = true;
+
+    bool empty_entry = fields.path.front() == '*';
+    std::string_view name = empty_entry ? fields.path.substr(1) : fields.path;
+    input_file input;
+    bool has_input = !empty_entry && open_input(std::string(fields.path), input, run);
+
+    std::uint64_t record_size = text_size(name) + text_size(fields.text2) + text_size(fields.text3) +
+                                entry_data_record_size(input.length);
+    if (run.package.position + record_size > PACKAGE_SIZE_LIMIT) {
+        if (has_input)
+            std::fclose(input.file);
+        run.package.over_limit = true;
+        return stop_on_package_failure(run);
+    }
+    if (input.length >= visible_progress_size)
+        std::fflush(run.console);
+
+    run.entry_offset_table[index] = write_text(run.package, name);
+    write_text(run.package, fields.text2);
+    write_text(run.package, fields.text3);
+    write_le32(run.package, static_cast<std::uint32_t>(input.length));
+    bool read_whole = true;
+    if (input.length > 0) {
+        write_le32(run.package, static_cast<std::uint32_t>(block_count_for(input.length)));
+        read_whole = copy_input_blocks(run, input);
+    }
+    if (has_input)
+        std::fclose(input.file);  // read-only: nothing is lost when this fails
+
+    if (!package_ok(run.package))
+        return stop_on_package_failure(run);
+    if (!has_input)
+        std::fputs(" not found - creating empty file.", run.console);
+    else if (!read_whole)
+        std::fputs(" could not be read whole - missing bytes stored as zeros.", run.console);
+    std::fputc('\n', run.console);
+    run.adding_line_open = false;
+    if (!read_whole)
+        run.input_read_short = true;
+    return run_goes_on;
+}
+
+// The script ended within its first four significant lines: no message.
+int end_early(build_run& run)
+{
+    if (run.script.read_error != 0)
+        return stop_on_script_failure(run);
+    close_package(run.package);
+    if (!package_ok(run.package))
+        return stop_on_package_failure(run);
+    return exit_script_too_short;
+}
+
+void write_header_and_table(build_run& run, std::uint16_t stored)
+{
+    unsigned char header_bytes[PACKAGE_HEADER_SIZE];
+    encode_package_header(run.header, header_bytes);
+    seek_package(run.package, 0);
+    write_package_bytes(run.package, header_bytes, sizeof header_bytes);
+    for (std::uint16_t k = 0; k < stored; ++k)
+        write_le32(run.package, run.entry_offset_table[k]);
+}
+
+int build_package(build_run& run)
+{
+    std::string_view line;
+    if (!next_line(run, line))
+        return end_early(run);
+    if (!create_package(run.package, std::string(line).c_str())) {
+        std::fputs("Error creating TRN file.\n", run.console);
+        return exit_package_not_created;
+    }
+    if (!next_line(run, line))
+        return end_early(run);
+    std::uint16_t declared = parse_declared_count(line);
+    run.header.entry_count = declared;
+    run.entry_offset_table.assign(declared, 0);
+    seek_package(run.package, data_area_offset(declared));
+    if (!next_line(run, line))
+        return end_early(run);
+    run.header.text1_offset = write_text(run.package, line);
+    if (!next_line(run, line))
+        return end_early(run);
+    run.header.text2_offset = write_text(run.package, line);
+    if (!package_ok(run.package))
+        return stop_on_package_failure(run);
+
+    std::uint16_t stored = 0;
+    bool extra_line = false;
+    while (next_line(run, line)) {
+        if (stored >= declared) {
+            extra_line = true;
+            break;
+        }
+        int status = add_entry(run, line, stored);
+        if (status != run_goes_on)
+            return status;
+        ++stored;
+    }
+    if (run.script.read_error != 0)
+        return stop_on_script_failure(run);
+
+    bool count_right = stored == declared && !extra_line;
+    if (!count_right) {
+        std::fputs("Number of files specified in script is not correct.\n", run.console);
+        run.header.entry_count = stored;
+    }
+    write_header_and_table(run, stored);
+    close_package(run.package);
+    if (!package_ok(run.package))
+        return stop_on_package_failure(run);
+    if (run.input_read_short)
+        return exit_input_read_short;
+    return count_right ? exit_completed : exit_count_corrected;
+}
+
+} // namespace
+
+int run_trunker(int argc, const char* const argv[], std::FILE* console)
+{
+    write_banner(console);
+    if (argc < 2) {
+        std::fputs("Usage: TRUNKER <script_file>\n", console);
+        return exit_no_argument;
+    }
+    build_run run;
+    run.console = console;
+    if (!open_script(run.script, argv[1])) {
+        std::fputs("Error opening script file.\n", console);
+        return exit_script_not_opened;
+    }
+    run.copy_buffer.assign(BLOCK_LIMIT, 0);
+    int status = build_package(run);
+    close_package(run.package);
+    close_script(run.script);  // read-only: nothing is lost when this fails
+    return status;
+}

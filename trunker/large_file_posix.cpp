@@ -1,0 +1,19 @@
+// fseeko and ftello take off_t, which is 64 bits with _FILE_OFFSET_BITS=64.
+#include "large_file.h"
+
+#include <sys/types.h>
+
+bool seek_absolute(std::FILE* stream, std::uint64_t position)
+{
+    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+bool seek_end(std::FILE* stream)
+{
+    return fseeko(stream, 0, SEEK_END) == 0;
+}
+
+std::int64_t current_position(std::FILE* stream)
+{
+    return static_cast<std::int64_t>(ftello(stream));
+}

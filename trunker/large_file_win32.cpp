@@ -1,0 +1,17 @@
+// fseek and ftell take a 32-bit long on Windows; the _i64 forms do not.
+#include "large_file.h"
+
+bool seek_absolute(std::FILE* stream, std::uint64_t position)
+{
+    return _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
+}
+
+bool seek_end(std::FILE* stream)
+{
+    return _fseeki64(stream, 0, SEEK_END) == 0;
+}
+
+std::int64_t current_position(std::FILE* stream)
+{
+    return static_cast<std::int64_t>(_ftelli64(stream));
+}

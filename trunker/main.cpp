@@ -1,0 +1,14 @@
+#include "build_run.h"
+#include "exit_status.h"
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    int status = run_trunker(argc, argv, stdout);
+    // A report that never reached its reader is no report of success.
+    bool console_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (console_failed && status == exit_completed)
+        status = exit_write_failed;
+    return status;
+}

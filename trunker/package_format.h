@@ -1,0 +1,38 @@
+// Byte layout of a TRN package file. All integers are little-endian and
+// written byte by byte, so the file is the same on every host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Largest number of data bytes in one data_block: 8 bytes less than 8 KiB.
+constexpr std::uint32_t BLOCK_LIMIT = 8184;
+
+constexpr std::size_t PACKAGE_HEADER_SIZE = 30;
+constexpr std::size_t OFFSET_SLOT_SIZE = 4;
+
+// Every offset and data_size is 32 bits, so no byte of a package may lie at
+// or beyond 4 GiB: a package is at most 4 GiB - 1 bytes long.
+constexpr std::uint64_t PACKAGE_SIZE_LIMIT = 0xFFFFFFFFu;
+
+struct package_header {
+    std::uint16_t entry_count = 0;
+    std::uint32_t text1_offset = 0;
+    std::uint32_t text2_offset = 0;
+};
+
+void put_le16(unsigned char* out, std::uint16_t value);
+void put_le32(unsigned char* out, std::uint32_t value);
+
+// Fills out[0..PACKAGE_HEADER_SIZE) with the header: signature, tag, their
+// values of 1, entry_count and the two text offsets.
+void encode_package_header(const package_header& header, unsigned char* out);
+
+// Offset of header text 1: the room of the header and of the D table slots.
+std::uint64_t data_area_offset(std::uint16_t declared_count);
+
+// Number of data blocks for data_size bytes: data_size / BLOCK_LIMIT rounded up.
+std::uint64_t block_count_for(std::uint64_t data_size);
+
+// Bytes that an entry's data_size, block_count and blocks take in the file.
+std::uint64_t entry_data_record_size(std::uint64_t data_size);
