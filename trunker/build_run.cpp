@@ -1,6 +1,7 @@
 #include "build_run.h"
 
 #include "build_script.h"
+#include "entry_data.h"
 #include "exit_status.h"
 #include "large_file.h"
 #include "package_format.h"
@@ -100,29 +101,6 @@ bool open_input(const std::string& path, input_file& input, build_run& run)
     return true;
 }
 
-// Copies length bytes in blocks. Should the file end early or a read fail,
-// the rest is stored as zero bytes, so every block length stays true.
-// Returns false when that happened.
-bool copy_input_blocks(build_run& run, input_file& input)
-{
-    std::uint64_t remaining = input.length;
-    bool reading = true;
-    while (remaining > 0 && package_ok(run.package)) {
-        auto chunk = static_cast<std::uint32_t>(remaining < BLOCK_LIMIT ? remaining : BLOCK_LIMIT);
-        write_le32(run.package, chunk);
-        std::size_t got = 0;
-        if (reading)
-            got = std::fread(run.copy_buffer.data(), 1, chunk, input.file);
-        if (got < chunk) {
-            std::memset(run.copy_buffer.data() + got, 0, chunk - got);
-            reading = false;
-        }
-        write_package_bytes(run.package, run.copy_buffer.data(), chunk);
-        remaining -= chunk;
-    }
-    return reading;
-}
-
 std::uint64_t text_size(std::string_view text)
 {
     return text.size() + 1;
@@ -154,12 +132,7 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     run.entry_offset_table[index] = write_text(run.package, name);
     write_text(run.package, fields.text2);
     write_text(run.package, fields.text3);
-    write_le32(run.package, static_cast<std::uint32_t>(input.length));
-    bool read_whole = true;
-    if (input.length > 0) {
-        write_le32(run.package, static_cast<std::uint32_t>(block_count_for(input.length)));
-        read_whole = copy_input_blocks(run, input);
-    }
+    bool read_whole = write_entry_data(run.package, input.file, input.length, run.copy_buffer.data());
     if (has_input)
         std::fclose(input.file);  // read-only: nothing is lost when this fails
 

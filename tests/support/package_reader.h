@@ -1,0 +1,30 @@
+// An independent reader of TRN packages for the tests. It shares no code with
+// trunker and checks every invariant of the layout while it reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct read_entry {
+    std::uint32_t offset = 0;  // where its name begins
+    std::string name;
+    std::string text2;
+    std::string text3;
+    std::vector<std::uint32_t> block_lengths;
+    std::string data;
+};
+
+struct read_package {
+    std::uint32_t declared_count = 0;  // slots reserved in the table
+    std::uint32_t text1_offset = 0;
+    std::uint32_t text2_offset = 0;
+    std::string text1;
+    std::string text2;
+    std::vector<read_entry> entries;
+    std::string unused_slots;  // the bytes of the slots beyond entry_count
+};
+
+// Reads a whole package; on a broken invariant returns false and says which
+// in error.
+bool parse_package(const std::string& bytes, read_package& package, std::string& error);

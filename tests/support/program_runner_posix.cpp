@@ -1,0 +1,43 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+program_result run_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& working_dir)
+{
+    program_result result;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        return result;
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, STDIN_FILENO);
+        if (chdir(working_dir.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(pipe_ends[0], chunk, sizeof chunk)) > 0)
+        result.output.append(chunk, static_cast<std::size_t>(got));
+    close(pipe_ends[0]);
+    int wait_status = 0;
+    if (waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
+        result.status = WEXITSTATUS(wait_status);
+    return result;
+}
