@@ -1,6 +1,7 @@
 // Runs a built program as a user would and captures what it printed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,12 @@ struct program_result {
     int status = -1;     // exit status, -1 if the program did not exit normally
 };
 
-// Runs program with args in working_dir, with standard input closed.
+struct run_limits {
+    // Largest file the program may write, 0 for no limit: writing past it
+    // fails as a full disk would, also for root.
+    std::uint64_t file_size_limit = 0;
+};
+
+// Runs program with args in working_dir, with standard input from the null device.
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
-                           const std::filesystem::path& working_dir);
+                           const std::filesystem::path& working_dir, const run_limits& limits = {});

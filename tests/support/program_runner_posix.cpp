@@ -1,13 +1,15 @@
 #include "program_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
-                           const std::filesystem::path& working_dir)
+                           const std::filesystem::path& working_dir, const run_limits& limits)
 {
     program_result result;
     int pipe_ends[2];
@@ -20,6 +22,13 @@ program_result run_program(const std::string& program, const std::vector<std::st
         close(pipe_ends[1]);
         int null_input = open("/dev/null", O_RDONLY);
         dup2(null_input, STDIN_FILENO);
+        if (limits.file_size_limit != 0) {
+            // Writes past the limit then fail with EFBIG instead of a signal.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit size_limit{static_cast<rlim_t>(limits.file_size_limit),
+                              static_cast<rlim_t>(limits.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &size_limit);
+        }
         if (chdir(working_dir.c_str()) != 0)
             _exit(126);
         std::vector<char*> argv;

@@ -1,0 +1,223 @@
+// Whole-program tests of patch: each runs the built binary on target files
+// in a scratch directory and compares standard output, exit status and the
+// targets' bytes after the run.
+#include "support/program_runner.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const std::string patched = "File successfully patched.\n";
+const std::string not_opened = "File cannot be opened.\n";
+const std::string too_short = "File too short.\n";
+
+// Files to lay out before the run and to compare after it; a name ending
+// in "/" is a directory.
+using files = std::vector<std::pair<std::string, std::string>>;
+
+const std::string target_t = "ABCDEFGHIJ";  // bytes 41 to 4a
+const std::string target_u = "0123";        // bytes 30 to 33
+
+program_result run_script(const scratch_dir& dir, const std::string& script,
+                          const run_limits& limits = {})
+{
+    write_file(dir / "script.txt", script);
+    return run_program(PATCH_PROGRAM, {"script.txt"}, dir.path(), limits);
+}
+
+void lay_out(const scratch_dir& dir, const files& before)
+{
+    for (const auto& [name, content] : before) {
+        if (name.back() == '/')
+            std::filesystem::create_directories(dir / name);
+        else
+            write_file(dir / name, content);
+    }
+}
+
+struct patch_case {
+    const char* title;
+    std::string script;
+    std::string output;
+    int status;
+    files after;  // T and U start as target_t and target_u
+};
+
+std::vector<patch_case> patch_cases()
+{
+    const std::string t = target_t;
+    return {
+        {"VER lines that match, then CHA lines", "FILE T\nVER 0 414243\nVER 9 4a\nCHA 1 6263\n",
+         "T... " + patched, 0, {{"T", "AbcDEFGHIJ"}}},
+        {"mismatch at the third byte skips the target's CHA lines",
+         "FILE T\nVER 2 4344FF\nCHA 0 00\nFILE U\nCHA 0 7A\n",
+         "T... Mismatch at offset 00000004: expected ff, was 45.\nU... " + patched, 0,
+         {{"T", t}, {"U", "z123"}}},
+        {"mismatch at the first byte", "FILE T\nVER 0 40\n",
+         "T... Mismatch at offset 00000000: expected 40, was 41.\n", 0, {{"T", t}}},
+        {"mismatch at the last byte", "FILE T\nVER 9 4B\n",
+         "T... Mismatch at offset 00000009: expected 4b, was 4a.\n", 0, {{"T", t}}},
+        {"hex digits of the message are lower case", "FILE T\nVER 0 AB\n",
+         "T... Mismatch at offset 00000000: expected ab, was 41.\n", 0, {{"T", t}}},
+        {"VER that runs past the end", "FILE T\nVER 8 494A4B\nCHA 0 00\n", "T... " + too_short, 0,
+         {{"T", t}}},
+        {"VER that starts at the end", "FILE T\nVER A 00\n", "T... " + too_short, 0, {{"T", t}}},
+        {"a mismatch before the end is reported, not the shortness", "FILE T\nVER 9 FF00\n",
+         "T... Mismatch at offset 00000009: expected ff, was 4a.\n", 0, {{"T", t}}},
+        {"a failed VER leaves earlier changes in place", "FILE T\nCHA 0 7A\nVER 1 00\n",
+         "T... Mismatch at offset 00000001: expected 00, was 42.\n", 0, {{"T", "zBCDEFGHIJ"}}},
+        {"a VER reads what an earlier CHA wrote", "FILE T\nCHA 3 7A7B\nVER 2 437A7B46\n",
+         "T... " + patched, 0, {{"T", "ABCz{FGHIJ"}}},
+        {"CHA at the end lengthens the file", "FILE T\nCHA A 4B\n", "T... " + patched, 0,
+         {{"T", t + "K"}}},
+        {"CHA past the end lengthens the file", "FILE T\nCHA C 5A5A\n", "T... " + patched, 0,
+         {{"T", t + std::string(2, '\0') + "ZZ"}}},
+        {"lines before any FILE are ignored", "VER 0 FF\nCHA 0 00\nFILE T\n", "T... " + patched, 0,
+         {{"T", t}}},
+        {"two FILE lines in a row", "FILE T\nFILE U\n", "T... " + patched + "U... " + patched, 0,
+         {{"T", t}, {"U", target_u}}},
+        {"a target that cannot be opened is skipped",
+         "FILE nope\nCHA 0 00\nVER 0 FF\nFILE T\nCHA 0 7A\n", "nope... " + not_opened + "T... " + patched,
+         0, {{"T", "zBCDEFGHIJ"}}},
+        {"a directory is not a target", "FILE sub\nCHA 0 00\n", "sub... " + not_opened, 0, {}},
+        {"a FILE line without a path", "FILE\nCHA 0 00\nFILE U\n", "... " + not_opened + "U... " + patched,
+         0, {{"U", target_u}}},
+        {"unknown command after changes", "FILE T\nCHA 0 7A\nFOO 1 2\nCHA 1 7A\n",
+         "T... Unknown command: FOO\n", 2, {{"T", "zBCDEFGHIJ"}}},
+        {"unknown command before any FILE", "BAR\nFILE T\n", "Unknown command: BAR\n", 2, {{"T", t}}},
+        {"longer tokens are not commands", "FILE T\nVERIFY 0 41\n", "T... Unknown command: VERIFY\n", 2,
+         {{"T", t}}},
+        {"commands without regard to case", "file T\nFile U\ncha 0 7a\nVer 0 7A\n",
+         "T... " + patched + "U... " + patched, 0, {{"T", t}, {"U", "z123"}}},
+        {"comments only", ";x\n  ; y\n\t;FILE T\n;\n", "", 0, {{"T", t}}},
+        {"a comment sign later in a line is ordinary text", "FILE T;x\nFILE U ;x\n",
+         "T;x... " + not_opened + "U... " + patched, 0, {{"U", target_u}}},
+        {"blank lines are skipped", "\n \t \nFILE T\n\n", "T... " + patched, 0, {{"T", t}}},
+        {"DOS line ends", "FILE T\r\nCHA 0 7A\r\n", "T... " + patched, 0, {{"T", "zBCDEFGHIJ"}}},
+        {"0x1A ends the script", "FILE T\nCHA 0 7A\n\x1a" "CHA 1 7A\n", "T... " + patched, 0,
+         {{"T", "zBCDEFGHIJ"}}},
+        {"tokens at runs of tabs and spaces, extra tokens ignored",
+         "\tFILE \t T \t\nCHA\t1 \t7A trailing words\n", "T... " + patched, 0, {{"T", "AzCDEFGHIJ"}}},
+        {"the last odd digit is ignored", "FILE T\nCHA 0 7A7\n", "T... " + patched, 0,
+         {{"T", "zBCDEFGHIJ"}}},
+        {"each pair read on its own", "FILE T\nCHA 0 4G12G4-1+f\n", "T... " + patched, 0,
+         {{"T", std::string("\x04\x12\x00\xff\x0f", 5) + "FGHIJ"}}},
+        {"offsets in three forms", "FILE T\nVER 1 42\nVER 0x1 42\nVER 0X0001 42\nVER +1 42\n",
+         "T... " + patched, 0, {{"T", t}}},
+        {"VER and CHA without operands change nothing", "FILE T\nVER\nCHA\nCHA 5\nVER 7\n",
+         "T... " + patched, 0, {{"T", t}}},
+        {"a negative offset fails the target, touching nothing",
+         "FILE T\nCHA 0 7A\nCHA -1 7A7A\nCHA 1 7A\nFILE U\n",
+         "T... Negative offset -1.\nU... " + patched, 0, {{"T", "zBCDEFGHIJ"}, {"U", target_u}}},
+        {"a negative VER offset fails the target", "FILE T\nVER -0x10 41\n",
+         "T... Negative offset -0x10.\n", 0, {{"T", t}}},
+        {"minus zero is offset zero", "FILE T\nCHA -0 7A\n", "T... " + patched, 0,
+         {{"T", "zBCDEFGHIJ"}}},
+        {"a NUL byte ends the line", std::string("FILE T\0junk\nCHA 0 7A\0" "42\n", 24),
+         "T... " + patched, 0, {{"T", "zBCDEFGHIJ"}}},
+        {"a comment of exactly 255 characters", ";" + std::string(254, 'x') + "\nFILE T\n",
+         "T... " + patched, 0, {{"T", t}}},
+        {"a long line's second piece is a command of its own",
+         "FILE T\nCHA 0 " + std::string(249, '7') + "ABC\n",
+         "T... Unknown command: ABC\n", 2, {{"T", std::string(124, 'w')}}},
+    };
+}
+
+TEST(PatchRun, TableOfScripts)
+{
+    for (const patch_case& c : patch_cases()) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        lay_out(dir, {{"T", target_t}, {"U", target_u}, {"sub/", ""}});
+        program_result result = run_script(dir, c.script);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.status, c.status);
+        for (const auto& [name, content] : c.after)
+            EXPECT_EQ(read_file(dir / name), content) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "nope")) << "a target was created";
+    }
+}
+
+TEST(PatchRun, LongLineChangesTheBytesOfItsFirstPiece)
+{
+    scratch_dir dir;
+    write_file(dir / "T", std::string(200, '.'));
+    // 255 characters: the command, the offset and 249 digits, so 124 bytes.
+    program_result result = run_script(dir, "FILE T\nCHA 0 " + std::string(249, '7') + "\n");
+    EXPECT_EQ(result.output, "T... " + patched);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "T"), std::string(124, 'w') + std::string(76, '.'));
+}
+
+TEST(PatchRun, OffsetsBeyondTwoGibibytes)
+{
+    scratch_dir dir;
+    make_sparse_file(dir / "big", 0x80000001u);
+    program_result result = run_script(dir,
+                                       "FILE big\nVER FFFFFFFF 0001\n"
+                                       "FILE big\nCHA 7FFFFFFF 414243\nVER 7fffffff 41424344\n");
+    EXPECT_EQ(result.output,
+              "big... Mismatch at offset 80000000: expected 01, was 00.\n"
+              "big... File too short.\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir / "big"), 0x80000002u);
+}
+
+TEST(PatchRun, TargetThatCannotBeWrittenWhole)
+{
+    scratch_dir dir;
+    write_file(dir / "T", target_t);
+    write_file(dir / "U", target_u);
+    run_limits limits;
+    limits.file_size_limit = 4096;
+    program_result result = run_script(dir, "FILE T\nCHA 0 7A\nCHA 2000 41\nFILE U\nCHA 0 7A\n", limits);
+    EXPECT_EQ(result.output, "T... File cannot be written: " + std::string(std::strerror(EFBIG)) +
+                                 ".\nU... " + patched);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(read_file(dir / "U"), "z123");
+}
+
+TEST(PatchCommandLine, NoArgumentShowsBannerAndUsage)
+{
+    scratch_dir dir;
+    program_result result = run_program(PATCH_PROGRAM, {}, dir.path());
+    EXPECT_EQ(result.output,
+              "PATCH -=- byte patcher\n"
+              "Verifies and changes bytes of files in place,\n"
+              "as a script of FILE, VER and CHA lines says.\n"
+              "\n"
+              "Usage: PATCH patch_script\n");
+    EXPECT_EQ(result.status, 255);
+}
+
+TEST(PatchCommandLine, ScriptThatCannotBeOpened)
+{
+    scratch_dir dir;
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* script : {"missing.txt", "folder"}) {
+        SCOPED_TRACE(script);
+        program_result result = run_program(PATCH_PROGRAM, {script}, dir.path());
+        EXPECT_EQ(result.output, "Script file cannot be opened.\n");
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+TEST(PatchCommandLine, FurtherArgumentsAreIgnored)
+{
+    scratch_dir dir;
+    write_file(dir / "T", target_t);
+    write_file(dir / "script.txt", "FILE T\nCHA 0 7A\n");
+    program_result result = run_program(PATCH_PROGRAM, {"script.txt", "x", "-y"}, dir.path());
+    EXPECT_EQ(result.output, "T... " + patched);
+    EXPECT_EQ(result.status, 0);
+}
+
+} // namespace
