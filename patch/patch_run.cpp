@@ -64,13 +64,19 @@ void finish_target(patch_run& run)
 }
 
 // Only regular files are targets: a directory or a device is never opened.
+// The stream is unbuffered: every VER and CHA is one seek and one read or
+// write of its own bytes, not a refill of a block, and a failed write shows
+// on its own line.
 std::FILE* open_target(std::string_view path)
 {
     std::string name(path);
     std::error_code ignored;
     if (name.empty() || !std::filesystem::is_regular_file(name, ignored))
         return nullptr;
-    return std::fopen(name.c_str(), "r+b");
+    std::FILE* target = std::fopen(name.c_str(), "r+b");
+    if (target != nullptr)
+        std::setvbuf(target, nullptr, _IONBF, 0);
+    return target;
 }
 
 void start_target(patch_run& run, std::string_view path)
