@@ -61,24 +61,26 @@ std::uint64_t largest_fitting_data_size()
     return size;
 }
 
-TEST(TrunkerSizeLimit, InputOfFourGibibytesIsRefusedBeforeCopying)
+// Refused before any of the entry's bytes are copied: the package stays small.
+TEST(TrunkerSizeLimit, EntryThatWouldPassTheLimitIsRefused)
 {
-    scratch_dir dir;
-    make_sparse_file(dir / "big", std::uint64_t{1} << 32);
-    program_result result = run_script(dir, "out.trn\n1\nH1\nH2\nbig\n");
-    EXPECT_EQ(result.output, banner + "Adding big... " + limit_message);
-    EXPECT_EQ(result.status, 7);
-    EXPECT_LT(std::filesystem::file_size(dir / "out.trn"), 1024u);
-}
-
-TEST(TrunkerSizeLimit, PackageOneBytePastTheLimitIsRefused)
-{
-    scratch_dir dir;
-    make_sparse_file(dir / "big", largest_fitting_data_size() + 1);
-    program_result result = run_script(dir, "out.trn\n1\nT\nT\nbig\n");
-    EXPECT_EQ(result.output, banner + "Adding big... " + limit_message);
-    EXPECT_EQ(result.status, 7);
-    EXPECT_LT(std::filesystem::file_size(dir / "out.trn"), 1024u);
+    struct limit_case {
+        const char* title;
+        std::uint64_t input_size;
+    };
+    const limit_case cases[] = {
+        {"input of 4 GiB, more than data_size holds", std::uint64_t{1} << 32},
+        {"package one byte past the limit", largest_fitting_data_size() + 1},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        make_sparse_file(dir / "big", c.input_size);
+        program_result result = run_script(dir, "out.trn\n1\nT\nT\nbig\n");
+        EXPECT_EQ(result.output, banner + "Adding big... " + limit_message);
+        EXPECT_EQ(result.status, 7);
+        EXPECT_LT(std::filesystem::file_size(dir / "out.trn"), 1024u);
+    }
 }
 
 // Written to /dev/null, so the whole 4 GiB - 1 bytes pass without a disk.

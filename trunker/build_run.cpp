@@ -87,7 +87,6 @@ bool open_input(const std::string& path, input_file& input, build_run& run)
     input.file = std::fopen(path.c_str(), "rb");
     if (input.file == nullptr)
         return false;
-    run.input_stdio_buffer.reset(new char[input_buffer_size]);
     std::setvbuf(input.file, run.input_stdio_buffer.get(), _IOFBF, input_buffer_size);
     std::int64_t length = -1;
     if (seek_end(input.file))
@@ -239,6 +238,7 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
         return exit_script_not_opened;
     }
     run.copy_buffer.assign(BLOCK_LIMIT, 0);
+    run.input_stdio_buffer.reset(new char[input_buffer_size]);
     int status = build_package(run);
     close_package(run.package);
     close_script(run.script);  // read-only: nothing is lost when this fails
