@@ -34,9 +34,16 @@ struct build_run {
     bool input_read_short = false;
 };
 
+enum class input_state {
+    none,       // a "*" entry, or the file cannot be opened: "not found"
+    opened,     // open and measured
+    unreadable  // opened, but its length could not be measured
+};
+
 struct input_file {
     std::FILE* file = nullptr;
     std::uint64_t length = 0;
+    input_state state = input_state::none;
 };
 
 void write_banner(std::FILE* console)
@@ -79,14 +86,14 @@ bool next_line(build_run& run, std::string_view& line)
 
 // Opens a regular file and measures it. Anything else, a directory say, is a
 // file that cannot be opened, as on DOS.
-bool open_input(const std::string& path, input_file& input, build_run& run)
+void open_input(const std::string& path, input_file& input, build_run& run)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
-        return false;
+        return;
     input.file = std::fopen(path.c_str(), "rb");
     if (input.file == nullptr)
-        return false;
+        return;
     std::setvbuf(input.file, run.input_stdio_buffer.get(), _IOFBF, input_buffer_size);
     std::int64_t length = -1;
     if (seek_end(input.file))
@@ -94,15 +101,31 @@ bool open_input(const std::string& path, input_file& input, build_run& run)
     if (length < 0 || !seek_absolute(input.file, 0)) {
         std::fclose(input.file);  // read-only: nothing is lost when this fails
         input.file = nullptr;
-        return false;
+        input.state = input_state::unreadable;
+        return;
     }
     input.length = static_cast<std::uint64_t>(length);
-    return true;
+    input.state = input_state::opened;
 }
 
 std::uint64_t text_size(std::string_view text)
 {
     return text.size() + 1;
+}
+
+// Completes the "Adding" line; false when the entry lacks bytes of its file.
+bool complete_adding_line(build_run& run, input_state state, bool read_whole)
+{
+    const char* note = "";
+    if (state == input_state::none)
+        note = " not found - creating empty file.";
+    else if (state == input_state::unreadable)
+        note = " could not be read - creating empty file.";
+    else if (!read_whole)
+        note = " could not be read whole - missing bytes stored as zeros.";
+    std::fprintf(run.console, "%s\n", note);
+    run.adding_line_open = false;
+    return state != input_state::unreadable && read_whole;
 }
 
 int add_entry(build_run& run, std::string_view line, std::uint16_t index)
@@ -115,7 +138,9 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     bool empty_entry = fields.path.front() == '*';
     std::string_view name = empty_entry ? fields.path.substr(1) : fields.path;
     input_file input;
-    bool has_input = !empty_entry && open_input(std::string(fields.path), input, run);
+    if (!empty_entry)
+        open_input(std::string(fields.path), input, run);
+    bool has_input = input.state == input_state::opened;
 
     std::uint64_t record_size = text_size(name) + text_size(fields.text2) + text_size(fields.text3) +
                                 entry_data_record_size(input.length);
@@ -137,13 +162,7 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
 
     if (!package_ok(run.package))
         return stop_on_package_failure(run);
-    if (!has_input)
-        std::fputs(" not found - creating empty file.", run.console);
-    else if (!read_whole)
-        std::fputs(" could not be read whole - missing bytes stored as zeros.", run.console);
-    std::fputc('\n', run.console);
-    run.adding_line_open = false;
-    if (!read_whole)
+    if (!complete_adding_line(run, input.state, read_whole))
         run.input_read_short = true;
     return run_goes_on;
 }

@@ -8,6 +8,7 @@
 
 struct program_result {
     std::string output;  // standard output, byte for byte
+    std::string errors;  // standard error: the programs never write there
     int status = -1;     // exit status, -1 if the program did not exit normally
 };
 
@@ -17,6 +18,9 @@ struct run_limits {
     std::uint64_t file_size_limit = 0;
 };
 
-// Runs program with args in working_dir, with standard input from the null device.
+// Runs program with args in working_dir, with standard input from the null
+// device. Anything on standard error (a sanitizer's report, say) fails the
+// calling test; expect_errors leaves that to the caller.
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
-                           const std::filesystem::path& working_dir, const run_limits& limits = {});
+                           const std::filesystem::path& working_dir, const run_limits& limits = {},
+                           bool expect_errors = false);

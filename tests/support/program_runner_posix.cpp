@@ -6,18 +6,27 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
-                           const std::filesystem::path& working_dir, const run_limits& limits)
+                           const std::filesystem::path& working_dir, const run_limits& limits,
+                           bool expect_errors)
 {
     program_result result;
     int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
+    // Standard error goes to a file, so that neither pipe can fill up and block.
+    std::FILE* error_file = std::tmpfile();
+    if (error_file == nullptr || pipe(pipe_ends) != 0) {
+        ADD_FAILURE() << "cannot set up the run of " << program;
         return result;
+    }
     pid_t child = fork();
     if (child == 0) {
         dup2(pipe_ends[1], STDOUT_FILENO);
+        dup2(fileno(error_file), STDERR_FILENO);
         close(pipe_ends[0]);
         close(pipe_ends[1]);
         int null_input = open("/dev/null", O_RDONLY);
@@ -48,5 +57,12 @@ program_result run_program(const std::string& program, const std::vector<std::st
     int wait_status = 0;
     if (waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
         result.status = WEXITSTATUS(wait_status);
+    std::rewind(error_file);
+    while ((got = static_cast<ssize_t>(std::fread(chunk, 1, sizeof chunk, error_file))) > 0)
+        result.errors.append(chunk, static_cast<std::size_t>(got));
+    std::fclose(error_file);
+    if (!expect_errors) {
+        EXPECT_EQ(result.errors, "") << program << " wrote to standard error";
+    }
     return result;
 }
