@@ -1,37 +1,44 @@
 #include "package_reader.h"
 
+#include <fstream>
+#include <istream>
+#include <sstream>
+
 namespace {
 
 class byte_cursor {
 public:
-    explicit byte_cursor(const std::string& bytes) : bytes_(bytes) {}
+    byte_cursor(std::istream& in, std::uint64_t size) : in_(in), size_(size) {}
 
     std::uint64_t position() const { return at_; }
-    bool at_end() const { return at_ == bytes_.size(); }
-    void move_to(std::uint64_t position) { at_ = position; }
+    bool at_end() const { return at_ == size_; }
 
     bool take_u16(std::uint32_t& value) { return take_le(2, value); }
     bool take_u32(std::uint32_t& value) { return take_le(4, value); }
 
     bool take_bytes(std::uint64_t count, std::string& out)
     {
-        if (at_ > bytes_.size() || count > bytes_.size() - at_)
+        if (count > size_ - at_)
             return false;
-        out.assign(bytes_, static_cast<std::size_t>(at_), static_cast<std::size_t>(count));
+        out.resize(static_cast<std::size_t>(count));
+        in_.read(&out[0], static_cast<std::streamsize>(count));
         at_ += count;
-        return true;
+        return static_cast<bool>(in_);
     }
 
     bool take_text(std::string& text)
     {
-        if (at_ >= bytes_.size())
-            return false;
-        std::size_t zero = bytes_.find('\0', static_cast<std::size_t>(at_));
-        if (zero == std::string::npos)
-            return false;
-        text.assign(bytes_, static_cast<std::size_t>(at_), zero - static_cast<std::size_t>(at_));
-        at_ = zero + 1;
-        return true;
+        text.clear();
+        while (at_ < size_) {
+            int c = in_.get();
+            ++at_;
+            if (c == std::char_traits<char>::eof())
+                return false;
+            if (c == 0)
+                return true;
+            text += static_cast<char>(c);
+        }
+        return false;
     }
 
 private:
@@ -46,7 +53,8 @@ private:
         return true;
     }
 
-    const std::string& bytes_;
+    std::istream& in_;
+    std::uint64_t size_;
     std::uint64_t at_ = 0;
 };
 
@@ -58,11 +66,12 @@ bool fail(std::string& error, const std::string& what)
     return false;
 }
 
-bool read_entry_data(byte_cursor& cursor, read_entry& entry, std::string& error)
+bool read_entry_data(byte_cursor& cursor, read_entry& entry, bool keep_data, std::string& error)
 {
     std::uint32_t data_size = 0;
     if (!cursor.take_u32(data_size))
         return fail(error, "data_size cut off");
+    entry.data_size = data_size;
     if (data_size == 0)
         return true;
     std::uint32_t block_count = 0;
@@ -82,7 +91,10 @@ bool read_entry_data(byte_cursor& cursor, read_entry& entry, std::string& error)
         if (!cursor.take_bytes(length, block))
             return fail(error, "block data cut off");
         entry.block_lengths.push_back(length);
-        entry.data += block;
+        if (block.find_first_not_of('\0') != std::string::npos)
+            entry.data_all_zero = false;
+        if (keep_data)
+            entry.data += block;
         total += length;
     }
     if (total != data_size)
@@ -113,10 +125,11 @@ bool read_header(byte_cursor& cursor, read_package& package, std::uint32_t& entr
 
 } // namespace
 
-bool parse_package(const std::string& bytes, read_package& package, std::string& error)
+bool parse_package_stream(std::istream& in, std::uint64_t size, bool keep_data, read_package& package,
+                          std::string& error)
 {
     package = read_package();
-    byte_cursor cursor(bytes);
+    byte_cursor cursor(in, size);
     std::uint32_t entry_count = 0;
     if (!read_header(cursor, package, entry_count, error))
         return false;
@@ -138,11 +151,28 @@ bool parse_package(const std::string& bytes, read_package& package, std::string&
         if (!cursor.take_text(entry.name) || !cursor.take_text(entry.text2) ||
             !cursor.take_text(entry.text3))
             return fail(error, "texts of entry " + std::to_string(k) + " cut off");
-        if (!read_entry_data(cursor, entry, error))
+        if (!read_entry_data(cursor, entry, keep_data, error))
             return fail(error, "entry " + std::to_string(k) + ": " + error);
         package.entries.push_back(entry);
     }
     if (!cursor.at_end())
         return fail(error, "bytes after the last entry");
     return true;
+}
+
+bool parse_package(const std::string& bytes, read_package& package, std::string& error)
+{
+    std::istringstream in(bytes);
+    return parse_package_stream(in, bytes.size(), true, package, error);
+}
+
+bool parse_package_file(const std::string& path, read_package& package, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(error, "cannot open " + path);
+    in.seekg(0, std::ios::end);
+    auto size = static_cast<std::uint64_t>(in.tellg());
+    in.seekg(0);
+    return parse_package_stream(in, size, false, package, error);
 }

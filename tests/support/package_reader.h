@@ -12,7 +12,9 @@ struct read_entry {
     std::string text2;
     std::string text3;
     std::vector<std::uint32_t> block_lengths;
-    std::string data;
+    std::uint64_t data_size = 0;
+    bool data_all_zero = true;
+    std::string data;  // empty when read by parse_package_file
 };
 
 struct read_package {
@@ -28,3 +30,6 @@ struct read_package {
 // Reads a whole package; on a broken invariant returns false and says which
 // in error.
 bool parse_package(const std::string& bytes, read_package& package, std::string& error);
+
+// The same for a package file of any size, without keeping the entries' data.
+bool parse_package_file(const std::string& path, read_package& package, std::string& error);
