@@ -31,7 +31,7 @@ TEST(Load, TrunkerWith65535Entries)
         expected_output += "Adding " + name + "..." + (k % 1000 == 0 ? "\n" : " not found - creating empty file.\n");
     }
     write_file(dir / "script.txt", script);
-    program_result result = run_program(TRUNKER_PROGRAM, {"script.txt"}, dir.path());
+    program_result result = run_program(trunker_program(), {"script.txt"}, dir.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.output == expected_output) << "the Adding lines differ";
 
@@ -67,7 +67,7 @@ TEST(Load, TrunkerPackageEndingAtTheLastByteOffsetsAllow)
     ASSERT_EQ(package_size_with(data_size), 0xFFFFFFFFu);
     make_sparse_file(dir / "big", data_size);
     write_file(dir / "script.txt", "out.trn\n1\nT\nT\nbig\n");
-    program_result result = run_program(TRUNKER_PROGRAM, {"script.txt"}, dir.path());
+    program_result result = run_program(trunker_program(), {"script.txt"}, dir.path());
     EXPECT_EQ(result.output, banner + "Adding big...\n");
     EXPECT_EQ(result.status, 0);
 
@@ -115,7 +115,7 @@ TEST(Load, PatchMillionLinesNearTheOffsetLimit)
         script += line;
     }
     write_file(dir / "script.txt", script);
-    program_result result = run_program(PATCH_PROGRAM, {"script.txt"}, dir.path());
+    program_result result = run_program(patch_program(), {"script.txt"}, dir.path());
     EXPECT_EQ(result.output, "big... File successfully patched.\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(std::filesystem::file_size(dir / "big"), target_size);

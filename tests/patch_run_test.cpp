@@ -30,7 +30,7 @@ program_result run_script(const scratch_dir& dir, const std::string& script,
                           const run_limits& limits = {})
 {
     write_file(dir / "script.txt", script);
-    return run_program(PATCH_PROGRAM, {"script.txt"}, dir.path(), limits);
+    return run_program(patch_program(), {"script.txt"}, dir.path(), limits);
 }
 
 void lay_out(const scratch_dir& dir, const files& before)
@@ -173,6 +173,8 @@ TEST(PatchRun, OffsetsBeyondTwoGibibytes)
 
 TEST(PatchRun, TargetThatCannotBeWrittenWhole)
 {
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs a POSIX file size limit";
     scratch_dir dir;
     write_file(dir / "T", target_t);
     write_file(dir / "U", target_u);
@@ -188,7 +190,7 @@ TEST(PatchRun, TargetThatCannotBeWrittenWhole)
 TEST(PatchCommandLine, NoArgumentShowsBannerAndUsage)
 {
     scratch_dir dir;
-    program_result result = run_program(PATCH_PROGRAM, {}, dir.path());
+    program_result result = run_program(patch_program(), {}, dir.path());
     EXPECT_EQ(result.output,
               "PATCH -=- byte patcher\n"
               "Verifies and changes bytes of files in place,\n"
@@ -204,7 +206,7 @@ TEST(PatchCommandLine, ScriptThatCannotBeOpened)
     std::filesystem::create_directory(dir / "folder");
     for (const char* script : {"missing.txt", "folder"}) {
         SCOPED_TRACE(script);
-        program_result result = run_program(PATCH_PROGRAM, {script}, dir.path());
+        program_result result = run_program(patch_program(), {script}, dir.path());
         EXPECT_EQ(result.output, "Script file cannot be opened.\n");
         EXPECT_EQ(result.status, 1);
     }
@@ -215,7 +217,7 @@ TEST(PatchCommandLine, FurtherArgumentsAreIgnored)
     scratch_dir dir;
     write_file(dir / "T", target_t);
     write_file(dir / "script.txt", "FILE T\nCHA 0 7A\n");
-    program_result result = run_program(PATCH_PROGRAM, {"script.txt", "x", "-y"}, dir.path());
+    program_result result = run_program(patch_program(), {"script.txt", "x", "-y"}, dir.path());
     EXPECT_EQ(result.output, "T... " + patched);
     EXPECT_EQ(result.status, 0);
 }

@@ -18,7 +18,7 @@ const std::string limit_message = "TRN file would pass the 4 GiB limit.\n";
 program_result run_script(const scratch_dir& dir, const std::string& script)
 {
     write_file(dir / "script.txt", script);
-    return run_program(TRUNKER_PROGRAM, {"script.txt"}, dir.path());
+    return run_program(trunker_program(), {"script.txt"}, dir.path());
 }
 
 std::string write_error()
@@ -28,6 +28,8 @@ std::string write_error()
 
 TEST(TrunkerWriteFailure, FullDiskFoundAtTheFinalFlush)
 {
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs /dev/full";
     scratch_dir dir;
     write_file(dir / "A", "small");
     program_result result = run_script(dir, "/dev/full\n1\nH1\nH2\nA\n");
@@ -37,6 +39,8 @@ TEST(TrunkerWriteFailure, FullDiskFoundAtTheFinalFlush)
 
 TEST(TrunkerWriteFailure, FullDiskFoundWhileCopying)
 {
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs /dev/full";
     scratch_dir dir;
     write_file(dir / "A", pattern_bytes(300000, 1));
     write_file(dir / "B", "b");
@@ -86,6 +90,8 @@ TEST(TrunkerSizeLimit, EntryThatWouldPassTheLimitIsRefused)
 // Written to /dev/null, so the whole 4 GiB - 1 bytes pass without a disk.
 TEST(TrunkerSizeLimit, PackageEndingAtTheLimitIsComplete)
 {
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs /dev/null";
     scratch_dir dir;
     std::uint64_t size = largest_fitting_data_size();
     ASSERT_EQ(package_size_with(size), 0xFFFFFFFFu) << "pick a size that ends the package at the limit";

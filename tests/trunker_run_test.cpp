@@ -17,11 +17,6 @@ const std::string banner = "\nTrunker 1.0 -=- TRN package builder\n\n";
 const std::string mismatch = "Number of files specified in script is not correct.\n";
 const std::string not_found = " not found - creating empty file.\n";
 
-std::string trunker_program()
-{
-    return TRUNKER_PROGRAM;
-}
-
 struct expected_entry {
     std::string name;
     std::string text2;

@@ -8,8 +8,38 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> launcher_words()
+{
+    std::vector<std::string> words;
+    const char* launcher = std::getenv("TEST_PROGRAM_LAUNCHER");
+    std::istringstream split(launcher != nullptr ? launcher : "");
+    for (std::string word; split >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// Windows programs print CR LF: check that every line end is one, then make
+// them LF so that expectations hold on every platform.
+void normalise_windows_line_ends(std::string& output)
+{
+    std::string lf_output;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')
+            continue;
+        if (output[i] == '\n' && (i == 0 || output[i - 1] != '\r'))
+            ADD_FAILURE() << "a line end without CR at byte " << i;
+        lf_output += output[i];
+    }
+    output = lf_output;
+}
+
+} // namespace
 
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::filesystem::path& working_dir, const run_limits& limits,
@@ -40,12 +70,15 @@ program_result run_program(const std::string& program, const std::vector<std::st
         }
         if (chdir(working_dir.c_str()) != 0)
             _exit(126);
+        std::vector<std::string> words = launcher_words();
+        words.push_back(program);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
+        for (std::string& word : words)
+            argv.push_back(&word[0]);
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(pipe_ends[1]);
@@ -61,6 +94,8 @@ program_result run_program(const std::string& program, const std::vector<std::st
     while ((got = static_cast<ssize_t>(std::fread(chunk, 1, sizeof chunk, error_file))) > 0)
         result.errors.append(chunk, static_cast<std::size_t>(got));
     std::fclose(error_file);
+    if (testing_windows_programs())
+        normalise_windows_line_ends(result.output);
     if (!expect_errors) {
         EXPECT_EQ(result.errors, "") << program << " wrote to standard error";
     }

@@ -1,0 +1,29 @@
+#include "program_runner.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::string program_from(const char* variable, const char* built)
+{
+    const char* named = std::getenv(variable);
+    return named != nullptr && *named != '\0' ? named : built;
+}
+
+} // namespace
+
+std::string trunker_program()
+{
+    return program_from("TRUNKER_PROGRAM", TRUNKER_BUILT_PROGRAM);
+}
+
+std::string patch_program()
+{
+    return program_from("PATCH_PROGRAM", PATCH_BUILT_PROGRAM);
+}
+
+bool testing_windows_programs()
+{
+    const char* flag = std::getenv("TEST_WINDOWS_CONSOLE");
+    return flag != nullptr && std::string(flag) == "1";
+}
