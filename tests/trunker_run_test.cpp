@@ -214,6 +214,23 @@ TEST(TrunkerBuild, ManyEntriesKeepTheirOrderAndOffsets)
     expect_entries(read_checked_package(dir / "out.trn"), expected);
 }
 
+// On Windows a backslash separates folders; elsewhere it is part of a name.
+// Either way the stored name is the path as written.
+TEST(TrunkerBuild, BackslashInAnInputPath)
+{
+    scratch_dir dir;
+    if (testing_windows_programs()) {
+        std::filesystem::create_directory(dir / "sub");
+        write_file(dir / "sub" / "A", "a");
+    } else {
+        write_file(dir / "sub\\A", "a");
+    }
+    program_result result = run_script(dir, "out.trn\n1\nH1\nH2\nsub\\A\n");
+    EXPECT_EQ(result.output, banner + "Adding sub\\A...\n");
+    EXPECT_EQ(result.status, 0);
+    expect_entries(read_checked_package(dir / "out.trn"), {{"sub\\A", "", "", "a"}});
+}
+
 TEST(TrunkerBuild, ExistingPackageIsEmptiedFirst)
 {
     scratch_dir dir;
