@@ -66,7 +66,8 @@ bool fail(std::string& error, const std::string& what)
     return false;
 }
 
-bool read_entry_data(byte_cursor& cursor, read_entry& entry, bool keep_data, std::string& error)
+bool read_entry_data(byte_cursor& cursor, read_entry& entry, std::size_t index, bool keep_data,
+                     const block_visitor& visit_block, std::string& error)
 {
     std::uint32_t data_size = 0;
     if (!cursor.take_u32(data_size))
@@ -95,6 +96,8 @@ bool read_entry_data(byte_cursor& cursor, read_entry& entry, bool keep_data, std
             entry.data_all_zero = false;
         if (keep_data)
             entry.data += block;
+        if (visit_block && !visit_block(index, block))
+            return fail(error, "block " + std::to_string(b) + " rejected");
         total += length;
     }
     if (total != data_size)
@@ -125,8 +128,8 @@ bool read_header(byte_cursor& cursor, read_package& package, std::uint32_t& entr
 
 } // namespace
 
-bool parse_package_stream(std::istream& in, std::uint64_t size, bool keep_data, read_package& package,
-                          std::string& error)
+bool parse_package_stream(std::istream& in, std::uint64_t size, bool keep_data,
+                          const block_visitor& visit_block, read_package& package, std::string& error)
 {
     package = read_package();
     byte_cursor cursor(in, size);
@@ -151,7 +154,7 @@ bool parse_package_stream(std::istream& in, std::uint64_t size, bool keep_data, 
         if (!cursor.take_text(entry.name) || !cursor.take_text(entry.text2) ||
             !cursor.take_text(entry.text3))
             return fail(error, "texts of entry " + std::to_string(k) + " cut off");
-        if (!read_entry_data(cursor, entry, keep_data, error))
+        if (!read_entry_data(cursor, entry, k, keep_data, visit_block, error))
             return fail(error, "entry " + std::to_string(k) + ": " + error);
         package.entries.push_back(entry);
     }
@@ -163,10 +166,11 @@ bool parse_package_stream(std::istream& in, std::uint64_t size, bool keep_data, 
 bool parse_package(const std::string& bytes, read_package& package, std::string& error)
 {
     std::istringstream in(bytes);
-    return parse_package_stream(in, bytes.size(), true, package, error);
+    return parse_package_stream(in, bytes.size(), true, nullptr, package, error);
 }
 
-bool parse_package_file(const std::string& path, read_package& package, std::string& error)
+bool parse_package_file(const std::string& path, read_package& package, std::string& error,
+                        const block_visitor& visit_block)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -174,5 +178,5 @@ bool parse_package_file(const std::string& path, read_package& package, std::str
     in.seekg(0, std::ios::end);
     auto size = static_cast<std::uint64_t>(in.tellg());
     in.seekg(0);
-    return parse_package_stream(in, size, false, package, error);
+    return parse_package_stream(in, size, false, visit_block, package, error);
 }

@@ -2,7 +2,9 @@
 // trunker and checks every invariant of the layout while it reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,11 @@ struct read_package {
 // in error.
 bool parse_package(const std::string& bytes, read_package& package, std::string& error);
 
-// The same for a package file of any size, without keeping the entries' data.
-bool parse_package_file(const std::string& path, read_package& package, std::string& error);
+// Called with each data block of entry k (from 0) as it is read; false stops
+// the reading with an error.
+using block_visitor = std::function<bool(std::size_t entry, const std::string& block)>;
+
+// The same for a package file of any size, without keeping the entries' data;
+// each block goes to visit_block, when there is one.
+bool parse_package_file(const std::string& path, read_package& package, std::string& error,
+                        const block_visitor& visit_block = nullptr);

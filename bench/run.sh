@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The benchmark suite: builds the programs, makes the workloads under FOLDER,
+# times trunker and patch beside their peers with hyperfine (every timed run
+# starts with no output file, or a fresh copy of the target), checks every
+# output, and prints one table of medians, ratios and peak memory.
+#
+#   bench/run.sh FOLDER [RUNS]      (needs hyperfine, GNU time, xxd, tar)
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: bench/run.sh FOLDER [RUNS]" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$1"
+work=$(cd "$1" && pwd)
+runs=${2:-5}
+
+cmake --preset default > /dev/null
+cmake --build --preset default --target trunker patch make_workloads check_package > /dev/null
+trunker="$root/build/trunker/trunker"
+patch="$root/build/patch/patch"
+"$root/build/bench/make_workloads" "$work"
+cd "$work"
+
+median() {  # median seconds of command N (from 0) in a hyperfine CSV export
+  awk -F, -v row=$(($2 + 2)) 'NR == row { printf "%.3f", $4 }' "$1"
+}
+peak_kib() {  # peak resident set of one run, in KiB
+  /usr/bin/time -f %M -o peak.txt "$@" > /dev/null
+  cat peak.txt
+}
+time_set() {  # W1, W2, W3: trunker, cat and tar -cf of the same files
+  local set=$1
+  hyperfine --style basic --runs "$runs" --export-csv "$set.csv" \
+    --prepare 'rm -f out.trn out.cat out.tar; sync' \
+    "$trunker $set.txt > /dev/null" \
+    "cat \$(cat $set.list) > out.cat" \
+    "tar -cf out.tar -T $set.list" > "$set.hyperfine.txt"
+  "$trunker" "$set.txt" > /dev/null
+  "$root/build/bench/check_package" out.trn "$set.list"
+}
+
+for set in W1 W2 W3; do time_set "$set"; done
+
+hyperfine --style basic --runs "$runs" --export-csv P1.csv \
+  --prepare 'cp target.orig target.bin; cp target.orig target.xxd; sync' \
+  "$patch P1.txt > /dev/null" \
+  "xxd -r P1.hex target.xxd" > P1.hyperfine.txt
+hyperfine --style basic --runs "$runs" --export-csv P2.csv "$patch P2.txt > /dev/null" > P2.hyperfine.txt
+cp target.orig target.bin; cp target.orig target.xxd
+"$patch" P1.txt > P1.out; xxd -r P1.hex target.xxd
+cmp target.bin target.xxd
+grep -qx 'target.bin... File successfully patched.' P1.out
+"$patch" P2.txt > P2.out
+grep -qx 'target.orig... File successfully patched.' P2.out
+
+rm -f out.trn; trunker_big=$(peak_kib "$trunker" M1.txt)
+"$root/build/bench/check_package" out.trn M1.list
+rm -f out.trn; trunker_empty=$(peak_kib "$trunker" M0.txt)
+patch_million=$(peak_kib "$patch" Pmillion.txt)
+patch_ten=$(peak_kib "$patch" Pten.txt)
+
+echo
+echo "Every output checked: packages read back whole, target patched as by xxd -r."
+echo "Machine: $(nproc) cores, $(uname -m), $(. /etc/os-release && echo "$PRETTY_NAME"), runs: $runs"
+echo
+echo "| workload | ours (s) | peer | peer (s) | ours / peer |"
+echo "|---|---|---|---|---|"
+for set in W1 W2 W3; do
+  ours=$(median "$set.csv" 0)
+  for peer in 1 2; do
+    name=$([ $peer = 1 ] && echo cat || echo "tar -cf")
+    theirs=$(median "$set.csv" $peer)
+    echo "| $set trunker | $ours | $name | $theirs | $(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }') |"
+  done
+done
+p1=$(median P1.csv 0); xxd_p1=$(median P1.csv 1); p2=$(median P2.csv 0)
+echo "| P1 patch, 200,000 CHA | $p1 | xxd -r | $xxd_p1 | $(awk -v a="$p1" -v b="$xxd_p1" 'BEGIN { printf "%.2f", a / b }') |"
+echo "| P2 patch, 200,000 VER | $p2 | P1 patch | $p1 | $(awk -v a="$p2" -v b="$p1" 'BEGIN { printf "%.2f", a / b }') |"
+echo
+echo "| peak memory | large case (KiB) | small case (KiB) | difference (KiB) |"
+echo "|---|---|---|---|"
+echo "| trunker: 1 GiB input / empty input | $trunker_big | $trunker_empty | $((trunker_big - trunker_empty)) |"
+echo "| patch: 1,000,000 lines / 10 lines | $patch_million | $patch_ten | $((patch_million - patch_ten)) |"
