@@ -2,14 +2,12 @@
 
 #include "command_parser.h"
 #include "exit_status.h"
-#include "large_file.h"
 #include "patch_script.h"
+#include "target_file.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -17,7 +15,7 @@ struct patch_run {
     std::FILE* console = nullptr;
     patch_script script;
     char line[PATCH_LINE_BUFFER_SIZE];
-    std::FILE* target = nullptr;  // none before the first FILE line and after a failure
+    target_file target;  // none before the first FILE line and after a failure
     bool io_failed = false;
 };
 
@@ -35,8 +33,7 @@ void write_banner(std::FILE* console)
 void fail_target(patch_run& run, const std::string& message)
 {
     std::fprintf(run.console, "%s\n", message.c_str());
-    std::fclose(run.target);  // its outcome is already decided
-    run.target = nullptr;
+    close_target_file(run.target);  // its outcome is already decided
 }
 
 void fail_target_io(patch_run& run, const char* what)
@@ -49,12 +46,10 @@ void fail_target_io(patch_run& run, const char* what)
 // Success is only reported once every change is flushed and the file closed.
 void finish_target(patch_run& run)
 {
-    if (run.target == nullptr)
+    if (!target_is_open(run.target))
         return;
     errno = 0;
-    bool closed = std::fclose(run.target) == 0;
-    run.target = nullptr;
-    if (closed) {
+    if (close_target_file(run.target)) {
         std::fputs("File successfully patched.\n", run.console);
         return;
     }
@@ -63,28 +58,11 @@ void finish_target(patch_run& run)
     std::fprintf(run.console, "File cannot be written: %s.\n", std::strerror(error));
 }
 
-// Only regular files are targets: a directory or a device is never opened.
-// The stream is unbuffered: every VER and CHA is one seek and one read or
-// write of its own bytes, not a refill of a block, and a failed write shows
-// on its own line.
-std::FILE* open_target(std::string_view path)
-{
-    std::string name(path);
-    std::error_code ignored;
-    if (name.empty() || !std::filesystem::is_regular_file(name, ignored))
-        return nullptr;
-    std::FILE* target = std::fopen(name.c_str(), "r+b");
-    if (target != nullptr)
-        std::setvbuf(target, nullptr, _IONBF, 0);
-    return target;
-}
-
 void start_target(patch_run& run, std::string_view path)
 {
     finish_target(run);
     std::fprintf(run.console, "%.*s... ", static_cast<int>(path.size()), path.data());
-    run.target = open_target(path);
-    if (run.target == nullptr)
+    if (!open_target_file(std::string(path), run.target))
         std::fputs("File cannot be opened.\n", run.console);
 }
 
@@ -92,9 +70,9 @@ void verify_bytes(patch_run& run, std::uint64_t offset, const unsigned char* exp
                   std::size_t count)
 {
     unsigned char found[PATCH_LINE_BUFFER_SIZE / 2];
+    std::size_t got = 0;
     errno = 0;
-    std::size_t got = std::fread(found, 1, count, run.target);
-    if (got < count && std::ferror(run.target)) {
+    if (!read_target_bytes(run.target, offset, found, count, got)) {
         fail_target_io(run, "read");
         return;
     }
@@ -121,19 +99,13 @@ void carry_out(patch_run& run, const patch_command& command)
     unsigned char bytes[PATCH_LINE_BUFFER_SIZE / 2];
     std::size_t count = decode_byte_string(command.bytes, bytes);
     auto offset = static_cast<std::uint64_t>(command.offset);
-    const char* what = command.change ? "written" : "read";
-    errno = 0;
-    if (!seek_to_offset(run.target, offset)) {
-        fail_target_io(run, what);
-        return;
-    }
     if (!command.change) {
         verify_bytes(run, offset, bytes, count);
         return;
     }
     errno = 0;
-    if (std::fwrite(bytes, 1, count, run.target) != count)
-        fail_target_io(run, what);
+    if (!write_target_bytes(run.target, offset, bytes, count))
+        fail_target_io(run, "written");
 }
 
 // Handles one script line; returns false when the run must end.
@@ -148,7 +120,7 @@ bool handle_line(patch_run& run)
         return true;
     case command_kind::verify:
     case command_kind::change:
-        if (run.target != nullptr)
+        if (target_is_open(run.target))
             carry_out(run, command);
         return true;
     case command_kind::unknown:
@@ -187,8 +159,8 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
     }
     if (status == exit_script_read && run.script.read_error == 0)
         finish_target(run);
-    if (run.target != nullptr)
-        std::fclose(run.target);  // cut off: no report of success
+    if (target_is_open(run.target))
+        close_target_file(run.target);  // cut off: no report of success
     close_patch_script(run.script);
     if (status == exit_script_read && run.io_failed)
         status = exit_io_failed;

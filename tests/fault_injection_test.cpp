@@ -31,6 +31,7 @@ struct scenario {
     std::function<void(const scratch_dir&)> lay_out;
     std::vector<std::string> outputs;        // files whose bytes the run decides
     std::vector<std::string> failure_marks;  // one of these names a failure
+    std::vector<std::string> expected_calls; // calls the run must make
 };
 
 struct fault {
@@ -67,10 +68,10 @@ std::map<std::string, int> count_calls(const scenario& s)
 {
     scratch_dir dir;
     s.lay_out(dir);
-    run_traced(dir, s, {"-e", "trace=read,write,lseek,close"});
+    run_traced(dir, s, {"-e", "trace=read,write,writev,pread64,pwrite64,lseek,close"});
     std::map<std::string, int> counts;
     std::istringstream log(read_file(dir / "strace.log"));
-    std::regex call_line(R"(^\d+\s+(read|write|lseek|close)\()");
+    std::regex call_line(R"(^\d+\s+(read|write|writev|pread64|pwrite64|lseek|close)\()");
     std::smatch match;
     for (std::string line; std::getline(log, line);)
         if (std::regex_search(line, match, call_line))
@@ -137,34 +138,39 @@ void inject_everywhere(const scenario& s,
 
     std::map<std::string, int> calls = count_calls(s);
     const std::map<std::string, std::vector<std::string>> errors = {
-        {"read", {"EIO"}}, {"write", {"ENOSPC", "EIO"}}, {"lseek", {"EIO"}}, {"close", {"EIO"}}};
+        {"read", {"EIO"}},     {"write", {"ENOSPC", "EIO"}},    {"writev", {"ENOSPC", "EIO"}},
+        {"pread64", {"EIO"}},  {"pwrite64", {"ENOSPC", "EIO"}}, {"lseek", {"EIO"}},
+        {"close", {"EIO"}}};
+    for (const std::string& call : s.expected_calls)
+        ASSERT_GT(calls[call], 0) << "the run makes no " << call;
     outcome_counts counts;
     int injected = 0;
+    std::ostringstream positions;
     for (const auto& [call, error_names] : errors) {
-        ASSERT_GT(calls[call], 0) << "the run makes no " << call;
+        if (calls[call] > 0)
+            positions << " " << call << " " << calls[call] << " x" << error_names.size();
         for (const std::string& error : error_names)
             for (int position = 1; position <= calls[call]; ++position, ++injected)
                 check_fault(s, {call, error, position}, expected, expected_files, counts, extra_check);
     }
-    std::cout << s.name << ": " << injected << " faults injected (read " << calls["read"] << ", write "
-              << calls["write"] << " x2, lseek " << calls["lseek"] << ", close " << calls["close"]
-              << " positions): " << counts.failed_with_one_line << " failed with one line, "
-              << counts.succeeded_exactly << " succeeded exactly, " << counts.console_lost
-              << " lost the report and ended non-zero\n";
+    std::cout << s.name << ": " << injected << " faults injected (positions:" << positions.str()
+              << "): " << counts.failed_with_one_line << " failed with one line, " << counts.succeeded_exactly
+              << " succeeded exactly, " << counts.console_lost << " lost the report and ended non-zero\n";
 }
 
-TEST(FaultInjection, TrunkerAtEveryCallPosition)
+void check_trunker(const char* name, const std::string& program, std::vector<std::string> expected_calls)
 {
-    scenario s{"trunker",
-               TRUNKER_STATIC_PROGRAM,
+    scenario s{name,
+               program,
                {"script.txt"},
                [](const scratch_dir& dir) {
                    write_file(dir / "script.txt", "out.trn\n4\nHeader one\nHeader two\nA x y\n*B\nC\nD\n");
-                   write_file(dir / "A", pattern_bytes(20000, 1));
+                   write_file(dir / "A", pattern_bytes(300000, 1));
                    write_file(dir / "C", "ten bytes!");
                },
                {"out.trn"},
-               {"Error writing TRN file: ", "Error reading script file: ", " could not be read"}};
+               {"Error writing TRN file: ", "Error reading script file: ", " could not be read"},
+               std::move(expected_calls)};
     inject_everywhere(s, [](const scratch_dir& dir, const program_result& result) {
         // A package reported complete must be whole, whatever else was reported.
         if (result.status == 0 || result.status == 5) {
@@ -175,11 +181,21 @@ TEST(FaultInjection, TrunkerAtEveryCallPosition)
     });
 }
 
-TEST(FaultInjection, PatchAtEveryCallPosition)
+TEST(FaultInjection, TrunkerAtEveryCallPosition)
+{
+    check_trunker("trunker", TRUNKER_STATIC_PROGRAM, {"read", "write", "writev", "lseek", "close"});
+}
+
+TEST(FaultInjection, PortableTrunkerAtEveryCallPosition)
+{
+    check_trunker("trunker (portable)", TRUNKER_PORTABLE_STATIC_PROGRAM, {"read", "write", "lseek", "close"});
+}
+
+void check_patch(const char* name, const std::string& program, std::vector<std::string> expected_calls)
 {
     const std::string t1 = pattern_bytes(10000, 2);
-    scenario s{"patch",
-               PATCH_STATIC_PROGRAM,
+    scenario s{name,
+               program,
                {"script.txt"},
                [t1](const scratch_dir& dir) {
                    write_file(dir / "T1", t1);
@@ -189,7 +205,8 @@ TEST(FaultInjection, PatchAtEveryCallPosition)
                               "VER 0 3031\nCHA 10 4142\nVER f 464142\n");
                },
                {"T1", "T2"},
-               {"File cannot be written: ", "File cannot be read: ", "Script file cannot be read: "}};
+               {"File cannot be written: ", "File cannot be read: ", "Script file cannot be read: "},
+               std::move(expected_calls)};
     scratch_dir reference;
     s.lay_out(reference);
     ASSERT_EQ(run_program(s.program, s.args, reference.path()).status, 0);
@@ -200,6 +217,16 @@ TEST(FaultInjection, PatchAtEveryCallPosition)
             }
         }
     });
+}
+
+TEST(FaultInjection, PatchAtEveryCallPosition)
+{
+    check_patch("patch", PATCH_STATIC_PROGRAM, {"read", "write", "pread64", "pwrite64", "close"});
+}
+
+TEST(FaultInjection, PortablePatchAtEveryCallPosition)
+{
+    check_patch("patch (portable)", PATCH_PORTABLE_STATIC_PROGRAM, {"read", "write", "lseek", "close"});
 }
 
 } // namespace

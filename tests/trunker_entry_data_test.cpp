@@ -2,12 +2,10 @@
 // while it is copied: the blocks keep their announced lengths, and no stale
 // byte of the copy buffer reaches the package.
 #include "entry_data.h"
-#include "package_format.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,54 +19,98 @@ std::uint32_t le32_at(const std::string& bytes, std::size_t at)
     return value;
 }
 
-TEST(EntryData, ShortInputIsPaddedWithZerosNotStaleBytes)
+struct decoded_data {
+    std::uint32_t data_size = 0;
+    std::uint32_t block_count = 0;
+    std::vector<std::uint32_t> block_lengths;
+    std::string data;
+    bool ends_after_last_block = false;
+};
+
+decoded_data decode(const std::string& bytes)
 {
-    scratch_dir dir;
-    const std::string present = pattern_bytes(100, 3);
-    write_file(dir / "input", present);
-    std::FILE* input = std::fopen((dir / "input").string().c_str(), "rb");
-    ASSERT_NE(input, nullptr);
-    package_stream package;
-    ASSERT_TRUE(create_package(package, (dir / "out").string().c_str()));
-    std::vector<unsigned char> buffer(BLOCK_LIMIT, 0xEE);  // stale content
-
-    const std::uint64_t announced = 2 * BLOCK_LIMIT + 5;
-    EXPECT_FALSE(write_entry_data(package, input, announced, buffer.data()));
-    std::fclose(input);
-    close_package(package);
-    ASSERT_TRUE(package_ok(package));
-
-    std::string bytes = read_file(dir / "out");
-    ASSERT_EQ(bytes.size(), 8 + 3 * 4 + announced);
-    EXPECT_EQ(le32_at(bytes, 0), announced);
-    EXPECT_EQ(le32_at(bytes, 4), 3u);
-    EXPECT_EQ(le32_at(bytes, 8), BLOCK_LIMIT);
-    EXPECT_EQ(bytes.substr(12, 100), present);
-    EXPECT_EQ(bytes.substr(112, BLOCK_LIMIT - 100), std::string(BLOCK_LIMIT - 100, '\0'));
-    std::size_t second = 12 + BLOCK_LIMIT;
-    EXPECT_EQ(le32_at(bytes, second), BLOCK_LIMIT);
-    EXPECT_EQ(bytes.substr(second + 4, BLOCK_LIMIT), std::string(BLOCK_LIMIT, '\0'));
-    std::size_t third = second + 4 + BLOCK_LIMIT;
-    EXPECT_EQ(le32_at(bytes, third), 5u);
-    EXPECT_EQ(bytes.substr(third + 4), std::string(5, '\0'));
+    decoded_data decoded;
+    decoded.data_size = le32_at(bytes, 0);
+    decoded.block_count = le32_at(bytes, 4);
+    std::size_t at = 8;
+    for (std::uint32_t b = 0; b < decoded.block_count && at + 4 <= bytes.size(); ++b) {
+        std::uint32_t length = le32_at(bytes, at);
+        decoded.block_lengths.push_back(length);
+        decoded.data += bytes.substr(at + 4, length);
+        at += 4 + length;
+    }
+    decoded.ends_after_last_block = at == bytes.size();
+    return decoded;
 }
 
-TEST(EntryData, WholeInputReportsSuccess)
+std::vector<std::uint32_t> expected_lengths(std::uint64_t size)
+{
+    std::vector<std::uint32_t> lengths(size / BLOCK_LIMIT, BLOCK_LIMIT);
+    if (size % BLOCK_LIMIT != 0)
+        lengths.push_back(static_cast<std::uint32_t>(size % BLOCK_LIMIT));
+    return lengths;
+}
+
+// Copies an input of present_size bytes announced as announced bytes.
+decoded_data copy_entry(std::size_t present_size, std::uint64_t announced, bool& read_whole,
+                        std::string& present)
 {
     scratch_dir dir;
-    const std::string present = pattern_bytes(BLOCK_LIMIT + 1, 4);
+    present = pattern_bytes(present_size, 3);
     write_file(dir / "input", present);
-    std::FILE* input = std::fopen((dir / "input").string().c_str(), "rb");
-    ASSERT_NE(input, nullptr);
+    input_file input;
+    open_input_file((dir / "input").string(), input);
+    EXPECT_EQ(input.state, input_state::opened);
     package_stream package;
-    ASSERT_TRUE(create_package(package, (dir / "out").string().c_str()));
-    std::vector<unsigned char> buffer(BLOCK_LIMIT);
-    EXPECT_TRUE(write_entry_data(package, input, present.size(), buffer.data()));
-    std::fclose(input);
+    EXPECT_TRUE(create_package(package, (dir / "out").string().c_str()));
+    std::vector<unsigned char> buffer(COPY_BUFFER_SIZE, 0xEE);  // stale content
+    read_whole = write_entry_data(package, input, announced, buffer.data());
+    close_input_file(input);
     close_package(package);
-    std::string bytes = read_file(dir / "out");
-    EXPECT_EQ(bytes.substr(12, BLOCK_LIMIT), present.substr(0, BLOCK_LIMIT));
-    EXPECT_EQ(bytes.substr(16 + BLOCK_LIMIT), present.substr(BLOCK_LIMIT));
+    EXPECT_TRUE(package_ok(package));
+    return decode(read_file(dir / "out"));
+}
+
+TEST(EntryData, ShortInputIsPaddedWithZerosNotStaleBytes)
+{
+    struct short_case {
+        const char* title;
+        std::size_t present;
+        std::uint64_t announced;
+    };
+    const short_case cases[] = {
+        {"a few blocks, written block by block", 100, 2 * BLOCK_LIMIT + 5},
+        {"more than the copy buffer, in vectored writes", 100, COPY_BUFFER_SIZE + 3 * BLOCK_LIMIT + 7},
+        {"ends inside the second buffer", COPY_BUFFER_SIZE + 10, 2 * COPY_BUFFER_SIZE + 1},
+    };
+    for (const short_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        bool read_whole = true;
+        std::string present;
+        decoded_data decoded = copy_entry(c.present, c.announced, read_whole, present);
+        EXPECT_FALSE(read_whole);
+        EXPECT_EQ(decoded.data_size, c.announced);
+        EXPECT_EQ(decoded.block_count, expected_lengths(c.announced).size());
+        EXPECT_EQ(decoded.block_lengths, expected_lengths(c.announced));
+        EXPECT_TRUE(decoded.ends_after_last_block);
+        EXPECT_TRUE(decoded.data == present + std::string(c.announced - c.present, '\0'))
+            << "the data is not the file's bytes followed by zeros";
+    }
+}
+
+TEST(EntryData, WholeInputIsCopiedExactly)
+{
+    for (std::size_t size : {std::size_t{1}, std::size_t{BLOCK_LIMIT + 1}, COPY_BUFFER_SIZE,
+                             3 * COPY_BUFFER_SIZE + 17}) {
+        SCOPED_TRACE(size);
+        bool read_whole = false;
+        std::string present;
+        decoded_data decoded = copy_entry(size, size, read_whole, present);
+        EXPECT_TRUE(read_whole);
+        EXPECT_EQ(decoded.block_lengths, expected_lengths(size));
+        EXPECT_TRUE(decoded.ends_after_last_block);
+        EXPECT_TRUE(decoded.data == present);
+    }
 }
 
 } // namespace

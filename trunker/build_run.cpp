@@ -3,22 +3,18 @@
 #include "build_script.h"
 #include "entry_data.h"
 #include "exit_status.h"
-#include "large_file.h"
 #include "package_format.h"
 #include "package_stream.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
 
 // Entries at least this large get their "Adding" line shown before the copy.
 constexpr std::uint64_t visible_progress_size = 1024 * 1024;
-constexpr std::size_t input_buffer_size = 64 * 1024;
 constexpr int run_goes_on = -1;
 
 struct build_run {
@@ -29,21 +25,8 @@ struct build_run {
     std::vector<std::uint32_t> entry_offset_table;
     char line_buffer[SCRIPT_LINE_BUFFER_SIZE];
     std::vector<unsigned char> copy_buffer;
-    std::unique_ptr<char[]> input_stdio_buffer;
     bool adding_line_open = false;
     bool input_read_short = false;
-};
-
-enum class input_state {
-    none,       // a "*" entry, or the file cannot be opened: "not found"
-    opened,     // open and measured
-    unreadable  // opened, but its length could not be measured
-};
-
-struct input_file {
-    std::FILE* file = nullptr;
-    std::uint64_t length = 0;
-    input_state state = input_state::none;
 };
 
 void write_banner(std::FILE* console)
@@ -84,30 +67,6 @@ bool next_line(build_run& run, std::string_view& line)
     return got && run.script.read_error == 0;
 }
 
-// Opens a regular file and measures it. Anything else, a directory say, is a
-// file that cannot be opened, as on DOS.
-void open_input(const std::string& path, input_file& input, build_run& run)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return;
-    input.file = std::fopen(path.c_str(), "rb");
-    if (input.file == nullptr)
-        return;
-    std::setvbuf(input.file, run.input_stdio_buffer.get(), _IOFBF, input_buffer_size);
-    std::int64_t length = -1;
-    if (seek_end(input.file))
-        length = current_position(input.file);
-    if (length < 0 || !seek_absolute(input.file, 0)) {
-        std::fclose(input.file);  // read-only: nothing is lost when this fails
-        input.file = nullptr;
-        input.state = input_state::unreadable;
-        return;
-    }
-    input.length = static_cast<std::uint64_t>(length);
-    input.state = input_state::opened;
-}
-
 std::uint64_t text_size(std::string_view text)
 {
     return text.size() + 1;
@@ -139,14 +98,12 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     std::string_view name = empty_entry ? fields.path.substr(1) : fields.path;
     input_file input;
     if (!empty_entry)
-        open_input(std::string(fields.path), input, run);
-    bool has_input = input.state == input_state::opened;
+        open_input_file(std::string(fields.path), input);
 
     std::uint64_t record_size = text_size(name) + text_size(fields.text2) + text_size(fields.text3) +
                                 entry_data_record_size(input.length);
     if (run.package.position + record_size > PACKAGE_SIZE_LIMIT) {
-        if (has_input)
-            std::fclose(input.file);
+        close_input_file(input);
         run.package.over_limit = true;
         return stop_on_package_failure(run);
     }
@@ -156,9 +113,8 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     run.entry_offset_table[index] = write_text(run.package, name);
     write_text(run.package, fields.text2);
     write_text(run.package, fields.text3);
-    bool read_whole = write_entry_data(run.package, input.file, input.length, run.copy_buffer.data());
-    if (has_input)
-        std::fclose(input.file);  // read-only: nothing is lost when this fails
+    bool read_whole = write_entry_data(run.package, input, input.length, run.copy_buffer.data());
+    close_input_file(input);
 
     if (!package_ok(run.package))
         return stop_on_package_failure(run);
@@ -256,8 +212,7 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
         std::fputs("Error opening script file.\n", console);
         return exit_script_not_opened;
     }
-    run.copy_buffer.assign(BLOCK_LIMIT, 0);
-    run.input_stdio_buffer.reset(new char[input_buffer_size]);
+    run.copy_buffer.assign(COPY_BUFFER_SIZE, 0);
     int status = build_package(run);
     close_package(run.package);
     close_script(run.script);  // read-only: nothing is lost when this fails

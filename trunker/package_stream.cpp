@@ -1,60 +1,32 @@
 #include "package_stream.h"
 
-#include "large_file.h"
 #include "package_format.h"
 
 #include <cerrno>
 
-namespace {
+bool room_for(package_stream& package, std::uint64_t count)
+{
+    if (package.position + count <= PACKAGE_SIZE_LIMIT)
+        return true;
+    package.over_limit = true;
+    return false;
+}
 
-constexpr std::size_t stdio_buffer_size = 64 * 1024;
-
-void record_failure(package_stream& package)
+void record_package_failure(package_stream& package)
 {
     if (!package.failed)
         package.error = errno != 0 ? errno : EIO;
     package.failed = true;
 }
 
-} // namespace
-
-bool create_package(package_stream& package, const char* path)
+void write_blocks_one_by_one(package_stream& package, const unsigned char* data, std::size_t count)
 {
-    package.file = std::fopen(path, "wb");
-    if (package.file == nullptr)
-        return false;
-    package.stdio_buffer.reset(new char[stdio_buffer_size]);
-    std::setvbuf(package.file, package.stdio_buffer.get(), _IOFBF, stdio_buffer_size);
-    package.position = 0;
-    return true;
-}
-
-void seek_package(package_stream& package, std::uint64_t position)
-{
-    if (!package_ok(package))
-        return;
-    errno = 0;
-    if (!seek_absolute(package.file, position)) {
-        record_failure(package);
-        return;
+    for (std::size_t done = 0; done < count && package_ok(package);) {
+        std::size_t chunk = count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT;
+        write_le32(package, static_cast<std::uint32_t>(chunk));
+        write_package_bytes(package, data + done, chunk);
+        done += chunk;
     }
-    package.position = position;
-}
-
-void write_package_bytes(package_stream& package, const void* bytes, std::size_t count)
-{
-    if (!package_ok(package) || count == 0)
-        return;
-    if (package.position + count > PACKAGE_SIZE_LIMIT) {
-        package.over_limit = true;
-        return;
-    }
-    errno = 0;
-    if (std::fwrite(bytes, 1, count, package.file) != count) {
-        record_failure(package);
-        return;
-    }
-    package.position += count;
 }
 
 void write_le32(package_stream& package, std::uint32_t value)
@@ -77,14 +49,4 @@ std::uint32_t write_text(package_stream& package, std::string_view text)
 bool package_ok(const package_stream& package)
 {
     return !package.failed && !package.over_limit;
-}
-
-void close_package(package_stream& package)
-{
-    if (package.file == nullptr)
-        return;
-    errno = 0;
-    if (std::fclose(package.file) != 0)
-        record_failure(package);
-    package.file = nullptr;
 }

@@ -1,7 +1,12 @@
-// The package file as it is written: a stdio stream whose position is kept
-// here, so that offsets need no tell and the 4 GiB limit is checked before
-// any byte would pass it. The first failure sticks: later writes do nothing,
-// and the run checks the stream after each entry and before it ends.
+// The package file as it is written, with its position kept here, so that
+// offsets need no tell and the 4 GiB limit is checked before any byte would
+// pass it. The first failure sticks: later writes do nothing, and the run
+// checks the stream after each entry and before it ends.
+//
+// package_stream.cpp holds what every platform shares; the file itself is
+// written by package_stream_posix.cpp (a descriptor, its own buffer, and
+// vectored writes for data) or package_stream_stdio.cpp (the portable
+// standard-library fallback). Both write the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +16,26 @@
 #include <string_view>
 
 struct package_stream {
-    std::FILE* file = nullptr;
-    std::unique_ptr<char[]> stdio_buffer;
+    std::FILE* file = nullptr;  // the stdio fallback's stream
+    int descriptor = -1;        // the POSIX descriptor
+    std::unique_ptr<char[]> buffer;
+    std::size_t buffered = 0;   // bytes waiting in buffer (POSIX)
     std::uint64_t position = 0;
-    int error = 0;            // errno of the first failed write, seek or close
-    bool failed = false;      // a write, seek or close failed
-    bool over_limit = false;  // a write would have passed PACKAGE_SIZE_LIMIT
+    int error = 0;              // errno of the first failed write, seek or close
+    bool failed = false;        // a write, seek or close failed
+    bool over_limit = false;    // a write would have passed PACKAGE_SIZE_LIMIT
 };
 
-// Creates (or empties) the package file for writing in binary mode.
+// Creates (or empties) the package file for writing.
 bool create_package(package_stream& package, const char* path);
 
 void seek_package(package_stream& package, std::uint64_t position);
 void write_package_bytes(package_stream& package, const void* bytes, std::size_t count);
+
+// Writes count data bytes as data blocks: BLOCK_LIMIT bytes each but the last,
+// each after its 4-byte length.
+void write_package_blocks(package_stream& package, const unsigned char* data, std::size_t count);
+
 void write_le32(package_stream& package, std::uint32_t value);
 
 // Writes the text and its zero byte; returns the offset at which it begins.
@@ -34,3 +46,11 @@ bool package_ok(const package_stream& package);
 
 // Closes the file, recording a failure of the final flush or close.
 void close_package(package_stream& package);
+
+// For the platform files: false, and the package marked over the limit, when
+// count more bytes would not fit.
+bool room_for(package_stream& package, std::uint64_t count);
+// For the platform files: records errno (EIO if none) as the failure.
+void record_package_failure(package_stream& package);
+// For the platform files: data blocks one length and one block at a time.
+void write_blocks_one_by_one(package_stream& package, const unsigned char* data, std::size_t count);

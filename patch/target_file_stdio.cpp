@@ -1,0 +1,49 @@
+// Targets through stdio streams, for any platform. The stream is unbuffered:
+// every VER and CHA is one seek and one read or write of its own bytes, and a
+// failed write shows at once.
+#include "target_file.h"
+
+#include "large_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+bool open_target_file(const std::string& path, target_file& target)
+{
+    std::error_code ignored;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ignored))
+        return false;
+    target.file = std::fopen(path.c_str(), "r+b");
+    if (target.file == nullptr)
+        return false;
+    std::setvbuf(target.file, nullptr, _IONBF, 0);
+    return true;
+}
+
+bool target_is_open(const target_file& target)
+{
+    return target.file != nullptr;
+}
+
+bool write_target_bytes(target_file& target, std::uint64_t offset, const unsigned char* bytes,
+                        std::size_t count)
+{
+    return seek_to_offset(target.file, offset) && std::fwrite(bytes, 1, count, target.file) == count;
+}
+
+bool read_target_bytes(target_file& target, std::uint64_t offset, unsigned char* bytes, std::size_t count,
+                       std::size_t& got)
+{
+    got = 0;
+    if (!seek_to_offset(target.file, offset))
+        return false;
+    got = std::fread(bytes, 1, count, target.file);
+    return got == count || !std::ferror(target.file);
+}
+
+bool close_target_file(target_file& target)
+{
+    bool closed = std::fclose(target.file) == 0;
+    target.file = nullptr;
+    return closed;
+}

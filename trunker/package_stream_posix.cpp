@@ -1,0 +1,161 @@
+// The package through a POSIX descriptor. Small writes gather in a buffer;
+// a long run of data goes out in vectored writes that interleave the block
+// lengths with the data, so the data is copied once and not through stdio.
+#include "package_stream.h"
+
+#include "package_format.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t buffer_size = 64 * 1024;
+// Runs of data at least this long bypass the buffer.
+constexpr std::size_t direct_data_size = buffer_size;
+// Two iovecs a block, within the IOV_MAX of 1024 that Linux and macOS have.
+constexpr std::size_t blocks_per_write = 512;
+
+bool write_all(int descriptor, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t written = write(descriptor, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes every vector whole, resuming after a partial write.
+bool write_vectors(int descriptor, iovec* vectors, int count)
+{
+    while (count > 0) {
+        ssize_t written = writev(descriptor, vectors, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        auto left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= vectors->iov_len) {
+            left -= vectors->iov_len;
+            ++vectors;
+            --count;
+        }
+        if (count > 0) {
+            vectors->iov_base = static_cast<char*>(vectors->iov_base) + left;
+            vectors->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+bool flush_buffer(package_stream& package)
+{
+    if (package.buffered == 0)
+        return true;
+    errno = 0;
+    bool written = write_all(package.descriptor, package.buffer.get(), package.buffered);
+    package.buffered = 0;
+    if (!written)
+        record_package_failure(package);
+    return written;
+}
+
+// Up to blocks_per_write blocks of data in one vectored write.
+std::size_t write_block_group(package_stream& package, const unsigned char* data, std::size_t count)
+{
+    unsigned char lengths[blocks_per_write][4];
+    iovec vectors[2 * blocks_per_write];
+    std::size_t done = 0;
+    int used = 0;
+    for (std::size_t block = 0; block < blocks_per_write && done < count; ++block) {
+        std::size_t chunk = count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT;
+        put_le32(lengths[block], static_cast<std::uint32_t>(chunk));
+        vectors[used++] = {lengths[block], 4};
+        vectors[used++] = {const_cast<unsigned char*>(data + done), chunk};
+        done += chunk;
+    }
+    errno = 0;
+    if (!write_vectors(package.descriptor, vectors, used)) {
+        record_package_failure(package);
+        return done;
+    }
+    package.position += done + 4 * static_cast<std::size_t>(used / 2);
+    return done;
+}
+
+} // namespace
+
+bool create_package(package_stream& package, const char* path)
+{
+    package.descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (package.descriptor < 0)
+        return false;
+    package.buffer.reset(new char[buffer_size]);
+    package.buffered = 0;
+    package.position = 0;
+    return true;
+}
+
+void seek_package(package_stream& package, std::uint64_t position)
+{
+    if (!package_ok(package) || !flush_buffer(package))
+        return;
+    errno = 0;
+    if (lseek(package.descriptor, static_cast<off_t>(position), SEEK_SET) < 0) {
+        record_package_failure(package);
+        return;
+    }
+    package.position = position;
+}
+
+void write_package_bytes(package_stream& package, const void* bytes, std::size_t count)
+{
+    if (!package_ok(package) || count == 0 || !room_for(package, count))
+        return;
+    if (package.buffered + count > buffer_size && !flush_buffer(package))
+        return;
+    if (count >= buffer_size) {
+        errno = 0;
+        if (!write_all(package.descriptor, static_cast<const char*>(bytes), count)) {
+            record_package_failure(package);
+            return;
+        }
+    } else {
+        std::memcpy(package.buffer.get() + package.buffered, bytes, count);
+        package.buffered += count;
+    }
+    package.position += count;
+}
+
+void write_package_blocks(package_stream& package, const unsigned char* data, std::size_t count)
+{
+    if (count < direct_data_size) {
+        write_blocks_one_by_one(package, data, count);
+        return;
+    }
+    std::uint64_t blocks = (count + BLOCK_LIMIT - 1) / BLOCK_LIMIT;
+    if (!package_ok(package) || !room_for(package, count + 4 * blocks) || !flush_buffer(package))
+        return;
+    for (std::size_t done = 0; done < count && package_ok(package);)
+        done += write_block_group(package, data + done, count - done);
+}
+
+void close_package(package_stream& package)
+{
+    if (package.descriptor < 0)
+        return;
+    flush_buffer(package);
+    errno = 0;
+    if (close(package.descriptor) != 0)
+        record_package_failure(package);
+    package.descriptor = -1;
+}

@@ -1,0 +1,62 @@
+// The package through a stdio stream, for any platform.
+#include "package_stream.h"
+
+#include "large_file.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr std::size_t stdio_buffer_size = 64 * 1024;
+
+} // namespace
+
+bool create_package(package_stream& package, const char* path)
+{
+    package.file = std::fopen(path, "wb");
+    if (package.file == nullptr)
+        return false;
+    package.buffer.reset(new char[stdio_buffer_size]);
+    std::setvbuf(package.file, package.buffer.get(), _IOFBF, stdio_buffer_size);
+    package.position = 0;
+    return true;
+}
+
+void seek_package(package_stream& package, std::uint64_t position)
+{
+    if (!package_ok(package))
+        return;
+    errno = 0;
+    if (!seek_absolute(package.file, position)) {
+        record_package_failure(package);
+        return;
+    }
+    package.position = position;
+}
+
+void write_package_bytes(package_stream& package, const void* bytes, std::size_t count)
+{
+    if (!package_ok(package) || count == 0 || !room_for(package, count))
+        return;
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, package.file) != count) {
+        record_package_failure(package);
+        return;
+    }
+    package.position += count;
+}
+
+void write_package_blocks(package_stream& package, const unsigned char* data, std::size_t count)
+{
+    write_blocks_one_by_one(package, data, count);
+}
+
+void close_package(package_stream& package)
+{
+    if (package.file == nullptr)
+        return;
+    errno = 0;
+    if (std::fclose(package.file) != 0)
+        record_package_failure(package);
+    package.file = nullptr;
+}
