@@ -231,6 +231,23 @@ TEST(TrunkerBuild, BackslashInAnInputPath)
     expect_entries(read_checked_package(dir / "out.trn"), {{"sub\\A", "", "", "a"}});
 }
 
+// An absolute Windows path with a drive letter (wine maps Z: to /).
+TEST(TrunkerBuild, DriveLetterPathOnWindows)
+{
+    if (!testing_windows_programs())
+        GTEST_SKIP() << "drive letters are a Windows matter";
+    scratch_dir dir;
+    write_file(dir / "A", "a");
+    std::string path = "Z:" + (dir / "A").string();
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    program_result result = run_script(dir, "out.trn\n1\nH1\nH2\n" + path + "\n");
+    EXPECT_EQ(result.output, banner + "Adding " + path + "...\n");
+    EXPECT_EQ(result.status, 0);
+    expect_entries(read_checked_package(dir / "out.trn"), {{path, "", "", "a"}});
+}
+
 TEST(TrunkerBuild, ExistingPackageIsEmptiedFirst)
 {
     scratch_dir dir;
