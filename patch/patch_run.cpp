@@ -145,24 +145,23 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
         std::fputs("Script file cannot be opened.\n", console);
         return exit_script_not_opened;
     }
-    int status = exit_script_read;
-    while (read_patch_line(run.script, run.line, sizeof run.line) > 0 && run.script.read_error == 0) {
-        if (!handle_line(run)) {
-            status = exit_unknown_command;
-            break;
+    bool unknown_command = false;
+    while (!unknown_command && read_patch_line(run.script, run.line, sizeof run.line) > 0 &&
+           run.script.read_error == 0)
+        unknown_command = !handle_line(run);
+
+    if (unknown_command || run.script.read_error != 0) {
+        if (!unknown_command) {
+            std::fprintf(console, "Script file cannot be read: %s.\n", std::strerror(run.script.read_error));
+            run.io_failed = true;
         }
-    }
-    if (status == exit_script_read && run.script.read_error != 0) {
-        errno = run.script.read_error;
-        std::fprintf(console, "Script file cannot be read: %s.\n", std::strerror(errno));
-        run.io_failed = true;
-    }
-    if (status == exit_script_read && run.script.read_error == 0)
+        if (target_is_open(run.target))
+            close_target_file(run.target);  // cut off: no report of success
+    } else {
         finish_target(run);
-    if (target_is_open(run.target))
-        close_target_file(run.target);  // cut off: no report of success
+    }
     close_patch_script(run.script);
-    if (status == exit_script_read && run.io_failed)
-        status = exit_io_failed;
-    return status;
+    if (unknown_command)
+        return exit_unknown_command;
+    return run.io_failed ? exit_io_failed : exit_script_read;
 }
