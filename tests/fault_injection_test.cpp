@@ -40,6 +40,11 @@ struct fault {
     int position;
 };
 
+// Called after each injected fault with the run's folder, its result and the
+// files of the undisturbed run.
+using fault_check = std::function<void(const scratch_dir&, const program_result&,
+                                       const std::map<std::string, std::string>&)>;
+
 struct outcome_counts {
     int failed_with_one_line = 0;
     int succeeded_exactly = 0;
@@ -102,7 +107,7 @@ int count_marks(const std::string& output, const std::vector<std::string>& marks
 
 void check_fault(const scenario& s, const fault& f, const program_result& expected,
                  const std::map<std::string, std::string>& expected_files, outcome_counts& counts,
-                 const std::function<void(const scratch_dir&, const program_result&)>& extra_check)
+                 const fault_check& extra_check)
 {
     SCOPED_TRACE(f.call + " fails with " + f.error + " at call " + std::to_string(f.position));
     scratch_dir dir;
@@ -123,11 +128,11 @@ void check_fault(const scenario& s, const fault& f, const program_result& expect
         EXPECT_EQ(count_marks(result.output, s.failure_marks), 1) << result.output;
         ++counts.failed_with_one_line;
     }
-    extra_check(dir, result);
+    extra_check(dir, result, expected_files);
 }
 
 void inject_everywhere(const scenario& s,
-                       const std::function<void(const scratch_dir&, const program_result&)>& extra_check)
+                       const fault_check& extra_check)
 {
     ASSERT_TRUE(std::filesystem::exists(strace_program)) << "fault injection needs strace (apt-get install strace)";
     scratch_dir baseline_dir;
@@ -171,7 +176,8 @@ void check_trunker(const char* name, const std::string& program, std::vector<std
                {"out.trn"},
                {"Error writing TRN file: ", "Error reading script file: ", " could not be read"},
                std::move(expected_calls)};
-    inject_everywhere(s, [](const scratch_dir& dir, const program_result& result) {
+    inject_everywhere(s, [](const scratch_dir& dir, const program_result& result,
+                            const std::map<std::string, std::string>&) {
         // A package reported complete must be whole, whatever else was reported.
         if (result.status == 0 || result.status == 5) {
             read_package package;
@@ -207,13 +213,11 @@ void check_patch(const char* name, const std::string& program, std::vector<std::
                {"T1", "T2"},
                {"File cannot be written: ", "File cannot be read: ", "Script file cannot be read: "},
                std::move(expected_calls)};
-    scratch_dir reference;
-    s.lay_out(reference);
-    ASSERT_EQ(run_program(s.program, s.args, reference.path()).status, 0);
-    inject_everywhere(s, [&reference](const scratch_dir& dir, const program_result& result) {
+    inject_everywhere(s, [](const scratch_dir& dir, const program_result& result,
+                            const std::map<std::string, std::string>& expected_files) {
         for (const char* target : {"T1", "T2"}) {
             if (result.output.find(std::string(target) + "... File successfully patched.") != std::string::npos) {
-                EXPECT_EQ(read_file(dir / target), read_file(reference / target)) << target;
+                EXPECT_EQ(read_file(dir / target), expected_files.at(target)) << target;
             }
         }
     });
