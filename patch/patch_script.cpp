@@ -26,6 +26,22 @@ bool byte_waiting(patch_script& script)
     return script.chunk_length > 0;
 }
 
+// Editors on Windows often begin a file with a byte-order mark: UTF-8's is
+// no part of the first line; UTF-16 text is no 8-bit script at all.
+void skip_byte_order_mark(patch_script& script)
+{
+    const unsigned char* start = script.chunk;
+    if (script.chunk_length >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) {
+        script.chunk_used = 3;
+    } else if (script.chunk_length >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
+                                            (start[0] == 0xFE && start[1] == 0xFF))) {
+        script.wide_text = true;
+        script.read_error = EILSEQ;
+        script.finished = true;
+        script.chunk_used = script.chunk_length;
+    }
+}
+
 // The next character with CR LF made one line feed; -1 at the end.
 int read_text_char(patch_script& script)
 {
@@ -52,7 +68,11 @@ bool open_patch_script(patch_script& script, const char* path)
     if (std::filesystem::is_directory(path, ignored))
         return false;
     script.file = std::fopen(path, "rb");
-    return script.file != nullptr;
+    if (script.file == nullptr)
+        return false;
+    if (byte_waiting(script))
+        skip_byte_order_mark(script);
+    return true;
 }
 
 void close_patch_script(patch_script& script)

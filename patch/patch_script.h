@@ -15,9 +15,12 @@ struct patch_script {
     std::size_t chunk_length = 0;
     bool finished = false;  // end of file or 0x1A reached
     int read_error = 0;     // errno of a failed read, 0 while none failed
+    bool wide_text = false; // began with a UTF-16 byte-order mark: not read
 };
 
-// False when the path cannot be opened or names a directory.
+// False when the path cannot be opened or names a directory. A UTF-8
+// byte-order mark at the start is skipped; a UTF-16 one makes the script
+// unreadable (wide_text and read_error set).
 bool open_patch_script(patch_script& script, const char* path);
 void close_patch_script(patch_script& script);
 

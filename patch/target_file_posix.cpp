@@ -2,6 +2,8 @@
 // pwrite at its offset, with no seek in between.
 #include "target_file.h"
 
+#include "dos_path.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +12,22 @@
 
 bool open_target_file(const std::string& path, target_file& target)
 {
-    // Only regular files are targets: a device or a FIFO is never opened.
-    struct stat status;
-    if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (path.empty())
         return false;
-    target.descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    return target.descriptor >= 0;
+    // O_NONBLOCK: opening a FIFO or a device must not wait. The kind is then
+    // checked on the descriptor itself, so no path lookup comes between the
+    // check and the writes.
+    int descriptor = open_dos_path(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return false;
+    }
+    target.descriptor = descriptor;
+    return true;
 }
 
 bool target_is_open(const target_file& target)

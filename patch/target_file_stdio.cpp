@@ -3,19 +3,21 @@
 // failed write shows at once.
 #include "target_file.h"
 
+#include "dos_path.h"
 #include "large_file.h"
-
-#include <filesystem>
-#include <system_error>
 
 bool open_target_file(const std::string& path, target_file& target)
 {
-    std::error_code ignored;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ignored))
+    if (path.empty())
         return false;
-    target.file = std::fopen(path.c_str(), "r+b");
+    target.file = fopen_dos_path(path, "r+b");
     if (target.file == nullptr)
         return false;
+    // Checked on the open stream: nothing can take the path's place after it.
+    if (!stream_is_regular_file(target.file)) {
+        close_target_file(target);
+        return false;
+    }
     std::setvbuf(target.file, nullptr, _IONBF, 0);
     return true;
 }
@@ -28,14 +30,14 @@ bool target_is_open(const target_file& target)
 bool write_target_bytes(target_file& target, std::uint64_t offset, const unsigned char* bytes,
                         std::size_t count)
 {
-    return seek_to_offset(target.file, offset) && std::fwrite(bytes, 1, count, target.file) == count;
+    return seek_absolute(target.file, offset) && std::fwrite(bytes, 1, count, target.file) == count;
 }
 
 bool read_target_bytes(target_file& target, std::uint64_t offset, unsigned char* bytes, std::size_t count,
                        std::size_t& got)
 {
     got = 0;
-    if (!seek_to_offset(target.file, offset))
+    if (!seek_absolute(target.file, offset))
         return false;
     got = std::fread(bytes, 1, count, target.file);
     return got == count || !std::ferror(target.file);

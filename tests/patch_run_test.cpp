@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +126,10 @@ std::vector<patch_case> patch_cases()
          "T... " + patched, 0, {{"T", "zBCDEFGHIJ"}}},
         {"a comment of exactly 255 characters", ";" + std::string(254, 'x') + "\nFILE T\n",
          "T... " + patched, 0, {{"T", t}}},
+        {"a UTF-8 byte-order mark is no part of the first command", "\xEF\xBB\xBF" "FILE T\nCHA 0 7A\n",
+         "T... " + patched, 0, {{"T", "zBCDEFGHIJ"}}},
+        {"the mark is skipped only at the very start", "FILE T\n\xEF\xBB\xBF" "CHA 0 7A\n",
+         "T... Unknown command: \xEF\xBB\xBF" "CHA\n", 2, {{"T", t}}},
         {"a long line's second piece is a command of its own",
          "FILE T\nCHA 0 " + std::string(249, '7') + "ABC\n",
          "T... Unknown command: ABC\n", 2, {{"T", std::string(124, 'w')}}},
@@ -185,6 +190,47 @@ TEST(PatchRun, TargetThatCannotBeWrittenWhole)
                                  ".\nU... " + patched);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(read_file(dir / "U"), "z123");
+}
+
+// DOS scripts name folders with "\\" and files in any case. (On Windows the
+// system itself finds these paths.)
+TEST(PatchRun, DosPathsFindTheirTargets)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "Windows finds DOS paths itself";
+    scratch_dir dir;
+    lay_out(dir, {{"games/", ""}, {"games/game.exe", target_t}, {"u", target_u}, {"twin", "a"},
+                  {"TWIN", "b"}});
+    program_result result = run_script(dir, "FILE GAMES\\GAME.EXE\nCHA 0 7A\nFILE U\nCHA 0 7A\n"
+                                            "FILE Twin\nCHA 0 7A\nFILE C:\\U\n");
+    EXPECT_EQ(result.output, "GAMES\\GAME.EXE... " + patched + "U... " + patched + "Twin... " + not_opened +
+                                 "C:\\U... " + not_opened);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "games" / "game.exe"), "zBCDEFGHIJ");
+    EXPECT_EQ(read_file(dir / "u"), "z123");
+    EXPECT_EQ(read_file(dir / "twin"), "a");
+    EXPECT_EQ(read_file(dir / "TWIN"), "b");
+}
+
+// Only regular files are targets, checked on the opened file itself.
+TEST(PatchRun, TargetThatIsNotARegularFile)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs POSIX devices and FIFOs";
+    scratch_dir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    program_result result = run_script(dir, "FILE fifo\nCHA 0 7A\nFILE /dev/null\nCHA 0 7A\n");
+    EXPECT_EQ(result.output, "fifo... " + not_opened + "/dev/null... " + not_opened);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(PatchCommandLine, ScriptInUtf16IsRefused)
+{
+    scratch_dir dir;
+    write_file(dir / "T", target_t);
+    program_result result = run_script(dir, "\xFF\xFE" "F\0I\0L\0E\0");
+    EXPECT_EQ(result.output, "Script file cannot be read: UTF-16 text; the script must be 8-bit text.\n");
+    EXPECT_EQ(result.status, 3);
 }
 
 TEST(PatchCommandLine, NoArgumentShowsBannerAndUsage)

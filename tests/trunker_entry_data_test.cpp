@@ -62,12 +62,11 @@ decoded_data copy_entry(std::size_t present_size, std::uint64_t announced, bool&
     open_input_file((dir / "input").string(), input);
     EXPECT_EQ(input.state, input_state::opened);
     package_stream package;
-    EXPECT_TRUE(create_package(package, (dir / "out").string().c_str()));
+    EXPECT_EQ(create_package(package, (dir / "out").string()), replacement_start::started);
     std::vector<unsigned char> buffer(COPY_BUFFER_SIZE, 0xEE);  // stale content
     read_whole = write_entry_data(package, input, announced, buffer.data());
     close_input_file(input);
-    close_package(package);
-    EXPECT_TRUE(package_ok(package));
+    EXPECT_TRUE(keep_package(package));
     return decode(read_file(dir / "out"));
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 const std::string banner = "\nTrunker 1.0 -=- TRN package builder\n\n";
@@ -21,32 +23,75 @@ program_result run_script(const scratch_dir& dir, const std::string& script)
     return run_program(trunker_program(), {"script.txt"}, dir.path());
 }
 
-std::string write_error()
+std::string write_error(int error)
 {
-    return "Error writing TRN file: " + std::string(std::strerror(ENOSPC)) + ".\n";
+    return "Error writing TRN file: " + std::string(std::strerror(error)) + ".\n";
 }
 
-TEST(TrunkerWriteFailure, FullDiskFoundAtTheFinalFlush)
+const std::string old_package = "the previous package, to be kept whole";
+
+// The folder holds nothing but what the test laid out: no temporary file.
+void expect_no_leftovers(const scratch_dir& dir, std::size_t files_laid_out)
 {
-    if (testing_windows_programs())
-        GTEST_SKIP() << "needs /dev/full";
-    scratch_dir dir;
-    write_file(dir / "A", "small");
-    program_result result = run_script(dir, "/dev/full\n1\nH1\nH2\nA\n");
-    EXPECT_EQ(result.output, banner + "Adding A...\n" + write_error());
-    EXPECT_EQ(result.status, 6);
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++count;
+    }
+    EXPECT_EQ(count, files_laid_out);
 }
 
-TEST(TrunkerWriteFailure, FullDiskFoundWhileCopying)
+// A file size limit fails the write with EFBIG, as a full disk fails it
+// with ENOSPC; the old package must survive either.
+TEST(TrunkerWriteFailure, FailedWriteKeepsTheOldPackage)
 {
     if (testing_windows_programs())
-        GTEST_SKIP() << "needs /dev/full";
+        GTEST_SKIP() << "needs a POSIX file size limit";
+    struct failure_case {
+        const char* title;
+        std::string input;
+        std::uint64_t file_size_limit;
+        std::string output;
+    };
+    const failure_case cases[] = {
+        {"found at the final flush", "small", 40,
+         "Adding A...\n" + write_error(EFBIG)},
+        {"found while copying", pattern_bytes(300000, 1), 100000,
+         "Adding A... " + write_error(EFBIG)},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / "A", c.input);
+        write_file(dir / "out.trn", old_package);
+        write_file(dir / "script.txt", "out.trn\n1\nH1\nH2\nA\n");
+        run_limits limits;
+        limits.file_size_limit = c.file_size_limit;
+        program_result result = run_program(trunker_program(), {"script.txt"}, dir.path(), limits);
+        EXPECT_EQ(result.output, banner + c.output);
+        EXPECT_EQ(result.status, 6);
+        EXPECT_EQ(read_file(dir / "out.trn"), old_package);
+        expect_no_leftovers(dir, 3);
+    }
+}
+
+// Only a regular file is a package: a device or a FIFO is never written,
+// and opening a FIFO must not wait for a reader.
+TEST(TrunkerPackagePath, NotARegularFileIsRefused)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs POSIX devices and FIFOs";
     scratch_dir dir;
-    write_file(dir / "A", pattern_bytes(300000, 1));
-    write_file(dir / "B", "b");
-    program_result result = run_script(dir, "/dev/full\n2\nH1\nH2\nA\nB\n");
-    EXPECT_EQ(result.output, banner + "Adding A... " + write_error());
-    EXPECT_EQ(result.status, 6);
+    std::filesystem::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("fifo", dir / "link-to-fifo");
+    for (const char* path : {"/dev/null", "/dev/full", "fifo", "link-to-fifo", "folder"}) {
+        SCOPED_TRACE(path);
+        program_result result = run_script(dir, std::string(path) + "\n0\nH1\nH2\n");
+        EXPECT_EQ(result.output, banner + "Error creating TRN file.\n");
+        EXPECT_EQ(result.status, 2);
+    }
+    expect_no_leftovers(dir, 4);
 }
 
 // The package ends right after the entry's data: 38 bytes of header, one
@@ -65,7 +110,7 @@ std::uint64_t largest_fitting_data_size()
     return size;
 }
 
-// Refused before any of the entry's bytes are copied: the package stays small.
+// Refused before any of the entry's bytes are copied; the old package stays.
 TEST(TrunkerSizeLimit, EntryThatWouldPassTheLimitIsRefused)
 {
     struct limit_case {
@@ -80,25 +125,13 @@ TEST(TrunkerSizeLimit, EntryThatWouldPassTheLimitIsRefused)
         SCOPED_TRACE(c.title);
         scratch_dir dir;
         make_sparse_file(dir / "big", c.input_size);
+        write_file(dir / "out.trn", old_package);
         program_result result = run_script(dir, "out.trn\n1\nT\nT\nbig\n");
         EXPECT_EQ(result.output, banner + "Adding big... " + limit_message);
         EXPECT_EQ(result.status, 7);
-        EXPECT_LT(std::filesystem::file_size(dir / "out.trn"), 1024u);
+        EXPECT_EQ(read_file(dir / "out.trn"), old_package);
+        expect_no_leftovers(dir, 3);
     }
-}
-
-// Written to /dev/null, so the whole 4 GiB - 1 bytes pass without a disk.
-TEST(TrunkerSizeLimit, PackageEndingAtTheLimitIsComplete)
-{
-    if (testing_windows_programs())
-        GTEST_SKIP() << "needs /dev/null";
-    scratch_dir dir;
-    std::uint64_t size = largest_fitting_data_size();
-    ASSERT_EQ(package_size_with(size), 0xFFFFFFFFu) << "pick a size that ends the package at the limit";
-    make_sparse_file(dir / "big", size);
-    program_result result = run_script(dir, "/dev/null\n1\nT\nT\nbig\n");
-    EXPECT_EQ(result.output, banner + "Adding big...\n");
-    EXPECT_EQ(result.status, 0);
 }
 
 } // namespace

@@ -142,6 +142,10 @@ std::vector<build_case> build_cases()
          {{"A", "", "", "a"}, {"B", "", "", "b"}}},
         {"declared count -1 reserves 65535 slots", "out.trn\n-1\nH1\nH2\n", {}, mismatch, 3, 65535,
          "H1", "H2", {}},
+        {"a UTF-8 byte-order mark is no part of the package name", "\xEF\xBB\xBFout.trn\n0\nH1\nH2\n",
+         {}, "", 0, 0, "H1", "H2", {}},
+        {"the mark is skipped only at the very start", "out.trn\n0\n\xEF\xBB\xBFH1\nH2\n", {}, "", 0, 0,
+         "\xEF\xBB\xBFH1", "H2", {}},
     };
 }
 
@@ -248,6 +252,31 @@ TEST(TrunkerBuild, DriveLetterPathOnWindows)
     expect_entries(read_checked_package(dir / "out.trn"), {{path, "", "", "a"}});
 }
 
+// DOS scripts name folders with "\\" and files in any case; the stored name
+// stays as written. (On Windows the system itself finds these paths.)
+TEST(TrunkerBuild, DosPathsFindTheirFiles)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "Windows finds DOS paths itself";
+    scratch_dir dir;
+    lay_out(dir, {{"data/", ""}, {"data/level1.map", "map"}, {"game.exe", "exe"}, {"twin.txt", "1"},
+                  {"TWIN.TXT", "2"}});
+    program_result result = run_script(dir, "DATA\\OUT.TRN\n4\nH1\nH2\nDATA\\LEVEL1.MAP\nGAME.EXE x\n"
+                                            "Twin.Txt\nNOPE\\GAME.EXE\n");
+    EXPECT_EQ(result.output, banner + "Adding DATA\\LEVEL1.MAP...\nAdding GAME.EXE...\nAdding Twin.Txt..." +
+                                 not_found + "Adding NOPE\\GAME.EXE..." + not_found);
+    EXPECT_EQ(result.status, 0);
+    expect_entries(read_checked_package(dir / "data" / "OUT.TRN"),
+                   {{"DATA\\LEVEL1.MAP", "", "", "map"}, {"GAME.EXE", "x", "", "exe"},
+                    {"Twin.Txt", "", "", ""}, {"NOPE\\GAME.EXE", "", "", ""}});
+    EXPECT_FALSE(std::filesystem::exists(dir / "DATA\\OUT.TRN"));
+
+    // A package folder that cannot be found is no reason for a name with "\\".
+    result = run_script(dir, "NOPE\\OUT.TRN\n0\nH1\nH2\n");
+    EXPECT_EQ(result.output, banner + "Error creating TRN file.\n");
+    EXPECT_EQ(result.status, 2);
+}
+
 TEST(TrunkerBuild, ExistingPackageIsEmptiedFirst)
 {
     scratch_dir dir;
@@ -297,6 +326,18 @@ TEST(TrunkerCommandLine, PackageThatCannotBeCreated)
         program_result result = run_script(dir, std::string(package) + "\n0\nH1\nH2\n");
         EXPECT_EQ(result.output, banner + "Error creating TRN file.\n");
         EXPECT_EQ(result.status, 2);
+    }
+}
+
+TEST(TrunkerCommandLine, ScriptInUtf16IsRefused)
+{
+    scratch_dir dir;
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        SCOPED_TRACE(mark);
+        program_result result = run_script(dir, std::string(mark) + "o\0u\0t\0\n\0");
+        EXPECT_EQ(result.output, banner + "Error reading script file: UTF-16 text; the script must be 8-bit text.\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "build_run.h"
 
 #include "build_script.h"
+#include "dos_path.h"
 #include "entry_data.h"
 #include "exit_status.h"
 #include "package_format.h"
@@ -8,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -19,6 +22,7 @@ constexpr int run_goes_on = -1;
 
 struct build_run {
     std::FILE* console = nullptr;
+    std::string script_path;
     script_stream script;
     package_stream package;
     package_header header;
@@ -54,9 +58,9 @@ int stop_on_package_failure(build_run& run)
 
 int stop_on_script_failure(build_run& run)
 {
-    return stop_run(run, exit_script_not_opened,
-                    std::string("Error reading script file: ") + std::strerror(run.script.read_error) +
-                        ".");
+    const char* reason = run.script.wide_text ? "UTF-16 text; the script must be 8-bit text"
+                                              : std::strerror(run.script.read_error);
+    return stop_run(run, exit_script_not_opened, std::string("Error reading script file: ") + reason + ".");
 }
 
 // The next significant line; false at the end of the script or when reading
@@ -123,15 +127,42 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     return run_goes_on;
 }
 
-// The script ended within its first four significant lines: no message.
+// The script ended within its first four significant lines: no message,
+// and the package stays as far as it was written.
 int end_early(build_run& run)
 {
     if (run.script.read_error != 0)
         return stop_on_script_failure(run);
-    close_package(run.package);
-    if (!package_ok(run.package))
+    if (run.package.replacement.temporary_path.empty())
+        return exit_script_too_short;
+    if (!keep_package(run.package))
         return stop_on_package_failure(run);
     return exit_script_too_short;
+}
+
+// Where the package of line 1 goes: the path as written when something is
+// there, else the DOS reading of it. Empty when its folder cannot be found.
+std::string package_path_for(const std::string& written)
+{
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(written, error)))
+        return written;
+    return dos_path_for_new_file(written);
+}
+
+int start_package(build_run& run, const std::string& written)
+{
+    std::string path = package_path_for(written);
+    std::error_code error;
+    if (!path.empty() && std::filesystem::equivalent(run.script_path, path, error)) {
+        std::fputs("Error creating TRN file: it is the build script itself.\n", run.console);
+        return exit_package_not_created;
+    }
+    if (path.empty() || create_package(run.package, path) != replacement_start::started) {
+        std::fputs("Error creating TRN file.\n", run.console);
+        return exit_package_not_created;
+    }
+    return run_goes_on;
 }
 
 void write_header_and_table(build_run& run, std::uint16_t stored)
@@ -149,10 +180,9 @@ int build_package(build_run& run)
     std::string_view line;
     if (!next_line(run, line))
         return end_early(run);
-    if (!create_package(run.package, std::string(line).c_str())) {
-        std::fputs("Error creating TRN file.\n", run.console);
-        return exit_package_not_created;
-    }
+    int started = start_package(run, std::string(line));
+    if (started != run_goes_on)
+        return started;
     if (!next_line(run, line))
         return end_early(run);
     std::uint16_t declared = parse_declared_count(line);
@@ -189,8 +219,7 @@ int build_package(build_run& run)
         run.header.entry_count = stored;
     }
     write_header_and_table(run, stored);
-    close_package(run.package);
-    if (!package_ok(run.package))
+    if (!keep_package(run.package))
         return stop_on_package_failure(run);
     if (run.input_read_short)
         return exit_input_read_short;
@@ -208,13 +237,14 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
     }
     build_run run;
     run.console = console;
+    run.script_path = argv[1];
     if (!open_script(run.script, argv[1])) {
         std::fputs("Error opening script file.\n", console);
         return exit_script_not_opened;
     }
     run.copy_buffer.assign(COPY_BUFFER_SIZE, 0);
     int status = build_package(run);
-    close_package(run.package);
+    discard_package(run.package);  // nothing left to remove once kept
     close_script(run.script);  // read-only: nothing is lost when this fails
     return status;
 }

@@ -24,6 +24,22 @@ bool refill(script_stream& script)
     return false;
 }
 
+// Editors on Windows often begin a file with a byte-order mark: UTF-8's is
+// no part of the first line; UTF-16 text is no 8-bit script at all.
+void skip_byte_order_mark(script_stream& script)
+{
+    const unsigned char* start = script.buffer;
+    if (script.end >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) {
+        script.next = 3;
+    } else if (script.end >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
+                                   (start[0] == 0xFE && start[1] == 0xFF))) {
+        script.wide_text = true;
+        script.read_error = EILSEQ;
+        script.ended = true;
+        script.next = script.end;
+    }
+}
+
 // The next character of the text after the DOS translation, or -1 at its end.
 int next_text_char(script_stream& script)
 {
@@ -75,7 +91,11 @@ bool open_script(script_stream& script, const char* path)
     if (std::filesystem::is_directory(path, error))
         return false;
     script.file = std::fopen(path, "rb");
-    return script.file != nullptr;
+    if (script.file == nullptr)
+        return false;
+    if (refill(script))
+        skip_byte_order_mark(script);
+    return true;
 }
 
 bool close_script(script_stream& script)

@@ -19,9 +19,12 @@ struct script_stream {
     std::size_t end = 0;
     bool ended = false;  // the end of the file or a 0x1A byte was reached
     int read_error = 0;  // errno of a failed read, 0 while none failed
+    bool wide_text = false;  // began with a UTF-16 byte-order mark: not read
 };
 
-// Opens the script for reading; false if it cannot be opened or is a directory.
+// Opens the script for reading; false if it cannot be opened or is a
+// directory. A UTF-8 byte-order mark at its start is skipped; a UTF-16 one
+// makes the script unreadable (wide_text and read_error set).
 bool open_script(script_stream& script, const char* path);
 
 // Closes the script; false if closing failed.

@@ -2,6 +2,8 @@
 // length at once), large reads straight into the copy buffer, one close.
 #include "input_file.h"
 
+#include "dos_path.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +12,7 @@
 void open_input_file(const std::string& path, input_file& input)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-    input.descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    input.descriptor = open_dos_path(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (input.descriptor < 0)
         return;
     struct stat status;

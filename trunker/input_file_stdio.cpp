@@ -1,6 +1,7 @@
 // Input files through stdio streams, for any platform.
 #include "input_file.h"
 
+#include "dos_path.h"
 #include "large_file.h"
 
 #include <filesystem>
@@ -9,11 +10,18 @@
 void open_input_file(const std::string& path, input_file& input)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    std::string found = std::filesystem::exists(path, error) ? path : find_dos_path(path);
+    // fopen would wait for a FIFO's writer: only a regular file is opened,
+    // and the open stream is checked again.
+    if (found.empty() || !std::filesystem::is_regular_file(found, error))
         return;
-    input.file = std::fopen(path.c_str(), "rb");
+    input.file = std::fopen(found.c_str(), "rb");
     if (input.file == nullptr)
         return;
+    if (!stream_is_regular_file(input.file)) {
+        close_input_file(input);
+        return;
+    }
     std::int64_t length = -1;
     if (seek_end(input.file))
         length = current_position(input.file);

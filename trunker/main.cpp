@@ -1,10 +1,13 @@
 #include "build_run.h"
 #include "exit_status.h"
 
+#include "process_setup.h"
+
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    prepare_process();
     int status = run_trunker(argc, argv, stdout);
     // A report that never reached its reader is no report of success.
     bool console_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;

@@ -50,3 +50,22 @@ bool package_ok(const package_stream& package)
 {
     return !package.failed && !package.over_limit;
 }
+
+bool keep_package(package_stream& package)
+{
+    close_package(package);
+    if (!package_ok(package)) {
+        abandon_replacement(package.replacement);
+        return false;
+    }
+    errno = 0;
+    if (!commit_replacement(package.replacement))
+        record_package_failure(package);
+    return package_ok(package);
+}
+
+void discard_package(package_stream& package)
+{
+    close_package(package);
+    abandon_replacement(package.replacement);
+}

@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include "replace_file.h"
 
 struct package_stream {
     std::FILE* file = nullptr;  // the stdio fallback's stream
@@ -24,10 +27,12 @@ struct package_stream {
     int error = 0;              // errno of the first failed write, seek or close
     bool failed = false;        // a write, seek or close failed
     bool over_limit = false;    // a write would have passed PACKAGE_SIZE_LIMIT
+    file_replacement replacement;  // written beside the package, renamed over it when kept
 };
 
-// Creates (or empties) the package file for writing.
-bool create_package(package_stream& package, const char* path);
+// Starts a new package file at path: a temporary file beside it, so that an
+// existing package stays as it was until the new one is kept.
+replacement_start create_package(package_stream& package, const std::string& path);
 
 void seek_package(package_stream& package, std::uint64_t position);
 void write_package_bytes(package_stream& package, const void* bytes, std::size_t count);
@@ -46,6 +51,14 @@ bool package_ok(const package_stream& package);
 
 // Closes the file, recording a failure of the final flush or close.
 void close_package(package_stream& package);
+
+// Closes the file and, when nothing failed, renames it over the package
+// path. Returns package_ok: false when anything failed, and then the
+// temporary file is gone and the old package is untouched.
+bool keep_package(package_stream& package);
+
+// Closes and removes the temporary file unless it was kept.
+void discard_package(package_stream& package);
 
 // For the platform files: false, and the package marked over the limit, when
 // count more bytes would not fit.

@@ -94,15 +94,17 @@ std::size_t write_block_group(package_stream& package, const unsigned char* data
 
 } // namespace
 
-bool create_package(package_stream& package, const char* path)
+replacement_start create_package(package_stream& package, const std::string& path)
 {
-    package.descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (package.descriptor < 0)
-        return false;
+    replacement_start started = begin_replacement(path, package.replacement);
+    if (started != replacement_start::started)
+        return started;
+    package.descriptor = package.replacement.descriptor;
+    package.replacement.descriptor = -1;  // the stream closes it
     package.buffer.reset(new char[buffer_size]);
     package.buffered = 0;
     package.position = 0;
-    return true;
+    return started;
 }
 
 void seek_package(package_stream& package, std::uint64_t position)

@@ -11,15 +11,20 @@ constexpr std::size_t stdio_buffer_size = 64 * 1024;
 
 } // namespace
 
-bool create_package(package_stream& package, const char* path)
+replacement_start create_package(package_stream& package, const std::string& path)
 {
-    package.file = std::fopen(path, "wb");
-    if (package.file == nullptr)
-        return false;
+    replacement_start started = begin_replacement(path, package.replacement);
+    if (started != replacement_start::started)
+        return started;
+    package.file = replacement_stream(package.replacement);
+    if (package.file == nullptr) {
+        abandon_replacement(package.replacement);
+        return replacement_start::failed;
+    }
     package.buffer.reset(new char[stdio_buffer_size]);
     std::setvbuf(package.file, package.buffer.get(), _IOFBF, stdio_buffer_size);
     package.position = 0;
-    return true;
+    return started;
 }
 
 void seek_package(package_stream& package, std::uint64_t position)

@@ -13,9 +13,14 @@ struct program_result {
 };
 
 struct run_limits {
-    // Largest file the program may write, 0 for no limit: writing past it
-    // fails as a full disk would, also for root.
+    // Largest file the program may write, 0 for no limit (RLIMIT_FSIZE). The
+    // program must itself turn SIGXFSZ into a failed write (EFBIG).
     std::uint64_t file_size_limit = 0;
+    // Standard output is a pipe whose reader has gone: every write to it
+    // fails (EPIPE, or SIGPIPE where not ignored). Nothing is captured.
+    bool output_reader_gone = false;
+    // Descriptors 0 and 1 are closed when the program starts.
+    bool input_and_output_closed = false;
 };
 
 // The programs under test: the ones built beside the tests, unless the
@@ -35,3 +40,12 @@ bool testing_windows_programs();
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::filesystem::path& working_dir, const run_limits& limits = {},
                            bool expect_errors = false);
+
+// Starts program with args in working_dir and does not wait: standard input
+// and output are the null device, standard error is dropped. Returns the
+// process id, or -1.
+int start_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& working_dir);
+
+// Waits for a started program: the signal that ended it, or 0 if it exited.
+int wait_for_end_signal(int process_id);

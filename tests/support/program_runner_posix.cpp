@@ -39,6 +39,24 @@ void normalise_windows_line_ends(std::string& output)
     output = lf_output;
 }
 
+// In a child process: becomes program, run through the launcher if any.
+[[noreturn]] void exec_in(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& working_dir)
+{
+    if (chdir(working_dir.c_str()) != 0)
+        _exit(126);
+    std::vector<std::string> words = launcher_words();
+    words.push_back(program);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 } // namespace
 
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
@@ -61,25 +79,27 @@ program_result run_program(const std::string& program, const std::vector<std::st
         close(pipe_ends[1]);
         int null_input = open("/dev/null", O_RDONLY);
         dup2(null_input, STDIN_FILENO);
+        // Started as a shell starts it: every signal at its default.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         if (limits.file_size_limit != 0) {
-            // Writes past the limit then fail with EFBIG instead of a signal.
-            signal(SIGXFSZ, SIG_IGN);
             rlimit size_limit{static_cast<rlim_t>(limits.file_size_limit),
                               static_cast<rlim_t>(limits.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &size_limit);
         }
-        if (chdir(working_dir.c_str()) != 0)
-            _exit(126);
-        std::vector<std::string> words = launcher_words();
-        words.push_back(program);
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(&word[0]);
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        if (limits.output_reader_gone) {
+            int gone[2];
+            if (pipe(gone) != 0)
+                _exit(126);
+            close(gone[0]);
+            dup2(gone[1], STDOUT_FILENO);
+            close(gone[1]);
+        }
+        if (limits.input_and_output_closed) {
+            close(STDIN_FILENO);
+            close(STDOUT_FILENO);
+        }
+        exec_in(program, args, working_dir);
     }
     close(pipe_ends[1]);
     char chunk[4096];
@@ -100,4 +120,27 @@ program_result run_program(const std::string& program, const std::vector<std::st
         EXPECT_EQ(result.errors, "") << program << " wrote to standard error";
     }
     return result;
+}
+
+int start_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& working_dir)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        int null_device = open("/dev/null", O_RDWR);
+        dup2(null_device, STDIN_FILENO);
+        dup2(null_device, STDOUT_FILENO);
+        dup2(null_device, STDERR_FILENO);
+        signal(SIGPIPE, SIG_DFL);
+        exec_in(program, args, working_dir);
+    }
+    return child;
+}
+
+int wait_for_end_signal(int process_id)
+{
+    int wait_status = 0;
+    if (waitpid(process_id, &wait_status, 0) != process_id)
+        return -1;
+    return WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
 }

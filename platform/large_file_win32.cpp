@@ -1,6 +1,9 @@
 // fseek and ftell take a 32-bit long on Windows; the _i64 forms do not.
 #include "large_file.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 bool seek_absolute(std::FILE* stream, std::uint64_t position)
 {
     return _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
@@ -14,4 +17,10 @@ bool seek_end(std::FILE* stream)
 std::int64_t current_position(std::FILE* stream)
 {
     return static_cast<std::int64_t>(_ftelli64(stream));
+}
+
+bool stream_is_regular_file(std::FILE* stream)
+{
+    struct _stat64 status;
+    return _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 }

@@ -1,6 +1,7 @@
 // fseeko and ftello take off_t, which is 64 bits with _FILE_OFFSET_BITS=64.
 #include "large_file.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 bool seek_absolute(std::FILE* stream, std::uint64_t position)
@@ -16,4 +17,10 @@ bool seek_end(std::FILE* stream)
 std::int64_t current_position(std::FILE* stream)
 {
     return static_cast<std::int64_t>(ftello(stream));
+}
+
+bool stream_is_regular_file(std::FILE* stream)
+{
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
 }

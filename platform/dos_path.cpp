@@ -1,0 +1,16 @@
+#include "dos_path.h"
+
+#include <cerrno>
+
+std::FILE* fopen_dos_path(const std::string& path, const char* mode)
+{
+    std::FILE* stream = std::fopen(path.c_str(), mode);
+    if (stream != nullptr || (errno != ENOENT && errno != ENOTDIR))
+        return stream;
+    std::string found = find_dos_path(path);
+    if (found.empty() || found == path) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return std::fopen(found.c_str(), mode);
+}

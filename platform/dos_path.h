@@ -1,0 +1,35 @@
+// Paths as DOS scripts write them, found on systems where "\" is an ordinary
+// character of a name and names differ by letter case. A script names
+// DATA\LEVEL1.MAP; the file is data/level1.map. On Windows the system finds
+// such paths itself, and these functions change nothing.
+//
+// Callers open a path exactly as written first and only then ask here, so a
+// path that opens costs nothing more.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The existing file or folder that path means on DOS: "\" separates folders
+// as "/" does, and each component that does not exist as written matches the
+// one entry of its folder whose name differs only in ASCII letter case.
+// Symbolic links on the way are followed as open follows them. Empty when no
+// entry matches, when two or more do (never a guess between candidates),
+// when a component on the way is not a folder, and for a path that begins
+// with a drive letter (C:). Empty on Windows.
+std::string find_dos_path(const std::string& path);
+
+// Where a new file that path names is created: the folder found as
+// find_dos_path finds it, then the last component as written. Empty when
+// the folder cannot be found. On Windows, the path as written.
+std::string dos_path_for_new_file(const std::string& path);
+
+// fopen of the path as written, then of find_dos_path's path when the first
+// open finds nothing.
+std::FILE* fopen_dos_path(const std::string& path, const char* mode);
+
+#ifndef _WIN32
+// open(2) of the path as written, then of find_dos_path's path when the
+// first open finds nothing (ENOENT, ENOTDIR). -1 with errno set on failure.
+int open_dos_path(const std::string& path, int flags);
+#endif

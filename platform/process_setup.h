@@ -1,0 +1,19 @@
+// Process set-up that every program does first, and the one temporary file
+// that a signal must not leave behind.
+#pragma once
+
+// Makes console faults ordinary write failures and keeps the console off the
+// program's own files:
+// - SIGPIPE and SIGXFSZ are ignored, so a closed pipe or a file size limit
+//   fails the write (EPIPE, EFBIG) instead of killing the run half-way;
+// - any of descriptors 0, 1 and 2 that is closed is opened on the null
+//   device, so no file the program opens later becomes its console;
+// - SIGINT, SIGTERM and SIGHUP remove the registered temporary file, then
+//   end the process as the signal would have.
+void prepare_process();
+
+// The file that a signal removes; a copy of path is kept. One at a time.
+void remove_on_signal(const char* path);
+
+// No file is removed on a signal any more.
+void forget_removal_on_signal();

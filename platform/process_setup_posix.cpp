@@ -1,0 +1,82 @@
+#include "process_setup.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Written only while the signals are blocked, read by the handler.
+char removal_path[4096];
+volatile sig_atomic_t removal_set = 0;
+
+const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_and_reraise(int signal_number)
+{
+    if (removal_set)
+        unlink(removal_path);
+    removal_set = 0;
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void open_closed_standard_descriptors()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1)
+            continue;
+        // The lowest free descriptor is the closed one.
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != descriptor)
+            close(opened);
+    }
+}
+
+// Blocks (or unblocks) the cleanup signals around a change of the path.
+void set_signals_blocked(bool blocked)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : cleanup_signals)
+        sigaddset(&set, signal_number);
+    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+} // namespace
+
+void prepare_process()
+{
+    open_closed_standard_descriptors();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int signal_number : cleanup_signals) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = remove_and_reraise;
+        sigemptyset(&action.sa_mask);
+        // A signal ignored by whoever started the program stays ignored.
+        struct sigaction previous;
+        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void remove_on_signal(const char* path)
+{
+    set_signals_blocked(true);
+    std::size_t length = std::strlen(path);
+    removal_set = length < sizeof removal_path;
+    if (removal_set)
+        std::memcpy(removal_path, path, length + 1);
+    set_signals_blocked(false);
+}
+
+void forget_removal_on_signal()
+{
+    set_signals_blocked(true);
+    removal_set = 0;
+    set_signals_blocked(false);
+}

@@ -1,0 +1,44 @@
+// Windows has no SIGPIPE, SIGXFSZ or SIGHUP, and its standard handles are
+// not descriptors a later open could take; only the cleanup remains.
+#include "process_setup.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+char removal_path[4096];
+volatile std::sig_atomic_t removal_set = 0;
+
+void remove_and_reraise(int signal_number)
+{
+    if (removal_set)
+        std::remove(removal_path);
+    removal_set = 0;
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+} // namespace
+
+void prepare_process()
+{
+    std::signal(SIGINT, remove_and_reraise);
+    std::signal(SIGTERM, remove_and_reraise);
+}
+
+void remove_on_signal(const char* path)
+{
+    std::size_t length = std::strlen(path);
+    removal_set = 0;
+    if (length < sizeof removal_path) {
+        std::memcpy(removal_path, path, length + 1);
+        removal_set = 1;
+    }
+}
+
+void forget_removal_on_signal()
+{
+    removal_set = 0;
+}

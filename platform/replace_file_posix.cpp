@@ -1,0 +1,123 @@
+#include "replace_file.h"
+
+#include "process_setup.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// As many links as the kernel follows in one lookup before giving up.
+constexpr int link_hop_limit = 40;
+
+std::string folder_of(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that path names once every symbolic link is followed; the path
+// itself when it does not exist. False when the links go round (ELOOP).
+bool follow_links(std::string path, std::string& target)
+{
+    for (int hop = 0; hop < link_hop_limit; ++hop) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            target = path;
+            return true;
+        }
+        std::vector<char> link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
+        ssize_t length = readlink(path.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
+            target = path;  // changed under us: the open below decides
+            return true;
+        }
+        std::string destination(link.data(), static_cast<std::size_t>(length));
+        std::string folder = folder_of(path);
+        if (destination[0] != '/' && !folder.empty())
+            destination = (folder == "/" ? folder : folder + "/") + destination;
+        path = destination;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+mode_t new_file_mode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+replacement_start begin_replacement(const std::string& path, file_replacement& replacement)
+{
+    replacement = file_replacement();
+    if (!follow_links(path, replacement.final_path))
+        return replacement_start::failed;
+    struct stat status;
+    mode_t mode = 0;
+    if (stat(replacement.final_path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode))
+            return replacement_start::not_regular;
+        mode = status.st_mode & 07777;
+    } else if (errno == ENOENT) {
+        mode = new_file_mode();
+    } else {
+        return replacement_start::failed;
+    }
+    std::string folder = folder_of(replacement.final_path);
+    std::string name = (folder.empty() ? "" : folder == "/" ? "/" : folder + "/") + ".partial-XXXXXX";
+    int descriptor = mkstemp(&name[0]);
+    if (descriptor < 0)
+        return replacement_start::failed;
+    replacement.temporary_path = name;
+    replacement.descriptor = descriptor;
+    remove_on_signal(name.c_str());
+    if (fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0 || fchmod(descriptor, mode) != 0) {
+        int error = errno;
+        abandon_replacement(replacement);
+        errno = error;
+        return replacement_start::failed;
+    }
+    return replacement_start::started;
+}
+
+std::FILE* replacement_stream(file_replacement& replacement)
+{
+    std::FILE* stream = fdopen(replacement.descriptor, "wb");
+    if (stream != nullptr)
+        replacement.descriptor = -1;
+    return stream;
+}
+
+bool commit_replacement(file_replacement& replacement)
+{
+    if (rename(replacement.temporary_path.c_str(), replacement.final_path.c_str()) != 0) {
+        int error = errno;
+        abandon_replacement(replacement);
+        errno = error;
+        return false;
+    }
+    forget_removal_on_signal();
+    replacement.temporary_path.clear();
+    return true;
+}
+
+void abandon_replacement(file_replacement& replacement)
+{
+    if (replacement.descriptor >= 0)
+        close(replacement.descriptor);
+    replacement.descriptor = -1;
+    if (replacement.temporary_path.empty())
+        return;
+    unlink(replacement.temporary_path.c_str());
+    forget_removal_on_signal();
+    replacement.temporary_path.clear();
+}

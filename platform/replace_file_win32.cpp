@@ -1,0 +1,87 @@
+// Windows has no symbolic links in common use and no permission bits to
+// keep; the temporary file is renamed over the old one with MoveFileEx.
+#include "replace_file.h"
+
+#include "process_setup.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace {
+
+// Tries this many names before giving up on a folder.
+constexpr int name_attempts = 1000;
+
+std::string folder_of(const std::string& path)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : "";
+    return path.substr(0, slash + 1);
+}
+
+} // namespace
+
+replacement_start begin_replacement(const std::string& path, file_replacement& replacement)
+{
+    replacement = file_replacement();
+    replacement.final_path = path;
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return replacement_start::not_regular;
+    std::string folder = folder_of(path);
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        std::string name = folder + ".partial-" + std::to_string(_getpid()) + "-" + std::to_string(attempt);
+        int descriptor = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                               _S_IREAD | _S_IWRITE);
+        if (descriptor >= 0) {
+            replacement.temporary_path = name;
+            replacement.descriptor = descriptor;
+            remove_on_signal(name.c_str());
+            return replacement_start::started;
+        }
+        if (errno != EEXIST)
+            return replacement_start::failed;
+    }
+    return replacement_start::failed;
+}
+
+std::FILE* replacement_stream(file_replacement& replacement)
+{
+    std::FILE* stream = _fdopen(replacement.descriptor, "wb");
+    if (stream != nullptr)
+        replacement.descriptor = -1;
+    return stream;
+}
+
+bool commit_replacement(file_replacement& replacement)
+{
+    std::error_code error;
+    std::filesystem::rename(replacement.temporary_path, replacement.final_path, error);
+    if (error) {
+        abandon_replacement(replacement);
+        errno = EACCES;
+        return false;
+    }
+    forget_removal_on_signal();
+    replacement.temporary_path.clear();
+    return true;
+}
+
+void abandon_replacement(file_replacement& replacement)
+{
+    if (replacement.descriptor >= 0)
+        _close(replacement.descriptor);
+    replacement.descriptor = -1;
+    if (replacement.temporary_path.empty())
+        return;
+    std::remove(replacement.temporary_path.c_str());
+    forget_removal_on_signal();
+    replacement.temporary_path.clear();
+}
