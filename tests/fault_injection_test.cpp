@@ -1,6 +1,6 @@
 // Injected I/O faults: strace fails one system call at a time (every read,
-// write, lseek and close of a representative run, at each position in turn,
-// with ENOSPC or EIO) underneath the programs' stdio. Each run must either
+// write, lseek, close and rename of a representative run, at each position
+// in turn, with ENOSPC or EIO) underneath the programs' stdio. Each run must either
 // fail with one line naming the failure and a non-zero status, or succeed
 // with exactly the right result; it must never crash, never end with status
 // 0 and a wrong package, and never report a target patched whose bytes are
@@ -73,10 +73,10 @@ std::map<std::string, int> count_calls(const scenario& s)
 {
     scratch_dir dir;
     s.lay_out(dir);
-    run_traced(dir, s, {"-e", "trace=read,write,writev,pread64,pwrite64,lseek,close"});
+    run_traced(dir, s, {"-e", "trace=read,write,writev,pread64,pwrite64,lseek,close,rename"});
     std::map<std::string, int> counts;
     std::istringstream log(read_file(dir / "strace.log"));
-    std::regex call_line(R"(^\d+\s+(read|write|writev|pread64|pwrite64|lseek|close)\()");
+    std::regex call_line(R"(^\d+\s+(read|write|writev|pread64|pwrite64|lseek|close|rename)\()");
     std::smatch match;
     for (std::string line; std::getline(log, line);)
         if (std::regex_search(line, match, call_line))
@@ -145,7 +145,7 @@ void inject_everywhere(const scenario& s,
     const std::map<std::string, std::vector<std::string>> errors = {
         {"read", {"EIO"}},     {"write", {"ENOSPC", "EIO"}},    {"writev", {"ENOSPC", "EIO"}},
         {"pread64", {"EIO"}},  {"pwrite64", {"ENOSPC", "EIO"}}, {"lseek", {"EIO"}},
-        {"close", {"EIO"}}};
+        {"close", {"EIO"}},    {"rename", {"EIO"}}};
     for (const std::string& call : s.expected_calls)
         ASSERT_GT(calls[call], 0) << "the run makes no " << call;
     outcome_counts counts;
@@ -189,12 +189,13 @@ void check_trunker(const char* name, const std::string& program, std::vector<std
 
 TEST(FaultInjection, TrunkerAtEveryCallPosition)
 {
-    check_trunker("trunker", TRUNKER_STATIC_PROGRAM, {"read", "write", "writev", "lseek", "close"});
+    check_trunker("trunker", TRUNKER_STATIC_PROGRAM, {"read", "write", "writev", "lseek", "close", "rename"});
 }
 
 TEST(FaultInjection, PortableTrunkerAtEveryCallPosition)
 {
-    check_trunker("trunker (portable)", TRUNKER_PORTABLE_STATIC_PROGRAM, {"read", "write", "lseek", "close"});
+    check_trunker("trunker (portable)", TRUNKER_PORTABLE_STATIC_PROGRAM,
+                  {"read", "write", "lseek", "close", "rename"});
 }
 
 void check_patch(const char* name, const std::string& program, std::vector<std::string> expected_calls)
