@@ -1,12 +1,12 @@
-# add_program(NAME COMMON files... POSIX files... PORTABLE files...)
+# add_program(NAME COMMON files... POSIX files... PORTABLE files... LIBRARIES libs...)
 #
-# A program's code but main goes into NAME_core (which links the platform
-# helpers), so that tests and fuzzers can drive whole runs in-process. File access is platform code: the POSIX files
+# A program's code but main goes into NAME_core (which links the libraries
+# named and the platform helpers), so that tests and fuzzers can drive whole runs in-process. File access is platform code: the POSIX files
 # on POSIX systems, the portable standard-library files elsewhere. Where both
 # exist and tests are built, NAME_core_portable and NAME_portable are built
 # too, so the tests can hold the two paths to the same bytes.
 function(add_program name)
-  cmake_parse_arguments(program "" "" "COMMON;POSIX;PORTABLE" ${ARGN})
+  cmake_parse_arguments(program "" "" "COMMON;POSIX;PORTABLE;LIBRARIES" ${ARGN})
   if(UNIX)
     set(io ${program_POSIX})
   else()
@@ -14,14 +14,14 @@ function(add_program name)
   endif()
   add_library(${name}_core STATIC ${program_COMMON} ${io})
   target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name}_core PUBLIC platform)
+  target_link_libraries(${name}_core PUBLIC ${program_LIBRARIES} platform)
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_core)
 
   if(UNIX AND TRUNKER_BUILD_TESTS)
     add_library(${name}_core_portable STATIC ${program_COMMON} ${program_PORTABLE})
     target_include_directories(${name}_core_portable PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name}_core_portable PUBLIC platform)
+    target_link_libraries(${name}_core_portable PUBLIC ${program_LIBRARIES} platform)
     add_executable(${name}_portable main.cpp)
     target_link_libraries(${name}_portable PRIVATE ${name}_core_portable)
   endif()

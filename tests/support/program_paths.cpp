@@ -17,6 +17,11 @@ std::string trunker_program()
     return program_from("TRUNKER_PROGRAM", TRUNKER_BUILT_PROGRAM);
 }
 
+std::string untrunker_program()
+{
+    return program_from("UNTRUNKER_PROGRAM", UNTRUNKER_BUILT_PROGRAM);
+}
+
 std::string patch_program()
 {
     return program_from("PATCH_PROGRAM", PATCH_BUILT_PROGRAM);

@@ -23,6 +23,19 @@ void put_le32(unsigned char* out, std::uint32_t value)
         out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
 }
 
+std::uint16_t get_le16(const unsigned char* in)
+{
+    return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+}
+
+std::uint32_t get_le32(const unsigned char* in)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | in[i];
+    return value;
+}
+
 void encode_package_header(const package_header& header, unsigned char* out)
 {
     std::memcpy(out, signature, sizeof signature);
@@ -32,6 +45,22 @@ void encode_package_header(const package_header& header, unsigned char* out)
     put_le16(out + 20, header.entry_count);
     put_le32(out + 22, header.text1_offset);
     put_le32(out + 26, header.text2_offset);
+}
+
+const char* decode_package_header(const unsigned char* in, package_header& header)
+{
+    if (std::memcmp(in, signature, sizeof signature) != 0)
+        return "signature is not DAVI_GPX";
+    if (get_le32(in + 8) != signature_value)
+        return "signature value is not 1";
+    if (std::memcmp(in + 12, tag, sizeof tag) != 0)
+        return "tag is not JEDI";
+    if (get_le32(in + 16) != tag_value)
+        return "tag value is not 1";
+    header.entry_count = get_le16(in + 20);
+    header.text1_offset = get_le32(in + 22);
+    header.text2_offset = get_le32(in + 26);
+    return nullptr;
 }
 
 std::uint64_t data_area_offset(std::uint16_t declared_count)

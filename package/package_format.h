@@ -1,5 +1,6 @@
-// Byte layout of a TRN package file. All integers are little-endian and
-// written byte by byte, so the file is the same on every host.
+// Byte layout of a TRN package file, for the programs that write and read
+// it. All integers are little-endian and written and read byte by byte, so
+// the file is the same on every host.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@ constexpr std::uint32_t BLOCK_LIMIT = 8184;
 
 constexpr std::size_t PACKAGE_HEADER_SIZE = 30;
 constexpr std::size_t OFFSET_SLOT_SIZE = 4;
+// The declared count is a 16-bit number, and so is entry_count.
+constexpr std::uint32_t DECLARED_COUNT_LIMIT = 0xFFFF;
 
 // Every offset and data_size is 32 bits, so no byte of a package may lie at
 // or beyond 4 GiB: a package is at most 4 GiB - 1 bytes long.
@@ -23,10 +26,16 @@ struct package_header {
 
 void put_le16(unsigned char* out, std::uint16_t value);
 void put_le32(unsigned char* out, std::uint32_t value);
+std::uint16_t get_le16(const unsigned char* in);
+std::uint32_t get_le32(const unsigned char* in);
 
 // Fills out[0..PACKAGE_HEADER_SIZE) with the header: signature, tag, their
 // values of 1, entry_count and the two text offsets.
 void encode_package_header(const package_header& header, unsigned char* out);
+
+// Reads the header from in[0..PACKAGE_HEADER_SIZE). Returns why the bytes
+// are not a package header (signature, tag or their values), or nullptr.
+const char* decode_package_header(const unsigned char* in, package_header& header);
 
 // Offset of header text 1: the room of the header and of the D table slots.
 std::uint64_t data_area_offset(std::uint16_t declared_count);

@@ -1,0 +1,330 @@
+// Whole-program tests of untrunker's verbs: what each prints, its status,
+// and the files extract writes or refuses to write.
+#include "support/package_bytes.h"
+#include "support/program_runner.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+program_result untrunker(const scratch_dir& dir, const std::vector<std::string>& args)
+{
+    return run_program(untrunker_program(), args, dir.path(), {}, true);
+}
+
+const package_bytes_spec demo = {3, "Demo package", "Built here",
+                                 {{"readme.txt", "readme", "text", "hello"}, {"table.bin", "table", "", "\x01\x02"},
+                                  {"placeholder.dat", "", "", ""}}};
+
+TEST(UntrunkerList, PlainAndJson)
+{
+    scratch_dir dir;
+    write_file(dir / "p.trn", package_bytes(demo));
+    program_result plain = untrunker(dir, {"list", "p.trn"});
+    EXPECT_EQ(plain.output,
+              "declared count: 3\nentry count: 3\nheader text 1: Demo package\nheader text 2: Built here\n"
+              "index  data size     offset  name  text2  text3\n"
+              "    0          5         66  readme.txt  readme  text\n"
+              "    1          2        106  table.bin  table  \n"
+              "    2          0        137  placeholder.dat    \n");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.errors, "");
+
+    write_file(dir / "q.trn", package_bytes({1, "tab\there", "q\"\\", {{"\xe9\x01", "", "\x7f", ""}}}));
+    program_result json = untrunker(dir, {"list", "--json", "q.trn"});
+    EXPECT_EQ(json.output,
+              "{\"declared_count\":1,\"entry_count\":1,\"text1\":\"tab\\u0009here\",\"text2\":\"q\\\"\\\\\"}\n"
+              "{\"index\":0,\"data_size\":0,\"offset\":47,\"name\":\"\\u00e9\\u0001\",\"text2\":\"\","
+              "\"text3\":\"\\u007f\"}\n");
+    EXPECT_EQ(json.status, 0);
+}
+
+TEST(UntrunkerTest, SoundPackage)
+{
+    scratch_dir dir;
+    write_file(dir / "p.trn", package_bytes(demo));
+    program_result result = untrunker(dir, {"test", "p.trn"});
+    EXPECT_EQ(result.output, "p.trn: sound package: 3 entries in 3 slots, 7 bytes of data\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+}
+
+// One broken invariant each; the message names the byte, the entry and what.
+TEST(UntrunkerTest, DamagedPackages)
+{
+    const std::string sound = package_bytes({2, "H1", "H2", {{"a", "", "", std::string(9000, 'a')}, {"b", "", "", ""}}});
+    // Entry 0 begins at 44; its data_size at 48, block_count at 52, first
+    // block length at 56, second at 8244; entry 1 at 9064, the end at 9072.
+    struct damage_case {
+        const char* title;
+        std::string bytes;
+        std::string message;  // after "untrunker: p.trn: damaged at "
+    };
+    auto with = [&](std::size_t at, std::uint32_t value) {
+        std::string bytes = sound;
+        put_le32_at(bytes, at, value);
+        return bytes;
+    };
+    std::string bad_signature = sound;
+    bad_signature[0] = 'X';
+    std::string bad_tag = sound;
+    bad_tag[12] = 'X';
+    std::string many_entries = sound;
+    many_entries[20] = 3;
+    const std::vector<damage_case> cases = {
+        {"empty file", "", "byte 0, header: the file is shorter than the 30-byte header"},
+        {"signature", bad_signature, "byte 0, header: signature is not DAVI_GPX"},
+        {"signature value", with(8, 2), "byte 0, header: signature value is not 1"},
+        {"tag", bad_tag, "byte 0, header: tag is not JEDI"},
+        {"tag value", with(16, 0), "byte 0, header: tag value is not 1"},
+        {"text1_offset off the slots", with(22, 39), "byte 22, header: text1_offset 39 is not 30 + 4 x D"},
+        {"text1_offset past the end", with(22, 4000030),
+         "byte 22, header: text1_offset 4000030 leaves room for more than 65535 slots"},
+        {"text1_offset at the end", with(22, 30 + 4 * 3000),
+         "byte 22, header: text1_offset 12030 points past the end of the file"},
+        {"entry_count above the slots", many_entries, "byte 20, header: entry_count 3 is more than the table's 2 slots"},
+        {"text2_offset", with(26, 40), "byte 26, header: text2_offset 40 is not right after header text 1, at 41"},
+        {"slot", with(30, 45), "byte 30, entry 0: slot holds 45, but the entry begins at 44"},
+        {"block_count", with(52, 1), "byte 52, entry 0: block_count 1 does not fit data_size 9000"},
+        {"data_size against block_count", with(48, 20000),
+         "byte 52, entry 0: block_count 2 does not fit data_size 20000"},
+        {"first block short", with(56, 100), "byte 56, entry 0: block 0 has length 100, not 8184, and is not the last"},
+        {"last block zero", with(8244, 0), "byte 8244, entry 0: block 1 has length 0"},
+        {"last block too long", with(8244, 8184), "byte 8244, entry 0: block 1 runs past the end of the file"},
+        {"lengths add up wrong", with(8244, 500),
+         "byte 8748, entry 0: block lengths add up to 8684, not data_size 9000"},
+        {"truncated in a block", sound.substr(0, 5000), "byte 48, entry 0: data_size 9000 runs past the end of the file"},
+        {"truncated in a text", sound.substr(0, 9065), "byte 9064, entry 1: the name runs into the end of the file"},
+        {"trailing bytes", sound + "xyz", "byte 9072, header: 3 bytes follow the last entry"},
+    };
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / "p.trn", c.bytes);
+        program_result result = untrunker(dir, {"test", "p.trn"});
+        EXPECT_EQ(result.errors, "untrunker: p.trn: damaged at " + c.message + "\n");
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.status, 1);
+        for (const char* verb : {"list", "extract", "script"}) {
+            program_result other = untrunker(dir, {verb, "p.trn", "out"});
+            EXPECT_NE(other.status, 0) << verb;
+        }
+    }
+}
+
+TEST(UntrunkerTest, PackageThatCannotBeOpened)
+{
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "folder");
+    for (const char* path : {"missing.trn", "folder"}) {
+        program_result result = untrunker(dir, {"test", path});
+        EXPECT_EQ(result.status, 3) << path;
+        EXPECT_EQ(result.errors.rfind(std::string("untrunker: ") + path + ": cannot be opened: ", 0), 0u)
+            << result.errors;
+    }
+}
+
+TEST(UntrunkerExtract, WritesEachEntryAndReportsIt)
+{
+    scratch_dir dir;
+    write_file(dir / "p.trn", package_bytes({3, "H1", "H2",
+                                             {{"DATA\\LEVEL1.MAP", "", "", "map"},
+                                              {"big", "", "", pattern_bytes(300000, 7)},
+                                              {"empty", "", "", ""}}}));
+    program_result result = untrunker(dir, {"extract", "p.trn", "out/new"});
+    EXPECT_EQ(result.output, "DATA\\LEVEL1.MAP: 3 bytes\nbig: 300000 bytes\nempty: 0 bytes\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "out" / "new" / "DATA" / "LEVEL1.MAP"), "map");
+    EXPECT_EQ(read_file(dir / "out" / "new" / "big"), pattern_bytes(300000, 7));
+    EXPECT_EQ(read_file(dir / "out" / "new" / "empty"), "");
+
+    // The current folder by default.
+    scratch_dir here;
+    write_file(here / "p.trn", package_bytes({1, "H1", "H2", {{"x", "", "", "1"}}}));
+    EXPECT_EQ(untrunker(here, {"extract", "p.trn"}).status, 0);
+    EXPECT_EQ(read_file(here / "x"), "1");
+}
+
+TEST(UntrunkerExtract, NamesThatWouldLeaveTheFolderAreRefused)
+{
+    scratch_dir dir;
+    write_file(dir / "p.trn", package_bytes({7, "H1", "H2",
+                                             {{"../escape", "", "", "x"},
+                                              {"/tmp/absolute", "", "", "x"},
+                                              {"C:\\drive", "", "", "x"},
+                                              {"a\\..\\..\\b", "", "", "x"},
+                                              {".", "", "", "x"},
+                                              {"../empty-needs-no-file", "", "", ""},
+                                              {"fine", "", "", "ok"}}}));
+    program_result result = untrunker(dir, {"extract", "p.trn", "out"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "../empty-needs-no-file: no file: the name has a .. component\nfine: 2 bytes\n");
+    EXPECT_EQ(result.errors,
+              "untrunker: p.trn: entry 0 (../escape) is not written: the name has a .. component\n"
+              "untrunker: p.trn: entry 1 (/tmp/absolute) is not written: the name is absolute\n"
+              "untrunker: p.trn: entry 2 (C:\\drive) is not written: the name begins with a drive letter\n"
+              "untrunker: p.trn: entry 3 (a\\..\\..\\b) is not written: the name has a .. component\n"
+              "untrunker: p.trn: entry 4 (.) is not written: the name names the folder itself\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "escape"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/absolute"));
+    EXPECT_EQ(read_file(dir / "out" / "fine"), "ok");
+}
+
+TEST(UntrunkerExtract, NeverWritesThroughALink)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs POSIX links";
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directory_symlink("../elsewhere", dir / "out" / "linked");
+    std::filesystem::create_symlink("../elsewhere/target", dir / "out" / "file-link");
+    write_file(dir / "p.trn", package_bytes({2, "H1", "H2",
+                                             {{"linked/planted", "", "", "x"}, {"file-link", "", "", "y"}}}));
+    program_result result = untrunker(dir, {"extract", "--force", "p.trn", "out"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              "untrunker: p.trn: entry 0 (linked/planted) is not written: a folder on its way is a symbolic link or "
+              "a file\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+    // --force replaces the link itself, never the file it names.
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out" / "file-link"));
+    EXPECT_EQ(read_file(dir / "out" / "file-link"), "y");
+}
+
+TEST(UntrunkerExtract, ExistingFilesAreKeptUnlessForced)
+{
+    scratch_dir dir;
+    write_file(dir / "p.trn", package_bytes({1, "H1", "H2", {{"a", "", "", "new"}}}));
+    std::filesystem::create_directories(dir / "out");
+    write_file(dir / "out" / "a", "old");
+    program_result kept = untrunker(dir, {"extract", "p.trn", "out"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.errors, "untrunker: p.trn: entry 0 (a) is not written: the file exists (--force replaces it)\n");
+    EXPECT_EQ(read_file(dir / "out" / "a"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
+    program_result forced = untrunker(dir, {"extract", "--force", "p.trn", "out"});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(read_file(dir / "out" / "a"), "new");
+}
+
+TEST(UntrunkerExtract, EntriesThatShareAName)
+{
+    scratch_dir dir;
+    write_file(dir / "p.trn", package_bytes({5, "H1", "H2",
+                                             {{"e", "", "", ""},
+                                              {"e", "", "", "filled"},
+                                              {"same", "", "", "abc"},
+                                              {"same", "", "", "abc"},
+                                              {"same", "", "", "abd"}}}));
+    program_result result = untrunker(dir, {"extract", "p.trn", "out"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output,
+              "e: 0 bytes\ne: 6 bytes\nsame: 3 bytes\nsame: same as an earlier entry of this name, written once\n");
+    EXPECT_EQ(result.errors,
+              "untrunker: p.trn: entry 4 (same) differs from an earlier entry of this name; the first is kept\n");
+    EXPECT_EQ(read_file(dir / "out" / "e"), "filled");
+    EXPECT_EQ(read_file(dir / "out" / "same"), "abc");
+}
+
+// Packages that no build script can rebuild: refused with the entry and the
+// reason, and nothing on standard output.
+TEST(UntrunkerScript, PackagesNoScriptCanRebuild)
+{
+    struct refusal {
+        const char* title;
+        package_bytes_spec spec;
+        std::string reason;
+    };
+    const std::vector<refusal> cases = {
+        {"a blank in a name", {1, "H1", "H2", {{"a b", "", "", "x"}}},
+         "entry 0 (a b) holds a blank or a tab, which separate fields"},
+        {"a tab in a text", {1, "H1", "H2", {{"a", "t\tu", "", "x"}}},
+         "entry 0 (a) holds a blank or a tab, which separate fields"},
+        {"data under a name beginning with #", {1, "H1", "H2", {{"#a", "", "", "x"}}},
+         "entry 0 (#a) has data and a name that begins with # or *"},
+        {"data under a name beginning with *", {1, "H1", "H2", {{"*a", "", "", "x"}}},
+         "entry 0 (*a) has data and a name that begins with # or *"},
+        {"a header text beginning with #", {0, "#H1", "H2", {}}, "header text 1 begins with #, which makes a comment"},
+        {"an empty header text", {0, "H1", "", {}}, "header text 2 is empty, and an empty line is skipped"},
+        {"an empty second text before a third", {1, "H1", "H2", {{"a", "", "t3", ""}}},
+         "entry 0 (a) has an empty second text before a third"},
+        {"a text longer than 511 bytes", {0, std::string(512, 'h'), "H2", {}}, "header text 1 is longer than 511 bytes"},
+        {"a byte 1A", {1, "H1", "H2", {{"a\x1a", "", "", ""}}}, "entry 0 (a\x1a) holds the byte 1A, which ends a script"},
+        {"data under a name extract refuses", {1, "H1", "H2", {{"../x", "", "", "x"}}},
+         "entry 0 (../x) has data, but extract writes no file: the name has a .. component"},
+        {"one name, two contents", {2, "H1", "H2", {{"d", "", "", "1"}, {"d", "", "", "2"}}},
+         "entry 1 (d) has other data than an earlier entry of its name"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / "p.trn", package_bytes(c.spec));
+        program_result result = untrunker(dir, {"script", "p.trn"});
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, "untrunker: p.trn: no build script can rebuild it: " + c.reason + "\n");
+        EXPECT_EQ(result.status, 1);
+    }
+
+    scratch_dir dir;
+    std::string blocks_not_cut = package_bytes({1, "H1", "H2", {{"a", "", "", std::string(9000, 'a')}}});
+    std::string reserved = package_bytes({2, "H1", "H2", {{"a", "", "", ""}}});
+    put_le32_at(reserved, 34, 7);
+    write_file(dir / "reserved.trn", reserved);
+    program_result result = untrunker(dir, {"script", "reserved.trn"});
+    EXPECT_EQ(result.errors, "untrunker: reserved.trn: no build script can rebuild it: the entry offset table has "
+                             "reserved slots that are not zero\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(UntrunkerScript, WritesTheLinesOfThePackage)
+{
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "sub");
+    write_file(dir / "sub" / "p.trn", package_bytes({4, "Demo", "ends in CR\r",
+                                                     {{"a", "x", "y", "1"}, {"", "", "", ""},
+                                                      {"a", "", "", ""}, {"b", "t2", "", ""}}}));
+    program_result result = untrunker(dir, {"script", "sub/p.trn"});
+    EXPECT_EQ(result.output, "p.trn\n4\nDemo\nends in CR\r\r\na x y\n*\n*a\nb t2\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST(UntrunkerCommandLine, UsageHelpAndVersion)
+{
+    scratch_dir dir;
+    write_file(dir / "p.trn", package_bytes(demo));
+    struct usage_case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<usage_case> cases = {
+        {{}, "no verb given"},
+        {{"unpack", "p.trn"}, "unknown verb unpack"},
+        {{"list"}, "no package given"},
+        {{"list", "p.trn", "more"}, "too many operands"},
+        {{"extract", "p.trn", "out", "more"}, "too many operands"},
+        {{"test", "--json", "p.trn"}, "--json is for list"},
+        {{"list", "--force", "p.trn"}, "--force is for extract"},
+        {{"list", "--fast", "p.trn"}, "unknown option --fast"},
+    };
+    for (const usage_case& c : cases) {
+        SCOPED_TRACE(c.error);
+        program_result result = untrunker(dir, c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors.substr(0, result.errors.find('\n')), "untrunker: " + c.error);
+    }
+    program_result help = untrunker(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("Usage: untrunker list [--json] PACKAGE\n", 0), 0u);
+    program_result version = untrunker(dir, {"--version"});
+    EXPECT_EQ(version.output, "untrunker 1.0\n");
+    EXPECT_EQ(version.status, 0);
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+// The four verbs of untrunker, each in a file of its own. Each returns the
+// exit status; results go to out, errors to err, one line each.
+#pragma once
+
+#include "package_reader.h"
+
+#include <cstdio>
+#include <string>
+
+struct command_context {
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+    std::string package_path;
+    std::string folder = ".";  // extract: where the files go
+    bool json = false;         // list: JSON Lines
+    bool force = false;        // extract: replace existing files
+};
+
+int list_package(const command_context& context);
+int test_package(const command_context& context);
+int extract_package(const command_context& context);
+int write_rebuild_script(const command_context& context);
+
+// Shared by the verbs: opening the package, and the one line that reports
+// why it cannot be read or where it is damaged.
+bool open_package(const command_context& context, package_source& source);
+int report_damage(const command_context& context, const package_damage& damage);
+// Reports an entry that could not be handled; returns exit_damaged.
+int report_entry(const command_context& context, const entry_head& entry, const std::string& what);

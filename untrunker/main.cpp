@@ -1,0 +1,19 @@
+#include "exit_status.h"
+#include "untrunker_run.h"
+
+#include "process_setup.h"
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    prepare_process();
+    int status = run_untrunker(argc, argv, stdout, stderr);
+    // What never reached its reader was not done.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("untrunker: standard output cannot be written\n", stderr);
+        if (status == exit_success)
+            status = exit_io_failed;
+    }
+    return status;
+}

@@ -1,0 +1,56 @@
+// Files made below the output folder of extract, safely: every folder on
+// the way is opened relative to the one before it without following a
+// symbolic link, whether the link was there before or an earlier entry made
+// it; a file is written under a temporary name in its folder and renamed to
+// its own name only once whole; an existing file is replaced only when
+// asked. Platform code of its own: output_tree_posix.cpp (descriptors,
+// openat) and output_tree_portable.cpp (the standard library, for Windows).
+#pragma once
+
+#include "extract_path.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+struct output_tree {
+    std::string root_path;
+    int root = -1;  // POSIX: the output folder, opened
+};
+
+struct output_file {
+    int folder = -1;      // POSIX: the file's folder, opened
+    int descriptor = -1;  // POSIX: the temporary file
+    std::FILE* stream = nullptr;  // portable: the temporary file
+    std::string folder_path;      // portable: the file's folder
+    std::string temporary_name;
+    std::string final_name;
+};
+
+enum class output_result {
+    done,
+    exists,         // the final name exists and replacing was not asked for
+    link_in_the_way,  // a folder on the way is a symbolic link (or no folder)
+    failed,         // errno tells why
+};
+
+// Opens the output folder, creating it (and its parents) when missing.
+bool open_output_tree(const std::string& folder, output_tree& tree);
+void close_output_tree(output_tree& tree);
+
+// Opens or makes the folders of path below the root and creates the
+// temporary file in the last of them.
+output_result begin_output_file(output_tree& tree, const extract_path& path, output_file& file);
+
+// Writes count bytes to the temporary file; false (errno set) on failure.
+bool write_output_file(output_file& file, const unsigned char* bytes, std::size_t count);
+
+// Closes the temporary file and gives it its final name; exists when that
+// name is taken and replace is false, when the temporary file is removed.
+output_result finish_output_file(output_file& file, bool replace);
+
+// Closes and removes the temporary file.
+void abandon_output_file(output_file& file);
+
+// Opens an existing file below the root for reading, through no link.
+std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path);

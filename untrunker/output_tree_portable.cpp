@@ -1,0 +1,135 @@
+// The output folder through the standard library, for Windows: each folder on
+// the way is checked for a link before it is used. (A link made between that
+// check and the use is not caught here; the POSIX code opens each folder
+// relative to the last and cannot be raced.)
+#include "output_tree.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int name_attempts = 1000;
+int name_counter = 0;
+
+namespace fs = std::filesystem;
+
+output_result enter_folder(fs::path& folder, const std::string& name)
+{
+    folder /= name;
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(folder, error);
+    if (fs::is_symlink(status))
+        return output_result::link_in_the_way;
+    if (fs::exists(status))
+        return fs::is_directory(status) ? output_result::done : output_result::link_in_the_way;
+    if (!fs::create_directory(folder, error) && error) {
+        errno = EACCES;
+        return output_result::failed;
+    }
+    return output_result::done;
+}
+
+output_result reach_file_folder(output_tree& tree, const extract_path& path, fs::path& folder)
+{
+    folder = fs::path(tree.root_path);
+    for (std::size_t k = 0; k + 1 < path.components.size(); ++k) {
+        output_result result = enter_folder(folder, path.components[k]);
+        if (result != output_result::done)
+            return result;
+    }
+    return output_result::done;
+}
+
+} // namespace
+
+bool open_output_tree(const std::string& folder, output_tree& tree)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    tree.root_path = folder;
+    return fs::is_directory(folder, error);
+}
+
+void close_output_tree(output_tree&) {}
+
+output_result begin_output_file(output_tree& tree, const extract_path& path, output_file& file)
+{
+    file = output_file();
+    file.final_name = path.components.back();
+    fs::path folder;
+    output_result result = reach_file_folder(tree, path, folder);
+    if (result != output_result::done)
+        return result;
+    file.folder_path = folder.string();
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        file.temporary_name = ".partial-" + std::to_string(name_counter++);
+        fs::path name = folder / file.temporary_name;
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(name, error)))
+            continue;
+        file.stream = std::fopen(name.string().c_str(), "wb");
+        if (file.stream != nullptr)
+            return output_result::done;
+        break;
+    }
+    file.temporary_name.clear();
+    return output_result::failed;
+}
+
+bool write_output_file(output_file& file, const unsigned char* bytes, std::size_t count)
+{
+    return std::fwrite(bytes, 1, count, file.stream) == count;
+}
+
+output_result finish_output_file(output_file& file, bool replace)
+{
+    bool closed = std::fclose(file.stream) == 0;
+    file.stream = nullptr;
+    fs::path folder(file.folder_path);
+    std::error_code error;
+    if (!closed) {
+        abandon_output_file(file);
+        errno = EIO;
+        return output_result::failed;
+    }
+    fs::file_status target = fs::symlink_status(folder / file.final_name, error);
+    if (fs::exists(target) && !replace) {
+        abandon_output_file(file);
+        errno = EEXIST;
+        return output_result::exists;
+    }
+    fs::rename(folder / file.temporary_name, folder / file.final_name, error);
+    if (error) {
+        abandon_output_file(file);
+        errno = EACCES;
+        return output_result::failed;
+    }
+    file.temporary_name.clear();
+    return output_result::done;
+}
+
+void abandon_output_file(output_file& file)
+{
+    if (file.stream != nullptr)
+        std::fclose(file.stream);
+    file.stream = nullptr;
+    if (!file.temporary_name.empty()) {
+        std::error_code error;
+        fs::remove(fs::path(file.folder_path) / file.temporary_name, error);
+    }
+    file.temporary_name.clear();
+}
+
+std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path)
+{
+    fs::path folder;
+    if (reach_file_folder(tree, path, folder) != output_result::done)
+        return nullptr;
+    fs::path name = folder / path.components.back();
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(name, error)))
+        return nullptr;
+    return std::fopen(name.string().c_str(), "rb");
+}

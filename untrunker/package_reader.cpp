@@ -1,0 +1,255 @@
+#include "package_reader.h"
+
+#include "large_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t stream_buffer_size = 256 * 1024;
+
+bool damaged(package_damage& damage, std::uint64_t offset, long entry, const std::string& what)
+{
+    damage.offset = offset;
+    damage.entry = entry;
+    damage.what = what;
+    return false;
+}
+
+// Reads count bytes that the caller has checked lie inside the file.
+bool take(package_source& source, void* out, std::size_t count, long entry, package_damage& damage)
+{
+    if (std::fread(out, 1, count, source.file) != count) {
+        damage.read_failed = std::ferror(source.file) != 0;
+        return damaged(damage, source.position, entry,
+                       std::ferror(source.file) ? std::strerror(errno != 0 ? errno : EIO)
+                                                : "the file ended while it was read");
+    }
+    source.position += count;
+    return true;
+}
+
+bool take_le32(package_source& source, std::uint32_t& value, long entry, const char* field,
+               package_damage& damage)
+{
+    if (source.size - source.position < 4)
+        return damaged(damage, source.position, entry, std::string(field) + " is cut off by the end of the file");
+    unsigned char bytes[4];
+    if (!take(source, bytes, sizeof bytes, entry, damage))
+        return false;
+    value = get_le32(bytes);
+    return true;
+}
+
+bool take_text(package_source& source, std::string& text, long entry, const char* field,
+               package_damage& damage)
+{
+    text.clear();
+    std::uint64_t start = source.position;
+    for (;;) {
+        if (source.position == source.size)
+            return damaged(damage, start, entry, std::string(field) + " runs into the end of the file");
+        int c = std::getc(source.file);
+        if (c == EOF) {
+            damage.read_failed = std::ferror(source.file) != 0;
+            return damaged(damage, source.position, entry, "the file ended while it was read");
+        }
+        ++source.position;
+        if (c == 0)
+            return true;
+        if (text.size() == TEXT_LENGTH_LIMIT)
+            return damaged(damage, start, entry, std::string(field) + " is longer than 1 MiB");
+        text += static_cast<char>(c);
+    }
+}
+
+bool skip(package_source& source, std::uint64_t count, long entry, package_damage& damage)
+{
+    if (!seek_absolute(source.file, source.position + count)) {
+        damage.read_failed = true;
+        return damaged(damage, source.position, entry, std::strerror(errno != 0 ? errno : EIO));
+    }
+    source.position += count;
+    return true;
+}
+
+bool read_slots(package_source& source, package_start& start, package_damage& damage)
+{
+    unsigned char bytes[4];
+    start.slots.reserve(start.header.entry_count);
+    for (std::uint32_t k = 0; k < start.declared_count; ++k) {
+        if (!take(source, bytes, sizeof bytes, -1, damage))
+            return false;
+        if (k < start.header.entry_count)
+            start.slots.push_back(get_le32(bytes));
+        else if (get_le32(bytes) != 0)
+            start.reserved_slots_zero = false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool open_package_source(const std::string& path, package_source& source)
+{
+    source.file = std::fopen(path.c_str(), "rb");
+    if (source.file == nullptr)
+        return false;
+    std::setvbuf(source.file, nullptr, _IOFBF, stream_buffer_size);
+    std::int64_t size = -1;
+    if (!stream_is_regular_file(source.file)) {
+        close_package_source(source);
+        errno = EINVAL;
+        return false;
+    }
+    if (seek_end(source.file))
+        size = current_position(source.file);
+    if (size < 0 || !seek_absolute(source.file, 0)) {
+        close_package_source(source);
+        return false;
+    }
+    source.size = static_cast<std::uint64_t>(size);
+    source.position = 0;
+    return true;
+}
+
+void close_package_source(package_source& source)
+{
+    if (source.file != nullptr)
+        std::fclose(source.file);  // read-only: nothing is lost when this fails
+    source.file = nullptr;
+}
+
+bool rewind_package_source(package_source& source, package_damage& damage)
+{
+    source.position = 0;
+    if (seek_absolute(source.file, 0))
+        return true;
+    damage.read_failed = true;
+    return damaged(damage, 0, -1, std::strerror(errno != 0 ? errno : EIO));
+}
+
+bool read_package_start(package_source& source, package_start& start, package_damage& damage)
+{
+    start = package_start();
+    if (source.size < PACKAGE_HEADER_SIZE)
+        return damaged(damage, 0, -1, "the file is shorter than the 30-byte header");
+    unsigned char bytes[PACKAGE_HEADER_SIZE];
+    if (!take(source, bytes, sizeof bytes, -1, damage))
+        return false;
+    if (const char* problem = decode_package_header(bytes, start.header))
+        return damaged(damage, 0, -1, problem);
+    std::uint32_t text1_offset = start.header.text1_offset;
+    if (text1_offset < PACKAGE_HEADER_SIZE || (text1_offset - PACKAGE_HEADER_SIZE) % OFFSET_SLOT_SIZE != 0)
+        return damaged(damage, 22, -1, "text1_offset " + std::to_string(text1_offset) + " is not 30 + 4 x D");
+    start.declared_count = (text1_offset - PACKAGE_HEADER_SIZE) / OFFSET_SLOT_SIZE;
+    if (start.declared_count > DECLARED_COUNT_LIMIT)
+        return damaged(damage, 22, -1, "text1_offset " + std::to_string(text1_offset) +
+                                           " leaves room for more than 65535 slots");
+    if (text1_offset >= source.size)
+        return damaged(damage, 22, -1, "text1_offset " + std::to_string(text1_offset) +
+                                           " points past the end of the file");
+    if (start.header.entry_count > start.declared_count)
+        return damaged(damage, 20, -1, "entry_count " + std::to_string(start.header.entry_count) +
+                                           " is more than the table's " +
+                                           std::to_string(start.declared_count) + " slots");
+    if (!read_slots(source, start, damage) || !take_text(source, start.text1, -1, "header text 1", damage))
+        return false;
+    if (start.header.text2_offset != source.position)
+        return damaged(damage, 26, -1, "text2_offset " + std::to_string(start.header.text2_offset) +
+                                           " is not right after header text 1, at " +
+                                           std::to_string(source.position));
+    return take_text(source, start.text2, -1, "header text 2", damage);
+}
+
+bool read_entry_head(package_source& source, const package_start& start, std::size_t index,
+                     entry_head& entry, package_damage& damage)
+{
+    long k = static_cast<long>(index);
+    entry = entry_head();
+    entry.index = index;
+    entry.offset = static_cast<std::uint32_t>(source.position);
+    if (start.slots[index] != source.position)
+        return damaged(damage, PACKAGE_HEADER_SIZE + OFFSET_SLOT_SIZE * index, k,
+                       "slot holds " + std::to_string(start.slots[index]) + ", but the entry begins at " +
+                           std::to_string(source.position));
+    if (!take_text(source, entry.name, k, "the name", damage) ||
+        !take_text(source, entry.text2, k, "the second text", damage) ||
+        !take_text(source, entry.text3, k, "the third text", damage) ||
+        !take_le32(source, entry.data_size, k, "data_size", damage))
+        return false;
+    if (entry.data_size == 0)
+        return true;
+    std::uint64_t at = source.position;
+    if (!take_le32(source, entry.block_count, k, "block_count", damage))
+        return false;
+    if (entry.block_count != block_count_for(entry.data_size))
+        return damaged(damage, at, k, "block_count " + std::to_string(entry.block_count) + " does not fit data_size " +
+                                          std::to_string(entry.data_size));
+    if (source.size - source.position < entry_data_record_size(entry.data_size) - 8)
+        return damaged(damage, at - 4, k, "data_size " + std::to_string(entry.data_size) +
+                                          " runs past the end of the file");
+    return true;
+}
+
+bool read_entry_block(package_source& source, entry_head& entry, unsigned char* buffer,
+                      std::size_t& length, package_damage& damage)
+{
+    length = 0;
+    long k = static_cast<long>(entry.index);
+    if (entry.blocks_read == entry.block_count) {
+        if (entry.data_read != entry.data_size)
+            return damaged(damage, source.position, k, "block lengths add up to " + std::to_string(entry.data_read) +
+                                                           ", not data_size " + std::to_string(entry.data_size));
+        return true;
+    }
+    std::uint64_t at = source.position;
+    std::uint32_t block_length = 0;
+    if (!take_le32(source, block_length, k, "a block length", damage))
+        return false;
+    bool last = entry.blocks_read + 1 == entry.block_count;
+    if (block_length == 0 || block_length > BLOCK_LIMIT)
+        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) + " has length " +
+                                          std::to_string(block_length));
+    if (!last && block_length != BLOCK_LIMIT)
+        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) + " has length " +
+                                          std::to_string(block_length) + ", not 8184, and is not the last");
+    if (source.size - source.position < block_length)
+        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) +
+                                          " runs past the end of the file");
+    if (buffer != nullptr) {
+        if (!take(source, buffer, block_length, k, damage))
+            return false;
+    } else if (!skip(source, block_length, k, damage)) {
+        return false;
+    }
+    ++entry.blocks_read;
+    entry.data_read += block_length;
+    length = block_length;
+    return true;
+}
+
+bool skip_entry_blocks(package_source& source, entry_head& entry, package_damage& damage)
+{
+    std::size_t length = 0;
+    do {
+        if (!read_entry_block(source, entry, nullptr, length, damage))
+            return false;
+    } while (length != 0);
+    return true;
+}
+
+bool check_package_end(package_source& source, package_damage& damage)
+{
+    if (source.position == source.size)
+        return true;
+    return damaged(damage, source.position, -1, std::to_string(source.size - source.position) +
+                                                   " bytes follow the last entry");
+}
+
+std::string describe_damage(const package_damage& damage)
+{
+    std::string where = damage.entry < 0 ? "header" : "entry " + std::to_string(damage.entry);
+    return "byte " + std::to_string(damage.offset) + ", " + where + ": " + damage.what;
+}

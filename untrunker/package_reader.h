@@ -1,0 +1,82 @@
+// Reads a package front to back and checks every invariant of its layout
+// on the way, in constant memory: the header, the used slots of the entry
+// offset table, the header texts, each entry's texts, data_size,
+// block_count and block lengths, and that the file ends with the last entry.
+// Nothing is allocated beyond what the file's size can hold, and no read
+// goes past its end. The first broken invariant stops the reading and is
+// described in a package_damage.
+#pragma once
+
+#include "package_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Texts longer than this are refused, so memory stays bounded whatever the
+// file holds.
+constexpr std::size_t TEXT_LENGTH_LIMIT = 1024 * 1024;
+
+struct package_damage {
+    std::uint64_t offset = 0;  // the byte at which the layout breaks
+    long entry = -1;           // the entry concerned, -1 for the header
+    std::string what;
+    bool read_failed = false;  // a read of the file failed: not damage
+};
+
+struct package_source {
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+};
+
+struct package_start {
+    package_header header;
+    std::uint32_t declared_count = 0;  // slots in the table: (text1_offset - 30) / 4
+    std::vector<std::uint32_t> slots;  // the first entry_count slots
+    bool reserved_slots_zero = true;   // slots beyond entry_count hold zeros
+    std::string text1;
+    std::string text2;
+};
+
+struct entry_head {
+    std::size_t index = 0;
+    std::uint32_t offset = 0;  // where its name begins
+    std::string name;
+    std::string text2;
+    std::string text3;
+    std::uint32_t data_size = 0;
+    std::uint32_t block_count = 0;
+    std::uint32_t blocks_read = 0;
+    std::uint64_t data_read = 0;
+};
+
+// Opens the package and measures it; false (errno set) when it cannot.
+bool open_package_source(const std::string& path, package_source& source);
+void close_package_source(package_source& source);
+
+// Moves back to the start, for a second pass.
+bool rewind_package_source(package_source& source, package_damage& damage);
+
+// The header, the used slots, the reserved slots and the header texts.
+bool read_package_start(package_source& source, package_start& start, package_damage& damage);
+
+// Entry index's texts, data_size and block_count, checked against its slot.
+bool read_entry_head(package_source& source, const package_start& start, std::size_t index,
+                     entry_head& entry, package_damage& damage);
+
+// The entry's next block into buffer (BLOCK_LIMIT bytes of room); length 0
+// once every block was read, when the lengths are checked against data_size.
+bool read_entry_block(package_source& source, entry_head& entry, unsigned char* buffer,
+                      std::size_t& length, package_damage& damage);
+
+// Passes over the entry's blocks, checking every length.
+bool skip_entry_blocks(package_source& source, entry_head& entry, package_damage& damage);
+
+// True when the last entry ended at the end of the file.
+bool check_package_end(package_source& source, package_damage& damage);
+
+// "byte 1234, entry 5: what", or "byte 1234, header: what".
+std::string describe_damage(const package_damage& damage);

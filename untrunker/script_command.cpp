@@ -1,0 +1,158 @@
+// script: the build script that makes trunker, run in the folder that
+// extract filled, write this package again byte for byte. A package that no
+// script can rebuild is refused with the entry and the reason, and nothing
+// is printed. Two passes: the first checks the package and learns which
+// names hold data, the second writes the lines.
+#include "commands.h"
+
+#include "build_script_writer.h"
+#include "exit_status.h"
+#include "extract_path.h"
+
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+struct data_name {
+    std::uint32_t size = 0;
+    std::uint64_t digest = 0;
+};
+
+// A digest of the data, to tell entries of one name apart without keeping
+// their bytes: 64-bit FNV-1a.
+void add_to_digest(std::uint64_t& digest, const unsigned char* bytes, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        digest = (digest ^ bytes[k]) * 1099511628211u;
+}
+
+struct script_run {
+    const command_context* context = nullptr;
+    package_source source;
+    package_start start;
+    std::unordered_map<std::string, data_name> data_names;  // joined path -> its data
+    std::unique_ptr<unsigned char[]> block{new unsigned char[BLOCK_LIMIT]};
+};
+
+int refuse(script_run& run, const std::string& where, const std::string& why)
+{
+    std::fprintf(run.context->err, "untrunker: %s: no build script can rebuild it: %s %s\n",
+                 run.context->package_path.c_str(), where.c_str(), why.c_str());
+    return exit_damaged;
+}
+
+std::string entry_label(const entry_head& entry)
+{
+    return "entry " + std::to_string(entry.index) + " (" + entry.name + ")";
+}
+
+int check_start(script_run& run, const std::string& package_name)
+{
+    if (const char* problem = whole_line_problem(package_name, true))
+        return refuse(run, "the package's file name", problem);
+    if (const char* problem = whole_line_problem(run.start.text1, false))
+        return refuse(run, "header text 1", problem);
+    if (const char* problem = whole_line_problem(run.start.text2, false))
+        return refuse(run, "header text 2", problem);
+    if (!run.start.reserved_slots_zero)
+        return refuse(run, "the entry offset table", "has reserved slots that are not zero");
+    return exit_success;
+}
+
+// Pass one over an entry with data: its name must be a file extract
+// writes, and one name must always hold the same data.
+int learn_data_entry(script_run& run, entry_head& entry, package_damage& damage, bool& read)
+{
+    data_name seen;
+    seen.size = entry.data_size;
+    seen.digest = 14695981039346656037u;
+    std::size_t length = 0;
+    do {
+        if (!(read = read_entry_block(run.source, entry, run.block.get(), length, damage)))
+            return exit_damaged;
+        add_to_digest(seen.digest, run.block.get(), length);
+    } while (length != 0);
+    extract_path path;
+    if (const char* problem = check_extract_path(entry.name, native_path_rules, path))
+        return refuse(run, entry_label(entry), std::string("has data, but extract writes no file: the name ") + problem);
+    auto earlier = run.data_names.emplace(path.joined, seen);
+    if (!earlier.second && (earlier.first->second.size != seen.size || earlier.first->second.digest != seen.digest))
+        return refuse(run, entry_label(entry), "has other data than an earlier entry of its name");
+    return exit_success;
+}
+
+int first_pass(script_run& run, const std::string& package_name)
+{
+    package_damage damage;
+    if (!read_package_start(run.source, run.start, damage))
+        return report_damage(*run.context, damage);
+    if (int status = check_start(run, package_name))
+        return status;
+    entry_head entry;
+    for (std::size_t k = 0; k < run.start.header.entry_count; ++k) {
+        if (!read_entry_head(run.source, run.start, k, entry, damage))
+            return report_damage(*run.context, damage);
+        bool read = true;
+        int status = entry.data_size == 0 ? exit_success : learn_data_entry(run, entry, damage, read);
+        if (!read)
+            return report_damage(*run.context, damage);
+        if (status != exit_success)
+            return status;
+    }
+    if (!check_package_end(run.source, damage))
+        return report_damage(*run.context, damage);
+    return exit_success;
+}
+
+// An empty entry is named plainly, so that an edit of its extracted file is
+// built in, unless extract writes no file of its own for it.
+bool needs_star(const script_run& run, const entry_head& entry)
+{
+    if (entry.data_size != 0)
+        return false;
+    extract_path path;
+    if (check_extract_path(entry.name, native_path_rules, path) != nullptr)
+        return true;
+    return run.data_names.count(path.joined) != 0 || entry.name.front() == '#' || entry.name.front() == '*';
+}
+
+int second_pass(script_run& run, const std::string& package_name, std::string& script)
+{
+    package_damage damage;
+    if (!rewind_package_source(run.source, damage) || !read_package_start(run.source, run.start, damage))
+        return report_damage(*run.context, damage);
+    script = script_line(package_name) + script_line(std::to_string(run.start.declared_count)) +
+             script_line(run.start.text1) + script_line(run.start.text2);
+    entry_head entry;
+    for (std::size_t k = 0; k < run.start.header.entry_count; ++k) {
+        if (!read_entry_head(run.source, run.start, k, entry, damage) ||
+            !skip_entry_blocks(run.source, entry, damage))
+            return report_damage(*run.context, damage);
+        bool starred = needs_star(run, entry);
+        if (const char* problem = entry_line_problem(entry.name, entry.text2, entry.text3, starred))
+            return refuse(run, entry_label(entry), problem);
+        script += script_line(entry_line(entry.name, entry.text2, entry.text3, starred));
+    }
+    return exit_success;
+}
+
+} // namespace
+
+int write_rebuild_script(const command_context& context)
+{
+    script_run run;
+    run.context = &context;
+    if (!open_package(context, run.source))
+        return exit_io_failed;
+    std::string package_name = std::filesystem::path(context.package_path).filename().string();
+    std::string script;
+    int status = first_pass(run, package_name);
+    if (status == exit_success)
+        status = second_pass(run, package_name, script);
+    close_package_source(run.source);
+    if (status == exit_success)
+        std::fwrite(script.data(), 1, script.size(), context.out);
+    return status;
+}

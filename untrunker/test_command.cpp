@@ -1,0 +1,29 @@
+// test: reads the whole structure and checks every invariant of the layout;
+// the first that is broken is the one line of the report.
+#include "commands.h"
+
+#include "exit_status.h"
+
+int test_package(const command_context& context)
+{
+    package_source source;
+    if (!open_package(context, source))
+        return exit_io_failed;
+    package_start start;
+    package_damage damage;
+    entry_head entry;
+    std::uint64_t data_bytes = 0;
+    bool sound = read_package_start(source, start, damage);
+    for (std::size_t k = 0; sound && k < start.header.entry_count; ++k) {
+        sound = read_entry_head(source, start, k, entry, damage) && skip_entry_blocks(source, entry, damage);
+        data_bytes += entry.data_size;
+    }
+    sound = sound && check_package_end(source, damage);
+    close_package_source(source);
+    if (!sound)
+        return report_damage(context, damage);
+    std::fprintf(context.out, "%s: sound package: %u entries in %u slots, %llu bytes of data\n",
+                 context.package_path.c_str(), start.header.entry_count, start.declared_count,
+                 static_cast<unsigned long long>(data_bytes));
+    return exit_success;
+}
