@@ -2,6 +2,8 @@
 // that a signal must not leave behind.
 #pragma once
 
+#include <cstdio>
+
 // Makes console faults ordinary write failures and keeps the console off the
 // program's own files:
 // - SIGPIPE and SIGXFSZ are ignored, so a closed pipe or a file size limit
@@ -11,6 +13,10 @@
 // - SIGINT, SIGTERM and SIGHUP remove the registered temporary file, then
 //   end the process as the signal would have.
 void prepare_process();
+
+// Makes stream write its bytes as they are, also where the C library
+// would turn LF into CR LF (Windows text mode).
+void use_binary_mode(std::FILE* stream);
 
 // The file that a signal removes; a copy of path is kept. One at a time.
 void remove_on_signal(const char* path);

@@ -80,3 +80,5 @@ void forget_removal_on_signal()
     removal_set = 0;
     set_signals_blocked(false);
 }
+
+void use_binary_mode(std::FILE*) {}

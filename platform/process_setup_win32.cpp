@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 
 namespace {
 
@@ -41,4 +43,9 @@ void remove_on_signal(const char* path)
 void forget_removal_on_signal()
 {
     removal_set = 0;
+}
+
+void use_binary_mode(std::FILE* stream)
+{
+    _setmode(_fileno(stream), _O_BINARY);
 }

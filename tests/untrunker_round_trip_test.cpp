@@ -14,7 +14,9 @@ namespace {
 
 program_result untrunker(const scratch_dir& dir, const std::vector<std::string>& args)
 {
-    return run_program(untrunker_program(), args, dir.path());
+    run_limits binary;
+    binary.binary_console = true;
+    return run_program(untrunker_program(), args, dir.path(), binary);
 }
 
 // Extracts package into dir/out, writes its script to dir/script.txt, builds

@@ -13,7 +13,9 @@ namespace {
 
 program_result untrunker(const scratch_dir& dir, const std::vector<std::string>& args)
 {
-    return run_program(untrunker_program(), args, dir.path(), {}, true);
+    run_limits binary;
+    binary.binary_console = true;
+    return run_program(untrunker_program(), args, dir.path(), binary, true);
 }
 
 const package_bytes_spec demo = {3, "Demo package", "Built here",

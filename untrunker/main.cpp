@@ -8,6 +8,9 @@
 int main(int argc, char* argv[])
 {
     prepare_process();
+    // A build script and JSON are bytes: the same on every platform.
+    use_binary_mode(stdout);
+    use_binary_mode(stderr);
     int status = run_untrunker(argc, argv, stdout, stderr);
     // What never reached its reader was not done.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

@@ -21,6 +21,9 @@ struct run_limits {
     bool output_reader_gone = false;
     // Descriptors 0 and 1 are closed when the program starts.
     bool input_and_output_closed = false;
+    // The program writes its console in binary mode on every platform, so
+    // its LF line ends are never CR LF, also on Windows.
+    bool binary_console = false;
 };
 
 // The programs under test: the ones built beside the tests, unless the

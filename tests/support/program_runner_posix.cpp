@@ -114,7 +114,7 @@ program_result run_program(const std::string& program, const std::vector<std::st
     while ((got = static_cast<ssize_t>(std::fread(chunk, 1, sizeof chunk, error_file))) > 0)
         result.errors.append(chunk, static_cast<std::size_t>(got));
     std::fclose(error_file);
-    if (testing_windows_programs())
+    if (testing_windows_programs() && !limits.binary_console)
         normalise_windows_line_ends(result.output);
     if (!expect_errors) {
         EXPECT_EQ(result.errors, "") << program << " wrote to standard error";
