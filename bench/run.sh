@@ -13,8 +13,9 @@ work=$(cd "$1" && pwd)
 runs=${2:-5}
 
 cmake --preset default > /dev/null
-cmake --build --preset default --target trunker patch make_workloads check_package > /dev/null
+cmake --build --preset default --target trunker untrunker patch make_workloads check_package > /dev/null
 trunker="$root/build/trunker/trunker"
+untrunker="$root/build/untrunker/untrunker"
 patch="$root/build/patch/patch"
 "$root/build/bench/make_workloads" "$work"
 cd "$work"
@@ -35,6 +36,7 @@ time_set() {  # W1, W2, W3: trunker, cat and tar -cf of the same files
     "tar -cf out.tar -T $set.list" > "$set.hyperfine.txt"
   "$trunker" "$set.txt" > /dev/null
   "$root/build/bench/check_package" out.trn "$set.list"
+  mv out.trn "$set.trn"
 }
 
 for set in W1 W2 W3; do time_set "$set"; done
@@ -53,12 +55,34 @@ grep -qx 'target.orig... File successfully patched.' P2.out
 
 rm -f out.trn; trunker_big=$(peak_kib "$trunker" M1.txt)
 "$root/build/bench/check_package" out.trn M1.list
+mv out.trn M1.trn
 rm -f out.trn; trunker_empty=$(peak_kib "$trunker" M0.txt)
 patch_million=$(peak_kib "$patch" Pmillion.txt)
 patch_ten=$(peak_kib "$patch" Pten.txt)
 
+# untrunker: extract of W2 (1,000 x 1 MiB) against copying the package, list
+# of W3 (20,000 entries) against tar -tf of the same files, test of the
+# 1 GiB package against reading it.
+tar -cf W3.tar -T W3.list
+hyperfine --style basic --runs "$runs" --export-csv U1.csv --prepare 'rm -rf xout copy.trn; sync' \
+  "$untrunker extract W2.trn xout > /dev/null" "cat W2.trn > copy.trn" > U1.hyperfine.txt
+hyperfine --style basic --runs "$runs" --export-csv U2.csv \
+  "$untrunker list W3.trn > /dev/null" "tar -tf W3.tar > /dev/null" > U2.hyperfine.txt
+hyperfine --style basic --runs "$runs" --export-csv U3.csv \
+  "$untrunker test M1.trn > /dev/null" "cat M1.trn > /dev/null" > U3.hyperfine.txt
+# The extracted files rebuild W2 byte for byte.
+rm -rf xout; "$untrunker" extract W2.trn xout > /dev/null
+"$untrunker" script W2.trn > xout.txt
+(cd xout && "$trunker" ../xout.txt > /dev/null) || [ $? = 3 ]
+cmp xout/W2.trn W2.trn
+untrunker_extract=$(rm -rf xout; peak_kib "$untrunker" extract W2.trn xout)
+untrunker_list=$(peak_kib "$untrunker" list W3.trn)
+untrunker_test=$(peak_kib "$untrunker" test M1.trn)
+untrunker_small=$(peak_kib "$untrunker" --version)
+rm -rf xout copy.trn
+
 echo
-echo "Every output checked: packages read back whole, target patched as by xxd -r."
+echo "Every output checked: packages read back whole, target patched as by xxd -r, W2 rebuilt from its extracted files."
 echo "Machine: $(nproc) cores, $(uname -m), $(. /etc/os-release && echo "$PRETTY_NAME"), runs: $runs"
 echo
 echo "| workload | ours (s) | peer | peer (s) | ours / peer |"
@@ -74,8 +98,19 @@ done
 p1=$(median P1.csv 0); xxd_p1=$(median P1.csv 1); p2=$(median P2.csv 0)
 echo "| P1 patch, 200,000 CHA | $p1 | xxd -r | $xxd_p1 | $(awk -v a="$p1" -v b="$xxd_p1" 'BEGIN { printf "%.2f", a / b }') |"
 echo "| P2 patch, 200,000 VER | $p2 | P1 patch | $p1 | $(awk -v a="$p2" -v b="$p1" 'BEGIN { printf "%.2f", a / b }') |"
+ratio_row() {  # label, CSV, peer name
+  local ours theirs
+  ours=$(median "$2" 0); theirs=$(median "$2" 1)
+  echo "| $1 | $ours | $3 | $theirs | $(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }') |"
+}
+ratio_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv "cat PACKAGE > copy"
+ratio_row "U2 untrunker list, 20,000 entries" U2.csv "tar -tf"
+ratio_row "U3 untrunker test, 1 GiB" U3.csv "cat PACKAGE > /dev/null"
 echo
 echo "| peak memory | large case (KiB) | small case (KiB) | difference (KiB) |"
 echo "|---|---|---|---|"
 echo "| trunker: 1 GiB input / empty input | $trunker_big | $trunker_empty | $((trunker_big - trunker_empty)) |"
 echo "| patch: 1,000,000 lines / 10 lines | $patch_million | $patch_ten | $((patch_million - patch_ten)) |"
+echo "| untrunker extract W2 / --version | $untrunker_extract | $untrunker_small | $((untrunker_extract - untrunker_small)) |"
+echo "| untrunker list W3 / --version | $untrunker_list | $untrunker_small | $((untrunker_list - untrunker_small)) |"
+echo "| untrunker test 1 GiB / --version | $untrunker_test | $untrunker_small | $((untrunker_test - untrunker_small)) |"

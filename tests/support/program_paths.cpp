@@ -22,6 +22,11 @@ std::string untrunker_program()
     return program_from("UNTRUNKER_PROGRAM", UNTRUNKER_BUILT_PROGRAM);
 }
 
+std::string patchscript_program()
+{
+    return program_from("PATCHSCRIPT_PROGRAM", PATCHSCRIPT_BUILT_PROGRAM);
+}
+
 std::string patch_program()
 {
     return program_from("PATCH_PROGRAM", PATCH_BUILT_PROGRAM);

@@ -27,11 +27,13 @@ struct run_limits {
 };
 
 // The programs under test: the ones built beside the tests, unless the
-// environment names others (TRUNKER_PROGRAM, UNTRUNKER_PROGRAM, PATCH_PROGRAM), such as Windows
+// environment names others (TRUNKER_PROGRAM, UNTRUNKER_PROGRAM, PATCH_PROGRAM,
+// PATCHSCRIPT_PROGRAM), such as Windows
 // builds run through TEST_PROGRAM_LAUNCHER (wine, say).
 std::string trunker_program();
 std::string untrunker_program();
 std::string patch_program();
+std::string patchscript_program();
 
 // True when TEST_WINDOWS_CONSOLE says the programs print CR LF line ends.
 bool testing_windows_programs();

@@ -1,0 +1,18 @@
+// The three verbs of patchscript, each in a file of its own. Each returns
+// the exit status; results go to out, errors to err, one line each.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct command_context {
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+    std::string first;   // make: ORIGINAL; check, reverse: SCRIPT
+    std::string second;  // make: MODIFIED
+    std::string name;    // make: --name, the FILE path to write instead
+};
+
+int make_script(const command_context& context);
+int check_script(const command_context& context);
+int reverse_script(const command_context& context);

@@ -1,0 +1,15 @@
+// SHA-256 of a stream of bytes, through libgcrypt, which uses the
+// processor's SHA instructions where it has them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct sha256_digest {
+    void* handle = nullptr;  // libgcrypt's gcry_md_hd_t
+};
+
+bool start_digest(sha256_digest& digest);
+void add_to_digest(sha256_digest& digest, const unsigned char* bytes, std::size_t count);
+// The digest as 64 lower-case hexadecimal digits; the digest is then done.
+std::string finish_digest(sha256_digest& digest);

@@ -1,0 +1,226 @@
+#include "file_diff.h"
+
+#include "digest.h"
+#include "large_file.h"
+#include "patch_script_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t chunk_size = 1024 * 1024;
+// A line costs its command, offset and line end, about 14 characters; an
+// equal byte kept inside a run costs 2 in the VER and 2 in the CHA line. So
+// runs apart by fewer than 7 equal bytes are cheaper as one.
+constexpr std::size_t merge_gap = 7;
+// The original's last bytes are verified when the modified file is longer.
+constexpr std::size_t end_check_size = 16;
+
+struct open_file {
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+};
+
+bool open_measured(const std::string& path, open_file& opened, std::string& error)
+{
+    opened.file = std::fopen(path.c_str(), "rb");
+    std::int64_t size = -1;
+    if (opened.file != nullptr && stream_is_regular_file(opened.file) && seek_end(opened.file))
+        size = current_position(opened.file);
+    if (size < 0 || !seek_absolute(opened.file, 0)) {
+        error = path + ": cannot be read" + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+        if (opened.file != nullptr)
+            std::fclose(opened.file);
+        opened.file = nullptr;
+        return false;
+    }
+    opened.size = static_cast<std::uint64_t>(size);
+    return true;
+}
+
+// A changed run as it is found: its bytes wait here until a line is full
+// or the run ends.
+struct run_lines {
+    std::FILE* verify_lines = nullptr;
+    std::FILE* change_lines = nullptr;
+    bool open = false;
+    std::uint64_t start = 0;      // offset of the first waiting byte
+    std::string original;         // waiting bytes of the original
+    std::string modified;         // and of the modified file
+    std::size_t equal_after = 0;  // equal bytes since the last difference
+    std::string gap;              // those bytes
+    std::string refusal;
+    bool emitted = false;  // a line was written
+    bool write_failed = false;
+};
+
+void put_line(run_lines& run, std::FILE* to, const std::string& line)
+{
+    if (std::fputs(line.c_str(), to) == EOF)
+        run.write_failed = true;
+}
+
+void emit(run_lines& run, std::size_t count)
+{
+    if (run.start > LARGEST_LINE_OFFSET) {
+        if (run.refusal.empty()) {
+            char text[120];
+            std::snprintf(text, sizeof text, "a change at offset %llx is above 7FFFFFFF, the largest a line can name",
+                          static_cast<unsigned long long>(run.start));
+            run.refusal = text;
+        }
+        return;
+    }
+    auto original = reinterpret_cast<const unsigned char*>(run.original.data());
+    auto modified = reinterpret_cast<const unsigned char*>(run.modified.data());
+    std::size_t verified = std::min(count, run.original.size());
+    if (verified > 0)
+        put_line(run, run.verify_lines, verify_line(run.start, original, verified));
+    put_line(run, run.change_lines, change_line(run.start, modified, count));
+    run.emitted = true;
+    run.original.erase(0, verified);
+    run.modified.erase(0, count);
+    run.start += count;
+}
+
+void close_run(run_lines& run)
+{
+    if (!run.modified.empty())
+        emit(run, run.modified.size());
+    run.open = false;
+    run.gap.clear();
+}
+
+void add_difference(run_lines& run, std::uint64_t offset, unsigned char original, unsigned char modified)
+{
+    if (!run.open) {
+        run.open = true;
+        run.start = offset;
+    }
+    run.original += run.gap;
+    run.modified += run.gap;
+    run.gap.clear();
+    run.original += static_cast<char>(original);
+    run.modified += static_cast<char>(modified);
+    if (run.modified.size() == BYTES_PER_LINE)
+        emit(run, BYTES_PER_LINE);
+}
+
+void add_equal(run_lines& run, unsigned char byte)
+{
+    run.gap += static_cast<char>(byte);
+    if (run.gap.size() == merge_gap)
+        close_run(run);
+}
+
+// Skips equal bytes fast, then handles the rest of the chunk byte by byte
+// while a run is open.
+void compare_chunk(run_lines& run, std::uint64_t base, const unsigned char* a, const unsigned char* b, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n && run.refusal.empty()) {
+        if (!run.open) {
+            while (i + 64 <= n && std::memcmp(a + i, b + i, 64) == 0)
+                i += 64;
+            while (i < n && a[i] == b[i])
+                ++i;
+            if (i == n)
+                break;
+        }
+        if (a[i] != b[i])
+            add_difference(run, base + i, a[i], b[i]);
+        else
+            add_equal(run, a[i]);
+        ++i;
+    }
+}
+
+// The modified file's bytes past the original's end: CHA lines only.
+void add_tail(run_lines& run, std::uint64_t base, const unsigned char* b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n && run.refusal.empty(); ++i) {
+        if (!run.open) {
+            run.open = true;
+            run.start = base + i;
+        }
+        run.modified += static_cast<char>(b[i]);
+        if (run.modified.size() == BYTES_PER_LINE)
+            emit(run, BYTES_PER_LINE);
+    }
+}
+
+bool read_chunk(std::FILE* file, unsigned char* buffer, std::size_t count, const std::string& path, std::string& error)
+{
+    if (std::fread(buffer, 1, count, file) == count)
+        return true;
+    error = path + ": cannot be read whole" + (std::ferror(file) ? std::string(": ") + std::strerror(errno) : "");
+    return false;
+}
+
+} // namespace
+
+bool diff_files(const std::string& original, const std::string& modified, std::FILE* verify_lines,
+                std::FILE* change_lines, file_pair_diff& diff, std::string& error)
+{
+    open_file a, b;
+    if (!open_measured(original, a, error))
+        return false;
+    if (!open_measured(modified, b, error)) {
+        std::fclose(a.file);
+        return false;
+    }
+    diff.original_size = a.size;
+    diff.modified_size = b.size;
+    bool ok = true;
+    if (b.size < a.size) {
+        diff.refusal = "the modified file is shorter, and patch cannot shorten a file";
+    } else {
+        sha256_digest digest_a, digest_b;
+        start_digest(digest_a);
+        start_digest(digest_b);
+        std::unique_ptr<unsigned char[]> chunk_a(new unsigned char[chunk_size]);
+        std::unique_ptr<unsigned char[]> chunk_b(new unsigned char[chunk_size]);
+        run_lines run;
+        run.verify_lines = verify_lines;
+        run.change_lines = change_lines;
+        std::uint64_t at = 0;
+        for (; ok && at < b.size; at += chunk_size) {
+            std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, b.size - at));
+            std::size_t common = at < a.size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, a.size - at)) : 0;
+            ok = read_chunk(a.file, chunk_a.get(), common, original, error) &&
+                   read_chunk(b.file, chunk_b.get(), count, modified, error);
+            if (!ok)
+                break;
+            add_to_digest(digest_a, chunk_a.get(), common);
+            add_to_digest(digest_b, chunk_b.get(), count);
+            compare_chunk(run, at, chunk_a.get(), chunk_b.get(), common);
+            if (common < count) {
+                if (at + common == a.size)
+                    close_run(run);
+                add_tail(run, at + common, chunk_b.get() + common, count - common);
+            }
+        }
+        close_run(run);
+        diff.original_digest = finish_digest(digest_a);
+        diff.modified_digest = finish_digest(digest_b);
+        diff.changed = run.emitted;
+        if (ok && b.size > a.size && a.size > 0 && run.refusal.empty()) {
+            std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(end_check_size, a.size));
+            unsigned char last[end_check_size];
+            ok = seek_absolute(a.file, a.size - count) && read_chunk(a.file, last, count, original, error);
+            if (ok)
+                put_line(run, verify_lines, verify_line(a.size - count, last, count));
+        }
+        diff.refusal = run.refusal;
+        if (run.write_failed) {
+            error = "a temporary file cannot be written";
+            ok = false;
+        }
+    }
+    std::fclose(a.file);
+    std::fclose(b.file);
+    return ok;
+}

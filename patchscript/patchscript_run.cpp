@@ -1,0 +1,119 @@
+#include "patchscript_run.h"
+
+#include "commands.h"
+#include "exit_status.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const usage_text =
+    "Usage: patchscript make [--name PATH] ORIGINAL MODIFIED\n"
+    "       patchscript make ORIGDIR MODDIR\n"
+    "       patchscript check SCRIPT\n"
+    "       patchscript reverse SCRIPT\n";
+
+const char* const help_text =
+    "patchscript makes, checks and undoes the patch scripts that patch runs.\n"
+    "\n"
+    "  make     prints the script that turns ORIGINAL into MODIFIED: a comment\n"
+    "           header with sizes and SHA-256 digests, FILE, every VER line,\n"
+    "           then the CHA lines; given two folders, a section per changed\n"
+    "           file. --name PATH writes PATH on the FILE line\n"
+    "  check    a dry run: for each FILE section, applies, already applied,\n"
+    "           does not apply (and why) or cannot be opened; nothing changes\n"
+    "  reverse  run before SCRIPT is applied: prints the script that undoes it\n"
+    "\n"
+    "Exit status: 0 success (check: every target applies), 1 a script that\n"
+    "cannot be made, a target that does not apply or has no undo, 2 a script\n"
+    "that cannot be read or holds an unknown command, 3 a wrong command line,\n"
+    "4 a file that cannot be read or written.\n";
+
+struct command_line {
+    std::string verb;
+    std::vector<std::string> operands;
+    std::string name;
+    bool has_name = false;
+    bool help = false;
+    bool version = false;
+    std::string wrong;
+};
+
+command_line parse_command_line(int argc, const char* const argv[])
+{
+    command_line line;
+    bool options_end = false;
+    for (int k = 1; k < argc; ++k) {
+        std::string word = argv[k];
+        if (!options_end && word == "--") {
+            options_end = true;
+        } else if (!options_end && word == "--name") {
+            if (k + 1 == argc)
+                line.wrong = "--name needs a path";
+            else
+                line.name = argv[++k];
+            line.has_name = true;
+        } else if (!options_end && word.size() > 1 && word[0] == '-') {
+            if (word == "--help" || word == "-h")
+                line.help = true;
+            else if (word == "--version")
+                line.version = true;
+            else
+                line.wrong = "unknown option " + word;
+        } else if (line.verb.empty()) {
+            line.verb = word;
+        } else {
+            line.operands.push_back(word);
+        }
+    }
+    return line;
+}
+
+std::string misfit(const command_line& line)
+{
+    if (line.verb != "make" && line.verb != "check" && line.verb != "reverse")
+        return line.verb.empty() ? "no verb given" : "unknown verb " + line.verb;
+    std::size_t wanted = line.verb == "make" ? 2 : 1;
+    if (line.operands.size() != wanted)
+        return line.verb + " takes " + (wanted == 2 ? "two operands" : "one script");
+    if (line.has_name && line.verb != "make")
+        return "--name is for make";
+    if (line.has_name && line.name.empty())
+        return "--name needs a path";
+    return "";
+}
+
+} // namespace
+
+int run_patchscript(int argc, const char* const argv[], std::FILE* out, std::FILE* err)
+{
+    command_line line = parse_command_line(argc, argv);
+    if (line.help) {
+        std::fputs(usage_text, out);
+        std::fputs("\n", out);
+        std::fputs(help_text, out);
+        return exit_success;
+    }
+    if (line.version) {
+        std::fputs("patchscript 1.0\n", out);
+        return exit_success;
+    }
+    std::string wrong = !line.wrong.empty() ? line.wrong : misfit(line);
+    if (!wrong.empty()) {
+        std::fprintf(err, "patchscript: %s\n%s", wrong.c_str(), usage_text);
+        return exit_usage;
+    }
+    command_context context;
+    context.out = out;
+    context.err = err;
+    context.first = line.operands[0];
+    if (line.operands.size() > 1)
+        context.second = line.operands[1];
+    context.name = line.name;
+    if (line.verb == "make")
+        return make_script(context);
+    if (line.verb == "check")
+        return check_script(context);
+    return reverse_script(context);
+}

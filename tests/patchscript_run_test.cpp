@@ -1,0 +1,267 @@
+// Whole-program tests of patchscript: make, check and reverse against patch
+// itself, on tables of file pairs and scripts.
+#include "support/program_runner.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+program_result patchscript(const scratch_dir& dir, const std::vector<std::string>& args)
+{
+    run_limits binary;
+    binary.binary_console = true;
+    return run_program(patchscript_program(), args, dir.path(), binary, true);
+}
+
+program_result patch(const scratch_dir& dir, const std::string& script)
+{
+    return run_program(patch_program(), {script}, dir.path());
+}
+
+// A modified copy: runs of changes at random places, some runs close
+// enough to merge, and sometimes bytes added at the end.
+std::string modify(const std::string& original, std::mt19937& random, std::size_t added)
+{
+    std::string modified = original;
+    std::size_t runs = original.empty() ? 0 : 1 + random() % 40;
+    for (std::size_t r = 0; r < runs; ++r) {
+        std::size_t at = random() % original.size();
+        std::size_t length = 1 + random() % 300;
+        for (std::size_t k = at; k < at + length && k < modified.size(); ++k)
+            modified[k] = static_cast<char>(modified[k] ^ (1 + random() % 255));
+    }
+    for (std::size_t k = 0; k < added; ++k)
+        modified += static_cast<char>(random());
+    return modified;
+}
+
+// The contract, on many random pairs: make's script patches the original
+// into the modified file; check says applies before and already applied
+// after; a file that differs at a verified byte is left untouched; and the
+// reverse script restores the original.
+TEST(PatchscriptMake, ContractOnRandomPairs)
+{
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        scratch_dir dir;
+        std::size_t size = round == 0 ? 0 : 1 + random() % 70000;
+        std::string original = pattern_bytes(size, static_cast<unsigned>(round));
+        std::string modified = modify(original, random, round % 3 == 0 ? random() % 500 : 0);
+        if (modified == original)
+            modified += "x";
+        write_file(dir / "target", original);
+        write_file(dir / "modified", modified);
+
+        program_result made = patchscript(dir, {"make", "target", "modified"});
+        ASSERT_EQ(made.status, 0) << made.errors;
+        write_file(dir / "s.txt", made.output);
+        EXPECT_EQ(made.output.find("CHA"), made.output.find("\nCHA") + 1) << "no CHA line before the last VER";
+        EXPECT_GT(made.output.rfind("VER") == std::string::npos ? made.output.find("CHA") : made.output.find("CHA"),
+                  made.output.rfind("VER") == std::string::npos ? 0 : made.output.rfind("VER"));
+        for (std::size_t at = 0, next; at < made.output.size(); at = next + 1) {
+            next = made.output.find('\n', at);
+            ASSERT_LE(next - at, 254u) << "a line longer than 255 characters";
+        }
+
+        EXPECT_EQ(patchscript(dir, {"check", "s.txt"}).output, "target: applies\n");
+        program_result reversed = patchscript(dir, {"reverse", "s.txt"});
+        EXPECT_EQ(reversed.status, 0) << reversed.errors;
+        write_file(dir / "undo.txt", reversed.output);
+
+        EXPECT_EQ(patch(dir, "s.txt").output, "target... File successfully patched.\n");
+        EXPECT_EQ(read_file(dir / "target"), modified);
+        program_result after = patchscript(dir, {"check", "s.txt"});
+        EXPECT_EQ(after.output, "target: already applied\n");
+        EXPECT_EQ(after.status, 1);
+
+        EXPECT_EQ(patch(dir, "undo.txt").output, "target... File successfully patched.\n");
+        EXPECT_EQ(read_file(dir / "target").substr(0, original.size()), original);
+        EXPECT_EQ(read_file(dir / "target").size(), modified.size()) << "added bytes stay";
+
+        if (!original.empty()) {
+            // A wrong file: one verified byte differs.
+            std::string wrong = original;
+            std::size_t first_change = 0;
+            while (original[first_change] == modified[first_change])
+                ++first_change;
+            if (first_change < original.size()) {
+                wrong[first_change] = static_cast<char>(wrong[first_change] ^ 0x40);
+                write_file(dir / "target", wrong);
+                std::string report = patch(dir, "s.txt").output;
+                EXPECT_NE(report.find("Mismatch at offset"), std::string::npos) << report;
+                EXPECT_EQ(read_file(dir / "target"), wrong);
+            }
+        }
+    }
+}
+
+TEST(PatchscriptMake, HeaderNameAndDigests)
+{
+    scratch_dir dir;
+    write_file(dir / "a", "abc");
+    write_file(dir / "b", "abd");
+    program_result made = patchscript(dir, {"make", "--name", "GAME.EXE", "a", "b"});
+    EXPECT_EQ(made.output,
+              "; made by patchscript make\n"
+              "; original: 3 bytes, SHA-256 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"
+              "; modified: 3 bytes, SHA-256 a52d159f262b2c6ddb724a61840befc36eb30c88877a4030b65cbe86298449c9\n"
+              "FILE GAME.EXE\n"
+              "VER 00000002 63\n"
+              "CHA 00000002 64\n");
+    EXPECT_EQ(made.status, 0);
+}
+
+TEST(PatchscriptMake, WhatCannotBeMadeIsRefused)
+{
+    scratch_dir dir;
+    write_file(dir / "long", "0123456789");
+    write_file(dir / "short", "01234");
+    write_file(dir / "with blank", "x");
+    write_file(dir / "other", "y");
+    struct refusal {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<refusal> cases = {
+        {{"make", "long", "short"}, "long: the modified file is shorter, and patch cannot shorten a file"},
+        {{"make", "with blank", "other"},
+         "with blank: the path holds a blank, a tab or a line feed, which end a FILE operand (--name gives another)"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.error);
+        program_result result = patchscript(dir, c.args);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, "patchscript: cannot make a script: " + c.error + "\n");
+        EXPECT_EQ(result.status, 1);
+    }
+    EXPECT_EQ(patchscript(dir, {"make", "--name", "plain", "with blank", "other"}).status, 0);
+    program_result missing = patchscript(dir, {"make", "nothing", "other"});
+    EXPECT_EQ(missing.status, 4);
+    EXPECT_EQ(missing.output, "");
+}
+
+TEST(PatchscriptMake, ChangeAboveTheLargestOffsetIsRefused)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "sparse files";
+    scratch_dir dir;
+    make_sparse_file(dir / "a", 0x80000100u);
+    make_sparse_file(dir / "b", 0x80000101u);
+    program_result result = patchscript(dir, {"make", "a", "b"});
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "patchscript: cannot make a script: a: a change at offset 80000100 is above 7FFFFFFF, "
+                             "the largest a line can name\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(PatchscriptMake, TwoFolders)
+{
+    scratch_dir dir;
+    for (const char* side : {"orig", "mod"}) {
+        std::filesystem::create_directories(dir / side / "sub");
+        write_file(dir / side / "same.bin", "unchanged");
+        write_file(dir / side / "sub" / "game.exe", "ABCDEF");
+    }
+    write_file(dir / "mod" / "sub" / "game.exe", "ABxDEFgh");
+    program_result made = patchscript(dir, {"make", "orig", "mod"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    EXPECT_EQ(made.output.find("same.bin"), std::string::npos);
+    EXPECT_NE(made.output.find("FILE sub/game.exe\n"), std::string::npos);
+    write_file(dir / "s.txt", made.output);
+    EXPECT_EQ(run_program(patch_program(), {"../s.txt"}, dir / "orig").output,
+              "sub/game.exe... File successfully patched.\n");
+    EXPECT_EQ(read_file(dir / "orig" / "sub" / "game.exe"), "ABxDEFgh");
+
+    write_file(dir / "mod" / "new.txt", "n");
+    program_result refused = patchscript(dir, {"make", "orig", "mod"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(refused.errors, "patchscript: cannot make a script: new.txt: only in mod, and patch cannot create a file\n");
+}
+
+TEST(PatchscriptCheck, OneLinePerSection)
+{
+    scratch_dir dir;
+    write_file(dir / "T", "ABCDEFGHIJ");
+    write_file(dir / "U", "0123");
+    std::filesystem::create_directories(dir / "games");
+    write_file(dir / "games" / "game.exe", "zz");
+    write_file(dir / "s.txt",
+               "; comment\nFILE T\nVER 0 4142\nCHA 1 7A\nVER 1 7A\n"   // a VER sees the CHA before it
+               "FILE U\nVER 2 FF\nCHA 0 41\n"                           // mismatch
+               "FILE U\nVER 3 3334\n"                                   // too short
+               "FILE nope\nCHA 0 00\n"
+               "FILE GAMES\\GAME.EXE\nCHA 0 7A7A\n"                     // already there, DOS path
+               "FILE T\nCHA 0 41\nCHA 0 42\nCHA 0 41\n"                 // last write wins: already applied
+               "FILE T\nVER -1 00\n");
+    program_result result = patchscript(dir, {"check", "s.txt"});
+    EXPECT_EQ(result.output, "T: applies\n"
+                             "U: does not apply: Mismatch at offset 00000002: expected ff, was 32.\n"
+                             "U: does not apply: File too short.\n"
+                             "nope: cannot be opened\n"
+                             "GAMES\\GAME.EXE: already applied\n"
+                             "T: already applied\n"
+                             "T: does not apply: Negative offset -1.\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "T"), "ABCDEFGHIJ");
+
+    write_file(dir / "good.txt", "FILE T\r\nVER 0 41\r\nCHA 0 61\r\n");
+    EXPECT_EQ(patchscript(dir, {"check", "good.txt"}).status, 0);
+
+    write_file(dir / "unknown.txt", "FILE T\nVERIFY 0 41\n");
+    program_result unknown = patchscript(dir, {"check", "unknown.txt"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.errors, "patchscript: unknown.txt: unknown command VERIFY\n");
+    EXPECT_EQ(patchscript(dir, {"check", "missing.txt"}).status, 2);
+}
+
+TEST(PatchscriptReverse, OverlappingChangesAndBytesPastTheEnd)
+{
+    scratch_dir dir;
+    write_file(dir / "T", "ABCDEFGHIJ");
+    write_file(dir / "s.txt", "FILE T\nCHA 2 787878\nCHA 3 79\nCHA 9 7A7A7A\nFILE nope\nCHA 0 00\n");
+    program_result result = patchscript(dir, {"reverse", "s.txt"});
+    EXPECT_EQ(result.output, "; undoes s.txt: made by patchscript reverse before it was applied\n"
+                             "FILE T\n"
+                             "VER 00000002 787978\n"
+                             "VER 00000009 7A7A7A\n"
+                             "CHA 00000002 434445\n"
+                             "CHA 00000009 4A\n"
+                             "; bytes from offset 0000000a on are added past the end and stay\n");
+    EXPECT_EQ(result.errors, "patchscript: T: bytes from offset 0000000a on are added past the end and stay; patch "
+                             "cannot shorten a file\npatchscript: nope: cannot be opened\n");
+    EXPECT_EQ(result.status, 1);
+    write_file(dir / "undo.txt", result.output);
+    patch(dir, "s.txt");
+    EXPECT_EQ(read_file(dir / "T"), "ABxyxFGHIzzz");
+    patch(dir, "undo.txt");
+    EXPECT_EQ(read_file(dir / "T"), "ABCDEFGHIJzz");
+}
+
+TEST(PatchscriptCommandLine, UsageHelpAndVersion)
+{
+    scratch_dir dir;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "no verb given"},
+        {{"diff", "a", "b"}, "unknown verb diff"},
+        {{"make", "a"}, "make takes two operands"},
+        {{"check"}, "check takes one script"},
+        {{"check", "--name", "x", "s"}, "--name is for make"},
+        {{"make", "--fast", "a", "b"}, "unknown option --fast"},
+    };
+    for (const auto& [args, error] : cases) {
+        program_result result = patchscript(dir, args);
+        EXPECT_EQ(result.status, 3) << error;
+        EXPECT_EQ(result.errors.substr(0, result.errors.find('\n')), "patchscript: " + error);
+    }
+    EXPECT_EQ(patchscript(dir, {"--help"}).status, 0);
+    EXPECT_EQ(patchscript(dir, {"--version"}).output, "patchscript 1.0\n");
+}
+
+} // namespace
