@@ -13,10 +13,11 @@ work=$(cd "$1" && pwd)
 runs=${2:-5}
 
 cmake --preset default > /dev/null
-cmake --build --preset default --target trunker untrunker patch make_workloads check_package > /dev/null
+cmake --build --preset default --target trunker untrunker patch patchscript make_workloads check_package > /dev/null
 trunker="$root/build/trunker/trunker"
 untrunker="$root/build/untrunker/untrunker"
 patch="$root/build/patch/patch"
+patchscript="$root/build/patchscript/patchscript"
 "$root/build/bench/make_workloads" "$work"
 cd "$work"
 
@@ -64,7 +65,25 @@ patch_ten=$(peak_kib "$patch" Pten.txt)
 # of W3 (20,000 entries) against tar -tf of the same files, test of the
 # 1 GiB package against reading it.
 tar -cf W3.tar -T W3.list
-hyperfine --style basic --runs "$runs" --export-csv U1.csv --prepare 'rm -rf xout copy.trn; sync' \
+hyperfine --style basic --runs "$runs" --export-csv U1.csv --prepare 'rm -rf xout copy.trn
+
+# patchscript: make on the 256 MiB pair that P1 makes (200,000 changed runs)
+# against cmp of two identical 256 MiB files; check and reverse of P1
+# against patch running it.
+cp target.orig target.bin; "$patch" P1.txt > /dev/null; mv target.bin target.mod
+cp target.orig target.same
+hyperfine --style basic --runs "$runs" --export-csv S1.csv \
+  "$patchscript make --name target.bin target.orig target.mod > S1.txt" "cmp target.orig target.same" > S1.hyperfine.txt
+hyperfine --style basic --runs "$runs" --export-csv S2.csv --prepare 'cp target.orig target.bin; sync' \
+  "$patchscript check P1.txt > /dev/null" "$patchscript reverse P1.txt > /dev/null" "$patch P1.txt > /dev/null" \
+  > S2.hyperfine.txt
+# The script make wrote patches the original into the modified file.
+cp target.orig target.bin; "$patch" S1.txt > /dev/null; cmp target.bin target.mod
+cp target.orig target.bin; "$patchscript" check S1.txt > /dev/null
+head -c 4096 target.orig > small.orig; head -c 4096 target.mod > small.mod
+patchscript_big=$(peak_kib "$patchscript" make target.orig target.mod)
+patchscript_small=$(peak_kib "$patchscript" make small.orig small.mod)
+rm -f target.same target.mod small.orig small.mod; sync' \
   "$untrunker extract W2.trn xout > /dev/null" "cat W2.trn > copy.trn" > U1.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv U2.csv \
   "$untrunker list W3.trn > /dev/null" "tar -tf W3.tar > /dev/null" > U2.hyperfine.txt
@@ -80,6 +99,24 @@ untrunker_list=$(peak_kib "$untrunker" list W3.trn)
 untrunker_test=$(peak_kib "$untrunker" test M1.trn)
 untrunker_small=$(peak_kib "$untrunker" --version)
 rm -rf xout copy.trn
+
+# patchscript: make on the 256 MiB pair that P1 makes (200,000 changed runs)
+# against cmp of two identical 256 MiB files; check and reverse of P1
+# against patch running it.
+cp target.orig target.bin; "$patch" P1.txt > /dev/null; mv target.bin target.mod
+cp target.orig target.same
+hyperfine --style basic --runs "$runs" --export-csv S1.csv \
+  "$patchscript make --name target.bin target.orig target.mod > S1.txt" "cmp target.orig target.same" > S1.hyperfine.txt
+hyperfine --style basic --runs "$runs" --export-csv S2.csv --prepare 'cp target.orig target.bin; sync' \
+  "$patchscript check P1.txt > /dev/null" "$patchscript reverse P1.txt > /dev/null" "$patch P1.txt > /dev/null" \
+  > S2.hyperfine.txt
+# The script make wrote patches the original into the modified file.
+cp target.orig target.bin; "$patch" S1.txt > /dev/null; cmp target.bin target.mod
+cp target.orig target.bin; "$patchscript" check S1.txt > /dev/null
+head -c 4096 target.orig > small.orig; head -c 4096 target.mod > small.mod
+patchscript_big=$(peak_kib "$patchscript" make target.orig target.mod)
+patchscript_small=$(peak_kib "$patchscript" make small.orig small.mod)
+rm -f target.same target.mod small.orig small.mod
 
 echo
 echo "Every output checked: packages read back whole, target patched as by xxd -r, W2 rebuilt from its extracted files."
@@ -106,6 +143,10 @@ ratio_row() {  # label, CSV, peer name
 ratio_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv "cat PACKAGE > copy"
 ratio_row "U2 untrunker list, 20,000 entries" U2.csv "tar -tf"
 ratio_row "U3 untrunker test, 1 GiB" U3.csv "cat PACKAGE > /dev/null"
+ratio_row "S1 patchscript make, 256 MiB, 200,000 runs" S1.csv "cmp of identical files"
+check_s=$(median S2.csv 0); reverse_s=$(median S2.csv 1); patch_s=$(median S2.csv 2)
+echo "| S2 patchscript check of P1 | $check_s | patch P1 | $patch_s | $(awk -v a="$check_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
+echo "| S3 patchscript reverse of P1 | $reverse_s | patch P1 | $patch_s | $(awk -v a="$reverse_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
 echo
 echo "| peak memory | large case (KiB) | small case (KiB) | difference (KiB) |"
 echo "|---|---|---|---|"
@@ -114,3 +155,4 @@ echo "| patch: 1,000,000 lines / 10 lines | $patch_million | $patch_ten | $((pat
 echo "| untrunker extract W2 / --version | $untrunker_extract | $untrunker_small | $((untrunker_extract - untrunker_small)) |"
 echo "| untrunker list W3 / --version | $untrunker_list | $untrunker_small | $((untrunker_list - untrunker_small)) |"
 echo "| untrunker test 1 GiB / --version | $untrunker_test | $untrunker_small | $((untrunker_test - untrunker_small)) |"
+echo "| patchscript make: 256 MiB pair / 4 KiB pair | $patchscript_big | $patchscript_small | $((patchscript_big - patchscript_small)) |"
