@@ -65,25 +65,7 @@ patch_ten=$(peak_kib "$patch" Pten.txt)
 # of W3 (20,000 entries) against tar -tf of the same files, test of the
 # 1 GiB package against reading it.
 tar -cf W3.tar -T W3.list
-hyperfine --style basic --runs "$runs" --export-csv U1.csv --prepare 'rm -rf xout copy.trn
-
-# patchscript: make on the 256 MiB pair that P1 makes (200,000 changed runs)
-# against cmp of two identical 256 MiB files; check and reverse of P1
-# against patch running it.
-cp target.orig target.bin; "$patch" P1.txt > /dev/null; mv target.bin target.mod
-cp target.orig target.same
-hyperfine --style basic --runs "$runs" --export-csv S1.csv \
-  "$patchscript make --name target.bin target.orig target.mod > S1.txt" "cmp target.orig target.same" > S1.hyperfine.txt
-hyperfine --style basic --runs "$runs" --export-csv S2.csv --prepare 'cp target.orig target.bin; sync' \
-  "$patchscript check P1.txt > /dev/null" "$patchscript reverse P1.txt > /dev/null" "$patch P1.txt > /dev/null" \
-  > S2.hyperfine.txt
-# The script make wrote patches the original into the modified file.
-cp target.orig target.bin; "$patch" S1.txt > /dev/null; cmp target.bin target.mod
-cp target.orig target.bin; "$patchscript" check S1.txt > /dev/null
-head -c 4096 target.orig > small.orig; head -c 4096 target.mod > small.mod
-patchscript_big=$(peak_kib "$patchscript" make target.orig target.mod)
-patchscript_small=$(peak_kib "$patchscript" make small.orig small.mod)
-rm -f target.same target.mod small.orig small.mod; sync' \
+hyperfine --style basic --runs "$runs" --export-csv U1.csv --prepare 'rm -rf xout copy.trn; sync' \
   "$untrunker extract W2.trn xout > /dev/null" "cat W2.trn > copy.trn" > U1.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv U2.csv \
   "$untrunker list W3.trn > /dev/null" "tar -tf W3.tar > /dev/null" > U2.hyperfine.txt
