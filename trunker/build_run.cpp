@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "package_format.h"
 #include "package_stream.h"
+#include "page_buffer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,7 +29,7 @@ struct build_run {
     package_header header;
     std::vector<std::uint32_t> entry_offset_table;
     char line_buffer[SCRIPT_LINE_BUFFER_SIZE];
-    std::vector<unsigned char> copy_buffer;
+    page_buffer copy_buffer;
     bool adding_line_open = false;
     bool input_read_short = false;
 };
@@ -117,7 +118,7 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     run.entry_offset_table[index] = write_text(run.package, name);
     write_text(run.package, fields.text2);
     write_text(run.package, fields.text3);
-    bool read_whole = write_entry_data(run.package, input, input.length, run.copy_buffer.data());
+    bool read_whole = write_entry_data(run.package, input, input.length, run.copy_buffer.get());
     close_input_file(input);
 
     if (!package_ok(run.package))
@@ -242,7 +243,7 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
         std::fputs("Error opening script file.\n", console);
         return exit_script_not_opened;
     }
-    run.copy_buffer.assign(COPY_BUFFER_SIZE, 0);
+    run.copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);
     int status = build_package(run);
     discard_package(run.package);  // nothing left to remove once kept
     close_script(run.script);  // read-only: nothing is lost when this fails

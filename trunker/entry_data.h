@@ -8,8 +8,9 @@
 #include "package_format.h"
 #include "package_stream.h"
 
-// The copy buffer holds this many blocks, so large inputs move in few calls.
-constexpr std::size_t COPY_BUFFER_SIZE = 32 * BLOCK_LIMIT;
+// The copy buffer holds this many blocks, about 1 MiB, so large inputs move
+// in one read and one vectored write a megabyte.
+constexpr std::size_t COPY_BUFFER_SIZE = 128 * BLOCK_LIMIT;
 
 // Writes data_size, and for a non-empty entry block_count and the blocks,
 // copying length bytes of input through buffer (COPY_BUFFER_SIZE bytes).

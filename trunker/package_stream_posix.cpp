@@ -17,8 +17,9 @@ namespace {
 constexpr std::size_t buffer_size = 64 * 1024;
 // Runs of data at least this long bypass the buffer.
 constexpr std::size_t direct_data_size = buffer_size;
-// Two iovecs a block, within the IOV_MAX of 1024 that Linux and macOS have.
-constexpr std::size_t blocks_per_write = 512;
+// Two iovecs a block and one for the buffer, within the IOV_MAX of 1024
+// that Linux and macOS have.
+constexpr std::size_t blocks_per_write = 511;
 
 bool write_all(int descriptor, const char* bytes, std::size_t count)
 {
@@ -69,17 +70,23 @@ bool flush_buffer(package_stream& package)
     return written;
 }
 
-// Up to blocks_per_write blocks of data in one vectored write.
+// Up to blocks_per_write blocks of data in one vectored write, after the
+// small writes still waiting in the buffer, so they cost no call of their own.
 std::size_t write_block_group(package_stream& package, const unsigned char* data, std::size_t count)
 {
     unsigned char lengths[blocks_per_write][4];
-    iovec vectors[2 * blocks_per_write];
-    std::size_t done = 0;
+    iovec vectors[2 * blocks_per_write + 1];
     int used = 0;
-    for (std::size_t block = 0; block < blocks_per_write && done < count; ++block) {
+    std::size_t waiting = package.buffered;
+    if (waiting > 0)
+        vectors[used++] = {package.buffer.get(), waiting};
+    package.buffered = 0;
+    std::size_t done = 0;
+    std::size_t blocks = 0;
+    for (; blocks < blocks_per_write && done < count; ++blocks) {
         std::size_t chunk = count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT;
-        put_le32(lengths[block], static_cast<std::uint32_t>(chunk));
-        vectors[used++] = {lengths[block], 4};
+        put_le32(lengths[blocks], static_cast<std::uint32_t>(chunk));
+        vectors[used++] = {lengths[blocks], 4};
         vectors[used++] = {const_cast<unsigned char*>(data + done), chunk};
         done += chunk;
     }
@@ -88,7 +95,7 @@ std::size_t write_block_group(package_stream& package, const unsigned char* data
         record_package_failure(package);
         return done;
     }
-    package.position += done + 4 * static_cast<std::size_t>(used / 2);
+    package.position += done + 4 * blocks;
     return done;
 }
 
@@ -145,7 +152,7 @@ void write_package_blocks(package_stream& package, const unsigned char* data, st
         return;
     }
     std::uint64_t blocks = (count + BLOCK_LIMIT - 1) / BLOCK_LIMIT;
-    if (!package_ok(package) || !room_for(package, count + 4 * blocks) || !flush_buffer(package))
+    if (!package_ok(package) || !room_for(package, count + 4 * blocks))
         return;
     for (std::size_t done = 0; done < count && package_ok(package);)
         done += write_block_group(package, data + done, count - done);
