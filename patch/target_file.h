@@ -1,6 +1,7 @@
 // A target file, read and written at absolute offsets. Platform code of its
-// own: target_file_posix.cpp (positioned reads and writes, one call each)
-// and target_file_stdio.cpp (the portable standard-library fallback).
+// own: target_file_posix.cpp (the file mapped into memory, with positioned
+// reads and writes past its end and after a fault) and target_file_stdio.cpp
+// (the portable standard-library fallback).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 struct target_file {
     std::FILE* file = nullptr;  // the stdio fallback's stream
     int descriptor = -1;        // the POSIX descriptor
+    unsigned char* mapping = nullptr;  // POSIX: the file as it was opened, mapped
+    std::uint64_t mapped_size = 0;
 };
 
 // Opens an existing regular file for reading and writing, never creating or

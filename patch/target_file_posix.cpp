@@ -1,14 +1,84 @@
-// Targets through a POSIX descriptor: each VER is one pread and each CHA one
-// pwrite at its offset, with no seek in between.
+// Targets through a POSIX descriptor, mapped into memory: a VER or CHA
+// inside the file as it was opened is a copy to or from the mapping, so a
+// change costs no system call. Bytes past that end go through pread and
+// pwrite, which lengthen the file as before. Should the mapping fault (the
+// file shortened from outside, a hole a full disk cannot fill), the mapping
+// is dropped and the same work is done by pread and pwrite, which report
+// what went wrong as an error, exactly as without the mapping.
 #include "target_file.h"
 
 #include "dos_path.h"
+#include "guarded_copy.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+namespace {
+
+void map_target(target_file& target, std::uint64_t size)
+{
+    if (size == 0 || size > SIZE_MAX)
+        return;
+    void* mapping = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED,
+                         target.descriptor, 0);
+    if (mapping == MAP_FAILED)
+        return;  // pread and pwrite do it all
+    target.mapping = static_cast<unsigned char*>(mapping);
+    target.mapped_size = size;
+}
+
+void drop_mapping(target_file& target)
+{
+    if (target.mapping != nullptr)
+        munmap(target.mapping, static_cast<std::size_t>(target.mapped_size));
+    target.mapping = nullptr;
+    target.mapped_size = 0;
+}
+
+// How many of count bytes from offset lie inside the mapping.
+std::size_t mapped_part(const target_file& target, std::uint64_t offset, std::size_t count)
+{
+    if (target.mapping == nullptr || offset >= target.mapped_size)
+        return 0;
+    std::uint64_t inside = target.mapped_size - offset;
+    return inside < count ? static_cast<std::size_t>(inside) : count;
+}
+
+bool pwrite_all(int descriptor, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t written = pwrite(descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool pread_all(int descriptor, std::uint64_t offset, unsigned char* bytes, std::size_t count, std::size_t& got)
+{
+    while (got < count) {
+        ssize_t read_now = pread(descriptor, bytes + got, count - got, static_cast<off_t>(offset + got));
+        if (read_now < 0 && errno == EINTR)
+            continue;
+        if (read_now < 0)
+            return false;
+        if (read_now == 0)
+            break;
+        got += static_cast<std::size_t>(read_now);
+    }
+    return true;
+}
+
+} // namespace
 
 bool open_target_file(const std::string& path, target_file& target)
 {
@@ -27,6 +97,7 @@ bool open_target_file(const std::string& path, target_file& target)
         return false;
     }
     target.descriptor = descriptor;
+    map_target(target, static_cast<std::uint64_t>(status.st_size));
     return true;
 }
 
@@ -38,37 +109,28 @@ bool target_is_open(const target_file& target)
 bool write_target_bytes(target_file& target, std::uint64_t offset, const unsigned char* bytes,
                         std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t written = pwrite(target.descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
+    std::size_t inside = mapped_part(target, offset, count);
+    if (inside > 0 && !copy_guarded(target.mapping + offset, bytes, inside)) {
+        drop_mapping(target);
+        inside = 0;
     }
-    return true;
+    return pwrite_all(target.descriptor, offset + inside, bytes + inside, count - inside);
 }
 
 bool read_target_bytes(target_file& target, std::uint64_t offset, unsigned char* bytes, std::size_t count,
                        std::size_t& got)
 {
-    got = 0;
-    while (got < count) {
-        ssize_t read_now = pread(target.descriptor, bytes + got, count - got, static_cast<off_t>(offset + got));
-        if (read_now < 0 && errno == EINTR)
-            continue;
-        if (read_now < 0)
-            return false;
-        if (read_now == 0)
-            break;
-        got += static_cast<std::size_t>(read_now);
+    got = mapped_part(target, offset, count);
+    if (got > 0 && !copy_guarded(bytes, target.mapping + offset, got)) {
+        drop_mapping(target);
+        got = 0;
     }
-    return true;
+    return pread_all(target.descriptor, offset, bytes, count, got);
 }
 
 bool close_target_file(target_file& target)
 {
+    drop_mapping(target);
     bool closed = close(target.descriptor) == 0;
     target.descriptor = -1;
     return closed;

@@ -8,8 +8,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,6 +272,52 @@ TEST(PatchCommandLine, FurtherArgumentsAreIgnored)
     program_result result = run_program(patch_program(), {"script.txt", "x", "-y"}, dir.path());
     EXPECT_EQ(result.output, "T... " + patched);
     EXPECT_EQ(result.status, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A target shortened by another process while patch has it mapped: the
+// copy into the mapping faults (SIGBUS). The run must not die of it; it
+// writes through pwrite instead, which lengthens the file again, exactly as
+// a run without the mapping does. The script comes through a FIFO, so the
+// target can be cut between two of its lines; fread fills its 4096 bytes
+// first, so the first part fills them exactly.
+TEST(PatchRun, TargetShortenedWhileMapped)
+{
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "needs a POSIX FIFO and /proc of the program itself";
+    scratch_dir dir;
+    write_file(dir / "T", pattern_bytes(65536, 9));
+    write_file(dir / "U", target_u);
+    ASSERT_EQ(mkfifo((dir / "script.txt").c_str(), 0600), 0);
+    int process = start_program(patch_program(), {"script.txt"}, dir.path(), dir / "output.txt");
+    ASSERT_GT(process, 0);
+    int fifo = open((dir / "script.txt").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    std::string part = "FILE T\nCHA 10 41\n";
+    while (part.size() < 4096)
+        part += ";" + std::string(std::min<std::size_t>(78, 4096 - part.size() - 2), 'c') + "\n";
+    ASSERT_EQ(write(fifo, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    // Wait until T is mapped, then cut it to nothing.
+    std::string maps_path = "/proc/" + std::to_string(process) + "/maps";
+    bool mapped = false;
+    for (int wait = 0; wait < 500 && !mapped; ++wait) {
+        mapped = read_file(maps_path).find((dir / "T").string()) != std::string::npos;
+        if (!mapped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(mapped) << "patch never mapped its target";
+    std::filesystem::resize_file(dir / "T", 0);
+    std::string rest = "CHA 8000 42\nVER 8000 42\nVER 10 00\nFILE U\nCHA 0 7A\n";
+    ASSERT_EQ(write(fifo, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(fifo);
+    EXPECT_EQ(wait_for_end_signal(process), 0) << "patch ended by a signal";
+    EXPECT_EQ(read_file(dir / "output.txt"), "T... " + patched + "U... " + patched);
+    std::string t = read_file(dir / "T");
+    EXPECT_EQ(t, std::string(0x8000, '\0') + "B");
+    EXPECT_EQ(read_file(dir / "U"), "z123");
 }
 
 } // namespace

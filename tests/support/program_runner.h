@@ -48,10 +48,10 @@ program_result run_program(const std::string& program, const std::vector<std::st
                            bool expect_errors = false);
 
 // Starts program with args in working_dir and does not wait: standard input
-// and output are the null device, standard error is dropped. Returns the
-// process id, or -1.
+// is the null device, standard output goes to output_file (the null device
+// when empty), standard error is dropped. Returns the process id, or -1.
 int start_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::filesystem::path& working_dir);
+                  const std::filesystem::path& working_dir, const std::filesystem::path& output_file = {});
 
 // Waits for a started program: the signal that ended it, or 0 if it exited.
 int wait_for_end_signal(int process_id);
