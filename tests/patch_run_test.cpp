@@ -281,7 +281,7 @@ namespace {
 // A target shortened by another process while patch has it mapped: the
 // copy into the mapping faults (SIGBUS). The run must not die of it; it
 // writes through pwrite instead, which lengthens the file again, exactly as
-// a run without the mapping does. The script comes through a FIFO, so the
+// the portable build, which maps nothing, does. The script comes through a FIFO, so the
 // target can be cut between two of its lines; fread fills its 4096 bytes
 // first, so the first part fills them exactly.
 TEST(PatchRun, TargetShortenedWhileMapped)
@@ -294,21 +294,23 @@ TEST(PatchRun, TargetShortenedWhileMapped)
     ASSERT_EQ(mkfifo((dir / "script.txt").c_str(), 0600), 0);
     int process = start_program(patch_program(), {"script.txt"}, dir.path(), dir / "output.txt");
     ASSERT_GT(process, 0);
-    int fifo = open((dir / "script.txt").c_str(), O_WRONLY);
+    int fifo = open_fifo_writer(dir / "script.txt");
     ASSERT_GE(fifo, 0);
     std::string part = "FILE T\nCHA 10 41\n";
     while (part.size() < 4096)
         part += ";" + std::string(std::min<std::size_t>(78, 4096 - part.size() - 2), 'c') + "\n";
     ASSERT_EQ(write(fifo, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    // Wait until T is mapped, then cut it to nothing.
-    std::string maps_path = "/proc/" + std::to_string(process) + "/maps";
-    bool mapped = false;
-    for (int wait = 0; wait < 500 && !mapped; ++wait) {
-        mapped = read_file(maps_path).find((dir / "T").string()) != std::string::npos;
-        if (!mapped)
+    // Wait until T is open (and, where patch maps targets, mapped), then cut
+    // it to nothing.
+    bool opened = false;
+    for (int wait = 0; wait < 500 && !opened; ++wait) {
+        std::error_code error;
+        for (const auto& link : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
+            opened = opened || std::filesystem::read_symlink(link.path(), error) == dir / "T";
+        if (!opened)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(mapped) << "patch never mapped its target";
+    EXPECT_TRUE(opened) << "patch never opened its target";
     std::filesystem::resize_file(dir / "T", 0);
     std::string rest = "CHA 8000 42\nVER 8000 42\nVER 10 00\nFILE U\nCHA 0 7A\n";
     ASSERT_EQ(write(fifo, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));

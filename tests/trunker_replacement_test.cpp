@@ -131,7 +131,7 @@ TEST(TrunkerReplacement, SignalRemovesTheUnfinishedPackage)
         ASSERT_EQ(mkfifo((dir / "script.txt").c_str(), 0600), 0);
         int process = start_program(trunker_program(), {"script.txt"}, dir.path());
         ASSERT_GT(process, 0);
-        int fifo = open((dir / "script.txt").c_str(), O_WRONLY);
+        int fifo = open_fifo_writer(dir / "script.txt");
         ASSERT_GE(fifo, 0);
         std::string part = "out.trn\n2\nH1\nH2\nA\n";
         while (part.size() < 4096)

@@ -55,3 +55,8 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
 
 // Waits for a started program: the signal that ended it, or 0 if it exited.
 int wait_for_end_signal(int process_id);
+
+// Opens a FIFO for writing once a started program has opened it for
+// reading; -1 when none has within ten seconds, so a program that never
+// started cannot hang the test.
+int open_fifo_writer(const std::filesystem::path& fifo);

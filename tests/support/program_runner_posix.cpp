@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -145,4 +146,19 @@ int wait_for_end_signal(int process_id)
     if (waitpid(process_id, &wait_status, 0) != process_id)
         return -1;
     return WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+}
+
+int open_fifo_writer(const std::filesystem::path& fifo)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        int descriptor = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (descriptor >= 0) {
+            fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+            return descriptor;
+        }
+        if (errno != ENXIO)
+            return -1;
+        usleep(10000);
+    }
+    return -1;
 }
