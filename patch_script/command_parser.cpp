@@ -91,6 +91,11 @@ std::int32_t parse_offset(std::string_view token)
 
 unsigned char parse_byte_pair(char high, char low)
 {
+    // Two hexadecimal digits, by far the most common pair, read directly.
+    int high_value = hex_digit_value(high);
+    int low_value = hex_digit_value(low);
+    if (high_value >= 0 && low_value >= 0)
+        return static_cast<unsigned char>(high_value * 16 + low_value);
     const char pair[2] = {high, low};
     hex_number number = scan_hex_number(std::string_view(pair, 2));
     std::uint64_t value = number.negative ? 0 - number.magnitude : number.magnitude;

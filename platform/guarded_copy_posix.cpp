@@ -26,6 +26,9 @@ void install_handler()
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_bus_error;
+    // SIGBUS stays unblocked in the handler, so the jump out of it needs no
+    // saved signal mask, and a copy costs no system call.
+    action.sa_flags = SA_NODEFER;
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, nullptr);
     installed = true;
@@ -37,8 +40,7 @@ bool copy_guarded(void* to, const void* from, std::size_t count)
 {
     install_handler();
     sigjmp_buf here;
-    // Saving the signal mask lets the jump unblock SIGBUS again.
-    if (sigsetjmp(here, 1) != 0) {
+    if (sigsetjmp(here, 0) != 0) {
         fault_return = nullptr;
         return false;
     }

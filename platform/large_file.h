@@ -2,6 +2,7 @@
 // kind of file an open stream reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -13,6 +14,12 @@ bool seek_end(std::FILE* stream);
 
 // The stream's current position, or -1 on failure.
 std::int64_t current_position(std::FILE* stream);
+
+// Reads up to count bytes at an absolute position of a stream opened for
+// reading and not buffered by stdio (_IONBF); returns how many it read,
+// fewer only at the end of the file or on a failure (ferror then tells, or
+// errno). POSIX: one pread; elsewhere a seek and a read.
+std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std::size_t count);
 
 // True when the open stream reads a regular file. Checked on the stream
 // itself, so no other file can take the path's place in between.

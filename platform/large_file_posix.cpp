@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 bool seek_absolute(std::FILE* stream, std::uint64_t position)
 {
@@ -23,4 +26,19 @@ bool stream_is_regular_file(std::FILE* stream)
 {
     struct stat status;
     return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(fileno(stream), static_cast<char*>(bytes) + done, count - done,
+                            static_cast<off_t>(position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }

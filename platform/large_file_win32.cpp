@@ -24,3 +24,10 @@ bool stream_is_regular_file(std::FILE* stream)
     struct _stat64 status;
     return _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 }
+
+std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std::size_t count)
+{
+    if (!seek_absolute(stream, position))
+        return 0;
+    return std::fread(bytes, 1, count, stream);
+}

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
-bool open_package(const command_context& context, package_source& source)
+bool open_package(const command_context& context, package_source& source, std::size_t read_ahead)
 {
     errno = 0;
-    if (open_package_source(context.package_path, source))
+    if (open_package_source(context.package_path, source, read_ahead))
         return true;
     const char* reason = errno == EINVAL ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
     std::fprintf(context.err, "untrunker: %s: cannot be opened: %s\n", context.package_path.c_str(), reason);

@@ -23,7 +23,7 @@ int write_rebuild_script(const command_context& context);
 
 // Shared by the verbs: opening the package, and the one line that reports
 // why it cannot be read or where it is damaged.
-bool open_package(const command_context& context, package_source& source);
+bool open_package(const command_context& context, package_source& source, std::size_t read_ahead);
 int report_damage(const command_context& context, const package_damage& damage);
 // Reports an entry that could not be handled; returns exit_damaged.
 int report_entry(const command_context& context, const entry_head& entry, const std::string& what);

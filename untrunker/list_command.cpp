@@ -62,7 +62,7 @@ void print_entry(const command_context& context, const entry_head& entry)
 int list_package(const command_context& context)
 {
     package_source source;
-    if (!open_package(context, source))
+    if (!open_package(context, source, READ_AHEAD_TEXTS))
         return exit_io_failed;
     package_start start;
     package_damage damage;

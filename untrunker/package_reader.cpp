@@ -2,12 +2,11 @@
 
 #include "large_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
-
-constexpr std::size_t stream_buffer_size = 256 * 1024;
 
 bool damaged(package_damage& damage, std::uint64_t offset, long entry, const std::string& what)
 {
@@ -17,15 +16,37 @@ bool damaged(package_damage& damage, std::uint64_t offset, long entry, const std
     return false;
 }
 
+// Makes the window hold the bytes from the current position on: at least
+// count of them, or all that remain.
+bool fill_window(package_source& source, std::size_t count, long entry, package_damage& damage)
+{
+    std::uint64_t end = source.window_start + source.window_length;
+    if (source.position >= source.window_start && source.position + count <= end)
+        return true;
+    std::size_t wanted = std::max(count, source.read_ahead);
+    std::uint64_t remaining = source.size - source.position;
+    if (wanted > remaining)
+        wanted = static_cast<std::size_t>(remaining);
+    if (wanted > source.window_capacity) {
+        source.window.reset(new unsigned char[wanted]);
+        source.window_capacity = wanted;
+    }
+    errno = 0;
+    source.window_start = source.position;
+    source.window_length = read_at(source.file, source.position, source.window.get(), wanted);
+    if (source.window_length == wanted)
+        return true;
+    damage.read_failed = std::ferror(source.file) != 0 || errno != 0;
+    return damaged(damage, source.position + source.window_length, entry,
+                   damage.read_failed ? std::strerror(errno != 0 ? errno : EIO) : "the file ended while it was read");
+}
+
 // Reads count bytes that the caller has checked lie inside the file.
 bool take(package_source& source, void* out, std::size_t count, long entry, package_damage& damage)
 {
-    if (std::fread(out, 1, count, source.file) != count) {
-        damage.read_failed = std::ferror(source.file) != 0;
-        return damaged(damage, source.position, entry,
-                       std::ferror(source.file) ? std::strerror(errno != 0 ? errno : EIO)
-                                                : "the file ended while it was read");
-    }
+    if (!fill_window(source, count, entry, damage))
+        return false;
+    std::memcpy(out, source.window.get() + (source.position - source.window_start), count);
     source.position += count;
     return true;
 }
@@ -50,28 +71,28 @@ bool take_text(package_source& source, std::string& text, long entry, const char
     for (;;) {
         if (source.position == source.size)
             return damaged(damage, start, entry, std::string(field) + " runs into the end of the file");
-        int c = std::getc(source.file);
-        if (c == EOF) {
-            damage.read_failed = std::ferror(source.file) != 0;
-            return damaged(damage, source.position, entry, "the file ended while it was read");
-        }
-        ++source.position;
-        if (c == 0)
-            return true;
-        if (text.size() == TEXT_LENGTH_LIMIT)
+        if (!fill_window(source, 1, entry, damage))
+            return false;
+        // Up to the zero byte or the end of the window, in one piece.
+        const unsigned char* from = source.window.get() + (source.position - source.window_start);
+        std::size_t available = static_cast<std::size_t>(source.window_start + source.window_length - source.position);
+        const void* zero = std::memchr(from, 0, available);
+        std::size_t length = zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - from)
+                                             : available;
+        if (text.size() + length > TEXT_LENGTH_LIMIT)
             return damaged(damage, start, entry, std::string(field) + " is longer than 1 MiB");
-        text += static_cast<char>(c);
+        text.append(reinterpret_cast<const char*>(from), length);
+        source.position += length;
+        if (zero != nullptr) {
+            ++source.position;
+            return true;
+        }
     }
 }
 
-bool skip(package_source& source, std::uint64_t count, long entry, package_damage& damage)
+void skip(package_source& source, std::uint64_t count)
 {
-    if (!seek_absolute(source.file, source.position + count)) {
-        damage.read_failed = true;
-        return damaged(damage, source.position, entry, std::strerror(errno != 0 ? errno : EIO));
-    }
     source.position += count;
-    return true;
 }
 
 bool read_slots(package_source& source, package_start& start, package_damage& damage)
@@ -91,12 +112,14 @@ bool read_slots(package_source& source, package_start& start, package_damage& da
 
 } // namespace
 
-bool open_package_source(const std::string& path, package_source& source)
+bool open_package_source(const std::string& path, package_source& source, std::size_t read_ahead)
 {
     source.file = std::fopen(path.c_str(), "rb");
     if (source.file == nullptr)
         return false;
-    std::setvbuf(source.file, nullptr, _IOFBF, stream_buffer_size);
+    // The window does all buffering.
+    std::setvbuf(source.file, nullptr, _IONBF, 0);
+    source.read_ahead = read_ahead;
     std::int64_t size = -1;
     if (!stream_is_regular_file(source.file)) {
         close_package_source(source);
@@ -121,13 +144,9 @@ void close_package_source(package_source& source)
     source.file = nullptr;
 }
 
-bool rewind_package_source(package_source& source, package_damage& damage)
+void rewind_package_source(package_source& source)
 {
     source.position = 0;
-    if (seek_absolute(source.file, 0))
-        return true;
-    damage.read_failed = true;
-    return damaged(damage, 0, -1, std::strerror(errno != 0 ? errno : EIO));
 }
 
 bool read_package_start(package_source& source, package_start& start, package_damage& damage)
@@ -221,8 +240,8 @@ bool read_entry_block(package_source& source, entry_head& entry, unsigned char* 
     if (buffer != nullptr) {
         if (!take(source, buffer, block_length, k, damage))
             return false;
-    } else if (!skip(source, block_length, k, damage)) {
-        return false;
+    } else {
+        skip(source, block_length);
     }
     ++entry.blocks_read;
     entry.data_read += block_length;

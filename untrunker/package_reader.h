@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,23 @@ struct package_damage {
     bool read_failed = false;  // a read of the file failed: not damage
 };
 
+// The package file, read through a window of its bytes. Reads ahead of
+// read_ahead bytes suit how a verb reads: large where it reads everything,
+// small where it passes over data and needs only the lengths between blocks.
 struct package_source {
     std::FILE* file = nullptr;
     std::uint64_t size = 0;
-    std::uint64_t position = 0;
+    std::uint64_t position = 0;  // the next byte to read
+    std::unique_ptr<unsigned char[]> window;
+    std::size_t window_capacity = 0;
+    std::uint64_t window_start = 0;
+    std::size_t window_length = 0;
+    std::size_t read_ahead = 0;
 };
+
+constexpr std::size_t READ_AHEAD_WHOLE = 1024 * 1024;  // every byte is wanted
+constexpr std::size_t READ_AHEAD_TEXTS = 4096;         // texts of small entries, data passed over
+constexpr std::size_t READ_AHEAD_SPARSE = 512;         // only the lengths between blocks
 
 struct package_start {
     package_header header;
@@ -54,11 +67,12 @@ struct entry_head {
 };
 
 // Opens the package and measures it; false (errno set) when it cannot.
-bool open_package_source(const std::string& path, package_source& source);
+bool open_package_source(const std::string& path, package_source& source,
+                         std::size_t read_ahead = READ_AHEAD_WHOLE);
 void close_package_source(package_source& source);
 
 // Moves back to the start, for a second pass.
-bool rewind_package_source(package_source& source, package_damage& damage);
+void rewind_package_source(package_source& source);
 
 // The header, the used slots, the reserved slots and the header texts.
 bool read_package_start(package_source& source, package_start& start, package_damage& damage);

@@ -121,7 +121,9 @@ bool needs_star(const script_run& run, const entry_head& entry)
 int second_pass(script_run& run, const std::string& package_name, std::string& script)
 {
     package_damage damage;
-    if (!rewind_package_source(run.source, damage) || !read_package_start(run.source, run.start, damage))
+    rewind_package_source(run.source);
+    run.source.read_ahead = READ_AHEAD_TEXTS;  // the data was read in the first pass
+    if (!read_package_start(run.source, run.start, damage))
         return report_damage(*run.context, damage);
     script = script_line(package_name) + script_line(std::to_string(run.start.declared_count)) +
              script_line(run.start.text1) + script_line(run.start.text2);
@@ -144,7 +146,7 @@ int write_rebuild_script(const command_context& context)
 {
     script_run run;
     run.context = &context;
-    if (!open_package(context, run.source))
+    if (!open_package(context, run.source, READ_AHEAD_WHOLE))
         return exit_io_failed;
     std::string package_name = std::filesystem::path(context.package_path).filename().string();
     std::string script;

@@ -7,7 +7,7 @@
 int test_package(const command_context& context)
 {
     package_source source;
-    if (!open_package(context, source))
+    if (!open_package(context, source, READ_AHEAD_SPARSE))
         return exit_io_failed;
     package_start start;
     package_damage damage;
