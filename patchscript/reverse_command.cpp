@@ -33,6 +33,7 @@ std::string undo_section(target_section& section, bool& added, std::uint64_t& ad
     std::string verify_lines;
     std::string change_lines;
     unsigned char today[BYTES_PER_LINE];
+    target_window window;
     added = false;
     for (const auto& [offset, bytes] : section.written) {
         for (std::size_t done = 0; done < bytes.size(); done += BYTES_PER_LINE) {
@@ -42,7 +43,7 @@ std::string undo_section(target_section& section, bool& added, std::uint64_t& ad
                 return "";
             verify_lines += verify_line(at, reinterpret_cast<const unsigned char*>(bytes.data()) + done, count);
             std::size_t present = at < section.size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, section.size - at)) : 0;
-            if (present > 0 && read_target_at(section, at, today, present) == present)
+            if (present > 0 && read_target_in_order(section, window, at, today, present) == present)
                 change_lines += change_line(at, today, present);
             if (present < count && !added) {
                 added = true;

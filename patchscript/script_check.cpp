@@ -5,6 +5,7 @@
 #include "large_file.h"
 #include "patch_script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +20,7 @@ void open_section(target_section& section, std::string_view path)
     section.file = fopen_dos_path(section.path, "rb");
     if (section.file == nullptr)
         return;
+    std::setvbuf(section.file, nullptr, _IONBF, 0);  // reads are positioned, and the window buffers
     std::int64_t size = -1;
     if (!stream_is_regular_file(section.file) || !seek_end(section.file) || (size = current_position(section.file)) < 0) {
         std::fclose(section.file);
@@ -83,10 +85,11 @@ bool every_change_present(target_section& section)
     if (section.written.empty())
         return false;
     unsigned char found[4096];
+    target_window window;
     for (const auto& [offset, bytes] : section.written) {
         for (std::size_t done = 0; done < bytes.size();) {
             std::size_t count = bytes.size() - done < sizeof found ? bytes.size() - done : sizeof found;
-            if (read_target_at(section, offset + done, found, count) != count ||
+            if (read_target_in_order(section, window, offset + done, found, count) != count ||
                 std::memcmp(found, bytes.data() + done, count) != 0)
                 return false;
             done += count;
@@ -113,9 +116,27 @@ void finish_section(target_section& section, const std::function<void(target_sec
 
 std::size_t read_target_at(target_section& section, std::uint64_t offset, unsigned char* bytes, std::size_t count)
 {
-    if (section.file == nullptr || offset >= section.size || !seek_absolute(section.file, offset))
+    if (section.file == nullptr || offset >= section.size)
         return 0;
-    return std::fread(bytes, 1, count, section.file);
+    return read_at(section.file, offset, bytes, count);
+}
+
+std::size_t read_target_in_order(target_section& section, target_window& window, std::uint64_t offset,
+                                 unsigned char* bytes, std::size_t count)
+{
+    constexpr std::size_t window_size = 1024 * 1024;
+    if (count > window_size)
+        return read_target_at(section, offset, bytes, count);
+    if (offset < window.start || offset + count > window.start + window.length) {
+        if (!window.bytes)
+            window.bytes.reset(new unsigned char[window_size]);
+        window.start = offset;
+        window.length = read_target_at(section, offset, window.bytes.get(), window_size);
+    }
+    std::uint64_t end = window.start + window.length;
+    std::size_t got = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
+    std::memcpy(bytes, window.bytes.get() + (offset - window.start), got);
+    return got;
 }
 
 walk_result walk_script(const std::string& script_path, const std::function<void(target_section&)>& finish)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 enum class section_outcome {
@@ -37,6 +38,17 @@ struct walk_result {
 
 // Reads up to count bytes of the target at offset; returns how many it got.
 std::size_t read_target_at(target_section& section, std::uint64_t offset, unsigned char* bytes, std::size_t count);
+
+// The same for reads in rising order of offset, as over the runs of an
+// overlay: through a window of the file, so that neighbouring runs cost one
+// read between them.
+struct target_window {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::uint64_t start = 0;
+    std::size_t length = 0;
+};
+std::size_t read_target_in_order(target_section& section, target_window& window, std::uint64_t offset,
+                                 unsigned char* bytes, std::size_t count);
 
 // Walks the script; calls finish for each section once its last line is read
 // (and its outcome known), with the target still open.
