@@ -312,12 +312,16 @@ TEST(PatchRun, TargetShortenedWhileMapped)
     }
     EXPECT_TRUE(opened) << "patch never opened its target";
     std::filesystem::resize_file(dir / "T", 0);
-    std::string rest = "CHA 8000 42\nVER 8000 42\nVER 10 00\nFILE U\nCHA 0 7A\n";
+    std::string rest = "CHA 8000 42\nVER 8000 42\nFILE U\nCHA 0 7A\n";
     ASSERT_EQ(write(fifo, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     close(fifo);
     EXPECT_EQ(wait_for_end_signal(process), 0) << "patch ended by a signal";
     EXPECT_EQ(read_file(dir / "output.txt"), "T... " + patched + "U... " + patched);
+    // The first change may have come before the cut or after it.
     std::string t = read_file(dir / "T");
+    ASSERT_EQ(t.size(), 0x8001u);
+    if (t[0x10] == 'A')
+        t[0x10] = '\0';
     EXPECT_EQ(t, std::string(0x8000, '\0') + "B");
     EXPECT_EQ(read_file(dir / "U"), "z123");
 }
