@@ -13,7 +13,8 @@ work=$(cd "$1" && pwd)
 runs=${2:-5}
 
 cmake --preset default > /dev/null
-cmake --build --preset default --target trunker untrunker patch patchscript make_workloads check_package > /dev/null
+cmake --build --preset default --target trunker untrunker patch patch_portable patchscript make_workloads check_package \
+  > /dev/null
 trunker="$root/build/trunker/trunker"
 untrunker="$root/build/untrunker/untrunker"
 patch="$root/build/patch/patch"
@@ -60,6 +61,10 @@ mv out.trn M1.trn
 rm -f out.trn; trunker_empty=$(peak_kib "$trunker" M0.txt)
 patch_million=$(peak_kib "$patch" Pmillion.txt)
 patch_ten=$(peak_kib "$patch" Pten.txt)
+# The same runs without a mapping: the program's own memory alone.
+patch_portable="$root/build/patch/patch_portable"
+unmapped_million=$(peak_kib "$patch_portable" Pmillion.txt)
+unmapped_ten=$(peak_kib "$patch_portable" Pten.txt)
 
 # untrunker: extract of W2 (1,000 x 1 MiB) against copying the package, list
 # of W3 (20,000 entries) against tar -tf of the same files, test of the
@@ -133,7 +138,8 @@ echo
 echo "| peak memory | large case (KiB) | small case (KiB) | difference (KiB) |"
 echo "|---|---|---|---|"
 echo "| trunker: 1 GiB input / empty input | $trunker_big | $trunker_empty | $((trunker_big - trunker_empty)) |"
-echo "| patch: 1,000,000 lines / 10 lines | $patch_million | $patch_ten | $((patch_million - patch_ten)) |"
+echo "| patch: 1,000,000 lines / 10 lines, the target's mapped pages counted | $patch_million | $patch_ten | $((patch_million - patch_ten)) |"
+echo "| patch without a mapping (patch_portable): 1,000,000 lines / 10 lines | $unmapped_million | $unmapped_ten | $((unmapped_million - unmapped_ten)) |"
 echo "| untrunker extract W2 / --version | $untrunker_extract | $untrunker_small | $((untrunker_extract - untrunker_small)) |"
 echo "| untrunker list W3 / --version | $untrunker_list | $untrunker_small | $((untrunker_list - untrunker_small)) |"
 echo "| untrunker test 1 GiB / --version | $untrunker_test | $untrunker_small | $((untrunker_test - untrunker_small)) |"

@@ -1,5 +1,7 @@
 #include "build_script.h"
 
+#include "byte_order_mark.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,15 +26,13 @@ bool refill(script_stream& script)
     return false;
 }
 
-// Editors on Windows often begin a file with a byte-order mark: UTF-8's is
-// no part of the first line; UTF-16 text is no 8-bit script at all.
+// A UTF-8 mark is skipped; UTF-16 text is no script at all.
 void skip_byte_order_mark(script_stream& script)
 {
-    const unsigned char* start = script.buffer;
-    if (script.end >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) {
-        script.next = 3;
-    } else if (script.end >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
-                                   (start[0] == 0xFE && start[1] == 0xFF))) {
+    byte_order_mark mark = find_byte_order_mark(script.buffer, script.end);
+    if (mark == byte_order_mark::utf8) {
+        script.next = UTF8_MARK_SIZE;
+    } else if (mark == byte_order_mark::utf16) {
         script.wide_text = true;
         script.read_error = EILSEQ;
         script.ended = true;

@@ -7,6 +7,7 @@
 // what went wrong as an error, exactly as without the mapping.
 #include "target_file.h"
 
+#include "descriptor_io.h"
 #include "dos_path.h"
 #include "guarded_copy.h"
 
@@ -49,35 +50,6 @@ std::size_t mapped_part(const target_file& target, std::uint64_t offset, std::si
     return inside < count ? static_cast<std::size_t>(inside) : count;
 }
 
-bool pwrite_all(int descriptor, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t written = pwrite(descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool pread_all(int descriptor, std::uint64_t offset, unsigned char* bytes, std::size_t count, std::size_t& got)
-{
-    while (got < count) {
-        ssize_t read_now = pread(descriptor, bytes + got, count - got, static_cast<off_t>(offset + got));
-        if (read_now < 0 && errno == EINTR)
-            continue;
-        if (read_now < 0)
-            return false;
-        if (read_now == 0)
-            break;
-        got += static_cast<std::size_t>(read_now);
-    }
-    return true;
-}
-
 } // namespace
 
 bool open_target_file(const std::string& path, target_file& target)
@@ -114,7 +86,7 @@ bool write_target_bytes(target_file& target, std::uint64_t offset, const unsigne
         drop_mapping(target);
         inside = 0;
     }
-    return pwrite_all(target.descriptor, offset + inside, bytes + inside, count - inside);
+    return write_all_at(target.descriptor, offset + inside, bytes + inside, count - inside);
 }
 
 bool read_target_bytes(target_file& target, std::uint64_t offset, unsigned char* bytes, std::size_t count,
@@ -125,7 +97,7 @@ bool read_target_bytes(target_file& target, std::uint64_t offset, unsigned char*
         drop_mapping(target);
         got = 0;
     }
-    return pread_all(target.descriptor, offset, bytes, count, got);
+    return read_all_at(target.descriptor, offset, bytes, count, got);
 }
 
 bool close_target_file(target_file& target)

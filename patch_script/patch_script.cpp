@@ -1,5 +1,7 @@
 #include "patch_script.h"
 
+#include "byte_order_mark.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -26,15 +28,13 @@ bool byte_waiting(patch_script& script)
     return script.chunk_length > 0;
 }
 
-// Editors on Windows often begin a file with a byte-order mark: UTF-8's is
-// no part of the first line; UTF-16 text is no 8-bit script at all.
+// A UTF-8 mark is skipped; UTF-16 text is no script at all.
 void skip_byte_order_mark(patch_script& script)
 {
-    const unsigned char* start = script.chunk;
-    if (script.chunk_length >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) {
-        script.chunk_used = 3;
-    } else if (script.chunk_length >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
-                                            (start[0] == 0xFE && start[1] == 0xFF))) {
+    byte_order_mark mark = find_byte_order_mark(script.chunk, script.chunk_length);
+    if (mark == byte_order_mark::utf8) {
+        script.chunk_used = UTF8_MARK_SIZE;
+    } else if (mark == byte_order_mark::utf16) {
         script.wide_text = true;
         script.read_error = EILSEQ;
         script.finished = true;

@@ -1,11 +1,10 @@
 // fseeko and ftello take off_t, which is 64 bits with _FILE_OFFSET_BITS=64.
 #include "large_file.h"
 
+#include "descriptor_io.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 bool seek_absolute(std::FILE* stream, std::uint64_t position)
 {
@@ -30,15 +29,7 @@ bool stream_is_regular_file(std::FILE* stream)
 
 std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got = pread(fileno(stream), static_cast<char*>(bytes) + done, count - done,
-                            static_cast<off_t>(position + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    std::size_t got = 0;
+    read_all_at(fileno(stream), position, bytes, count, got);
+    return got;
 }

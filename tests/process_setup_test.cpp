@@ -1,6 +1,6 @@
 // Whole-program tests of the process around a run: a console that fails or
 // is closed never costs the package or the targets.
-#include "support/package_reader.h"
+#include "support/checked_package.h"
 #include "support/program_runner.h"
 #include "support/scratch_dir.h"
 
@@ -9,14 +9,6 @@
 #include <string>
 
 namespace {
-
-read_package read_checked_package(const std::filesystem::path& path)
-{
-    read_package package;
-    std::string error;
-    EXPECT_TRUE(parse_package(read_file(path), package, error)) << path << ": " << error;
-    return package;
-}
 
 // With SIGPIPE at its default a closed pipe would kill the run half-way.
 TEST(ProcessSetup, TrunkerFinishesThePackageWhenTheConsoleReaderIsGone)

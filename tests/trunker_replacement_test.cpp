@@ -1,6 +1,6 @@
 // Whole-program tests of how trunker replaces a package: whole or not at
 // all, through links to the file they name, never over its own script.
-#include "support/package_reader.h"
+#include "support/checked_package.h"
 #include "support/program_runner.h"
 #include "support/scratch_dir.h"
 
@@ -25,14 +25,6 @@ program_result run_script(const scratch_dir& dir, const std::string& script)
 {
     write_file(dir / "script.txt", script);
     return run_program(trunker_program(), {"script.txt"}, dir.path());
-}
-
-read_package read_checked_package(const std::filesystem::path& path)
-{
-    read_package package;
-    std::string error;
-    EXPECT_TRUE(parse_package(read_file(path), package, error)) << path << ": " << error;
-    return package;
 }
 
 bool holds_temporary_file(const scratch_dir& dir)

@@ -1,6 +1,6 @@
 // Whole-program tests of trunker: each runs the built binary in a scratch
 // directory and compares standard output, exit status and package bytes.
-#include "support/package_reader.h"
+#include "support/checked_package.h"
 #include "support/program_runner.h"
 #include "support/scratch_dir.h"
 
@@ -41,15 +41,6 @@ program_result run_script(const scratch_dir& dir, const std::string& script)
 {
     write_file(dir / "script.txt", script);
     return run_program(trunker_program(), {"script.txt"}, dir.path());
-}
-
-// Reads the package with the independent reader; every invariant must hold.
-read_package read_checked_package(const std::filesystem::path& path)
-{
-    read_package package;
-    std::string error;
-    EXPECT_TRUE(parse_package(read_file(path), package, error)) << path << ": " << error;
-    return package;
 }
 
 void expect_entries(const read_package& package, const std::vector<expected_entry>& expected)

@@ -2,6 +2,7 @@
 // length at once), large reads straight into the copy buffer, one close.
 #include "input_file.h"
 
+#include "descriptor_io.h"
 #include "dos_path.h"
 
 #include <cerrno>
@@ -31,16 +32,9 @@ void open_input_file(const std::string& path, input_file& input)
 
 std::size_t read_input(input_file& input, unsigned char* bytes, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got = read(input.descriptor, bytes + done, count - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    std::size_t got = 0;
+    read_all(input.descriptor, bytes, count, got);
+    return got;
 }
 
 void close_input_file(input_file& input)

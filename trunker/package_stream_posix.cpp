@@ -3,6 +3,7 @@
 // lengths with the data, so the data is copied once and not through stdio.
 #include "package_stream.h"
 
+#include "descriptor_io.h"
 #include "package_format.h"
 
 #include <cerrno>
@@ -20,20 +21,6 @@ constexpr std::size_t direct_data_size = buffer_size;
 // Two iovecs a block and one for the buffer, within the IOV_MAX of 1024
 // that Linux and macOS have.
 constexpr std::size_t blocks_per_write = 511;
-
-bool write_all(int descriptor, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        ssize_t written = write(descriptor, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // Writes every vector whole, resuming after a partial write.
 bool write_vectors(int descriptor, iovec* vectors, int count)
@@ -134,7 +121,7 @@ void write_package_bytes(package_stream& package, const void* bytes, std::size_t
         return;
     if (count >= buffer_size) {
         errno = 0;
-        if (!write_all(package.descriptor, static_cast<const char*>(bytes), count)) {
+        if (!write_all(package.descriptor, bytes, count)) {
             record_package_failure(package);
             return;
         }

@@ -1,5 +1,7 @@
 #include "output_tree.h"
 
+#include "descriptor_io.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -91,16 +93,7 @@ output_result begin_output_file(output_tree& tree, const extract_path& path, out
 
 bool write_output_file(output_file& file, const unsigned char* bytes, std::size_t count)
 {
-    while (count > 0) {
-        ssize_t written = write(file.descriptor, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return write_all(file.descriptor, bytes, count);
 }
 
 output_result finish_output_file(output_file& file, bool replace)
