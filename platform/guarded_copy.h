@@ -2,7 +2,8 @@
 // fault in the mapping (SIGBUS: the file was shortened from outside, or a
 // hole cannot be filled because the disk is full) ends the copy instead of
 // the process, and the caller can do the same work through read and write
-// calls, which report such failures as errors. POSIX only.
+// calls, which report such failures as errors. On Windows, where nothing is
+// mapped, a plain copy.
 #pragma once
 
 #include <cstddef>

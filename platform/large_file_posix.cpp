@@ -3,6 +3,7 @@
 
 #include "descriptor_io.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -32,4 +33,18 @@ std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std:
     std::size_t got = 0;
     read_all_at(fileno(stream), position, bytes, count, got);
     return got;
+}
+
+const unsigned char* map_for_reading(std::FILE* stream, std::uint64_t size)
+{
+    if (size == 0 || size > SIZE_MAX)
+        return nullptr;
+    void* mapping = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fileno(stream), 0);
+    return mapping == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(mapping);
+}
+
+void unmap_for_reading(const unsigned char* mapping, std::uint64_t size)
+{
+    if (mapping != nullptr)
+        munmap(const_cast<unsigned char*>(mapping), static_cast<std::size_t>(size));
 }

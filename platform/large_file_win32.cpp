@@ -31,3 +31,10 @@ std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std:
         return 0;
     return std::fread(bytes, 1, count, stream);
 }
+
+const unsigned char* map_for_reading(std::FILE*, std::uint64_t)
+{
+    return nullptr;
+}
+
+void unmap_for_reading(const unsigned char*, std::uint64_t) {}

@@ -1,5 +1,6 @@
 #include "package_reader.h"
 
+#include "guarded_copy.h"
 #include "large_file.h"
 
 #include <algorithm>
@@ -7,6 +8,9 @@
 #include <cstring>
 
 namespace {
+
+// Reads at least this long skip the window where the file is mapped.
+constexpr std::size_t direct_copy_size = 4096;
 
 bool damaged(package_damage& damage, std::uint64_t offset, long entry, const std::string& what)
 {
@@ -33,6 +37,14 @@ bool fill_window(package_source& source, std::size_t count, long entry, package_
     }
     errno = 0;
     source.window_start = source.position;
+    // From the mapping a read costs no system call; should it fault (the
+    // file shortened), read_at says what is left.
+    if (source.mapping != nullptr && copy_guarded(source.window.get(), source.mapping + source.position, wanted)) {
+        source.window_length = wanted;
+        return true;
+    }
+    unmap_for_reading(source.mapping, source.size);
+    source.mapping = nullptr;
     source.window_length = read_at(source.file, source.position, source.window.get(), wanted);
     if (source.window_length == wanted)
         return true;
@@ -44,6 +56,12 @@ bool fill_window(package_source& source, std::size_t count, long entry, package_
 // Reads count bytes that the caller has checked lie inside the file.
 bool take(package_source& source, void* out, std::size_t count, long entry, package_damage& damage)
 {
+    // Data blocks come straight from the mapping, with no copy in between.
+    if (count >= direct_copy_size && source.mapping != nullptr &&
+        copy_guarded(out, source.mapping + source.position, count)) {
+        source.position += count;
+        return true;
+    }
     if (!fill_window(source, count, entry, damage))
         return false;
     std::memcpy(out, source.window.get() + (source.position - source.window_start), count);
@@ -134,11 +152,14 @@ bool open_package_source(const std::string& path, package_source& source, std::s
     }
     source.size = static_cast<std::uint64_t>(size);
     source.position = 0;
+    source.mapping = map_for_reading(source.file, source.size);
     return true;
 }
 
 void close_package_source(package_source& source)
 {
+    unmap_for_reading(source.mapping, source.size);
+    source.mapping = nullptr;
     if (source.file != nullptr)
         std::fclose(source.file);  // read-only: nothing is lost when this fails
     source.file = nullptr;

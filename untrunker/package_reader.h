@@ -32,6 +32,7 @@ struct package_damage {
 // small where it passes over data and needs only the lengths between blocks.
 struct package_source {
     std::FILE* file = nullptr;
+    const unsigned char* mapping = nullptr;  // the file mapped, where it can be
     std::uint64_t size = 0;
     std::uint64_t position = 0;  // the next byte to read
     std::unique_ptr<unsigned char[]> window;
