@@ -4,6 +4,7 @@
 // independent package reader must accept it, and every entry with data must
 // hold its input file's bytes.
 #include "build_run.h"
+#include "dos_path.h"
 #include "fuzz_scratch.h"
 #include "support/package_reader.h"
 
@@ -43,7 +44,9 @@ void check_package()
         std::error_code ignored;
         if (std::filesystem::equivalent(entry.name, "out.trn", ignored))
             continue;
-        if (entry.data != file_bytes(entry.name))
+        // The input is found as trunker finds it: as written, else the DOS way.
+        std::string path = std::filesystem::exists(entry.name, ignored) ? entry.name : find_dos_path(entry.name);
+        if (path.empty() || entry.data != file_bytes(path))
             fuzz_failure("entry " + entry.name + " does not hold its file's bytes");
     }
 }
