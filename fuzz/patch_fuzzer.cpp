@@ -50,11 +50,12 @@ bool is_allowed_path(const std::string& path)
 }
 
 // The script as the run will see it, through the same reader and parser.
-bool read_commands(std::vector<model_command>& commands)
+bool read_commands(std::vector<model_command>& commands, bool& wide_text)
 {
     patch_script script;
     if (!open_patch_script(script, "script"))
         return false;
+    wide_text = script.wide_text;
     char line[PATCH_LINE_BUFFER_SIZE];
     bool allowed = true;
     while (allowed && read_patch_line(script, line, sizeof line) > 0) {
@@ -155,11 +156,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     put_file("script", std::string(reinterpret_cast<const char*>(data), size));
     std::vector<model_command> commands;
-    if (!read_commands(commands))
+    bool wide_text = false;
+    if (!read_commands(commands, wide_text))
         return -1;
     for (const auto& [name, bytes] : initial_targets())
         put_file(name, bytes);
     model_run expected = run_model(commands);
+    if (wide_text) {
+        // A UTF-16 script is not read at all.
+        expected = model_run();
+        expected.report = "Script file cannot be read: UTF-16 text; the script must be 8-bit text.\n";
+        expected.status = 3;
+    }
 
     std::FILE* console = std::tmpfile();
     if (console == nullptr)
