@@ -37,6 +37,8 @@ TEST(ExtractPath, NamesAndWhereTheyGo)
         {"a\\..\\x", path_rules::posix, nullptr},
         {"a/", path_rules::posix, nullptr},
         {"a\\", path_rules::posix, nullptr},
+        {"DATA/.", path_rules::posix, nullptr},
+        {"DATA\\.", path_rules::posix, nullptr},
         {long_component, path_rules::posix, nullptr},
         {"CON", path_rules::posix, "CON"},
         {"CON", path_rules::windows, nullptr},

@@ -53,6 +53,9 @@ const char* check_extract_path(std::string_view name, path_rules rules, extract_
         return "begins with a drive letter";
     if (slashed.back() == '/')
         return "ends in a folder separator";
+    // "a/." names the folder a, which a file of the name cannot be.
+    if (slashed.size() >= 2 && slashed.compare(slashed.size() - 2, 2, "/.") == 0)
+        return "ends in a . component";
     std::size_t start = 0;
     while (start <= slashed.size()) {
         std::size_t end = slashed.find('/', start);

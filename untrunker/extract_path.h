@@ -29,6 +29,6 @@ struct extract_path {
 // output folder, "\" turned into "/" first. Empty and "." components are
 // dropped. Returns why the name cannot be a file there, or nullptr: an
 // absolute name, a drive letter, a ".." component, a name that is empty or
-// "." or ends in a separator, a component too long, or (Windows rules) a
+// "." or ends in a separator or a "." component, a component too long, or (Windows rules) a
 // device name or a character Windows does not allow.
 const char* check_extract_path(std::string_view name, path_rules rules, extract_path& path);

@@ -74,6 +74,8 @@ int learn_data_entry(script_run& run, entry_head& entry, package_damage& damage,
             return exit_damaged;
         add_to_digest(seen.digest, run.block.get(), length);
     } while (length != 0);
+    if (const char* problem = entry_line_problem(entry.name, entry.text2, entry.text3, false))
+        return refuse(run, entry_label(entry), problem);
     extract_path path;
     if (const char* problem = check_extract_path(entry.name, native_path_rules, path))
         return refuse(run, entry_label(entry), std::string("has data, but extract writes no file: the name ") + problem);
