@@ -7,6 +7,7 @@
 // path that opens costs nothing more.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -24,12 +25,20 @@ std::string find_dos_path(const std::string& path);
 // the folder cannot be found. On Windows, the path as written.
 std::string dos_path_for_new_file(const std::string& path);
 
+// True for the errors of an open that found nothing under the path as
+// written: missing, a file on the way, or a component too long (a DOS path
+// of folders joined by "\" is one long name on POSIX).
+inline bool nothing_found(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+}
+
 // fopen of the path as written, then of find_dos_path's path when the first
 // open finds nothing.
 std::FILE* fopen_dos_path(const std::string& path, const char* mode);
 
 #ifndef _WIN32
 // open(2) of the path as written, then of find_dos_path's path when the
-// first open finds nothing (ENOENT, ENOTDIR). -1 with errno set on failure.
+// first open finds nothing (nothing_found). -1 with errno set on failure.
 int open_dos_path(const std::string& path, int flags);
 #endif

@@ -127,7 +127,7 @@ std::string dos_path_for_new_file(const std::string& path)
 int open_dos_path(const std::string& path, int flags)
 {
     int descriptor = open(path.c_str(), flags);
-    if (descriptor >= 0 || (errno != ENOENT && errno != ENOTDIR))
+    if (descriptor >= 0 || !nothing_found(errno))
         return descriptor;
     std::string found = find_dos_path(path);
     if (found.empty() || found == path) {

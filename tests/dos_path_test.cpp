@@ -106,6 +106,21 @@ TEST(DosPath, OpenTriesThePathAsWrittenFirst)
     EXPECT_EQ(std::fgetc(found), 'f');
     std::fclose(found);
     EXPECT_EQ(fopen_dos_path(base + "Twin.Txt", "rb"), nullptr);
+
+    // As written, one name too long for the file system; split at "\\", a
+    // path of short folders.
+    std::string folders;
+    for (int k = 0; k < 30; ++k)
+        folders += "FOLDER" + std::to_string(k) + "\\";
+    std::filesystem::path deep = dir.path();
+    for (int k = 0; k < 30; ++k)
+        deep /= "folder" + std::to_string(k);
+    std::filesystem::create_directories(deep);
+    write_file(deep / "file", "d");
+    std::FILE* split = fopen_dos_path(base + folders + "FILE", "rb");
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(std::fgetc(split), 'd');
+    std::fclose(split);
 }
 
 } // namespace
