@@ -21,12 +21,14 @@ std::int64_t current_position(std::FILE* stream);
 // errno). POSIX: one pread; elsewhere a seek and a read.
 std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std::size_t count);
 
-// The first size bytes of the stream's file mapped read-only into memory,
-// or null where that cannot be done (always on Windows): the caller reads
-// with read_at then. Reads from the mapping go through copy_guarded, since
-// a file shortened from outside makes them fault.
-const unsigned char* map_for_reading(std::FILE* stream, std::uint64_t size);
-void unmap_for_reading(const unsigned char* mapping, std::uint64_t size);
+// length bytes of the stream's file from offset (a multiple of
+// MAPPING_ALIGNMENT) mapped read-only into memory, or null where that
+// cannot be done (always on Windows): the caller reads with read_at then.
+// Reads from the mapping go through copy_guarded, since a file shortened
+// from outside makes them fault.
+constexpr std::uint64_t MAPPING_ALIGNMENT = 64 * 1024;
+const unsigned char* map_for_reading(std::FILE* stream, std::uint64_t offset, std::size_t length);
+void unmap_for_reading(const unsigned char* mapping, std::size_t length);
 
 // True when the open stream reads a regular file. Checked on the stream
 // itself, so no other file can take the path's place in between.

@@ -35,16 +35,16 @@ std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std:
     return got;
 }
 
-const unsigned char* map_for_reading(std::FILE* stream, std::uint64_t size)
+const unsigned char* map_for_reading(std::FILE* stream, std::uint64_t offset, std::size_t length)
 {
-    if (size == 0 || size > SIZE_MAX)
+    if (length == 0)
         return nullptr;
-    void* mapping = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fileno(stream), 0);
+    void* mapping = mmap(nullptr, length, PROT_READ, MAP_SHARED, fileno(stream), static_cast<off_t>(offset));
     return mapping == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(mapping);
 }
 
-void unmap_for_reading(const unsigned char* mapping, std::uint64_t size)
+void unmap_for_reading(const unsigned char* mapping, std::size_t length)
 {
     if (mapping != nullptr)
-        munmap(const_cast<unsigned char*>(mapping), static_cast<std::size_t>(size));
+        munmap(const_cast<unsigned char*>(mapping), length);
 }

@@ -32,9 +32,9 @@ std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std:
     return std::fread(bytes, 1, count, stream);
 }
 
-const unsigned char* map_for_reading(std::FILE*, std::uint64_t)
+const unsigned char* map_for_reading(std::FILE*, std::uint64_t, std::size_t)
 {
     return nullptr;
 }
 
-void unmap_for_reading(const unsigned char*, std::uint64_t) {}
+void unmap_for_reading(const unsigned char*, std::size_t) {}

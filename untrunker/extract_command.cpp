@@ -175,7 +175,7 @@ int extract_package(const command_context& context)
 {
     extract_run run;
     run.context = &context;
-    if (!open_package(context, run.source, READ_AHEAD_WHOLE))
+    if (!open_package(context, run.source, READ_AHEAD_TEXTS))
         return exit_io_failed;
     package_start start;
     package_damage damage;

@@ -11,6 +11,47 @@ namespace {
 
 // Reads at least this long skip the window where the file is mapped.
 constexpr std::size_t direct_copy_size = 4096;
+// The mapping holds this much of the file, moved on in steps of half of it,
+// so any read up to a megabyte long fits in it.
+constexpr std::size_t mapping_size = 2 * 1024 * 1024;
+constexpr std::uint64_t mapping_step = mapping_size / 2;
+static_assert(mapping_step % MAPPING_ALIGNMENT == 0, "mappings begin on allowed offsets");
+
+void drop_mapping(package_source& source)
+{
+    unmap_for_reading(source.mapping, source.mapped_length);
+    source.mapping = nullptr;
+    source.mapped_length = 0;
+}
+
+// Copies count bytes from the current position out of a mapping of the
+// file, moving the mapping along when needed; false when there is none or
+// it faulted (the file shortened), and the caller reads instead.
+bool copy_mapped(package_source& source, void* out, std::size_t count)
+{
+    if (!source.can_map)
+        return false;
+    if (source.mapping == nullptr || source.position < source.mapped_start ||
+        source.position + count > source.mapped_start + source.mapped_length) {
+        drop_mapping(source);
+        std::uint64_t start = source.position - source.position % mapping_step;
+        std::uint64_t length = std::min<std::uint64_t>(mapping_size, source.size - start);
+        if (source.position + count > start + length)
+            return false;
+        source.mapping = map_for_reading(source.file, start, static_cast<std::size_t>(length));
+        source.mapped_start = start;
+        source.mapped_length = source.mapping != nullptr ? static_cast<std::size_t>(length) : 0;
+        if (source.mapping == nullptr) {
+            source.can_map = false;
+            return false;
+        }
+    }
+    if (copy_guarded(out, source.mapping + (source.position - source.mapped_start), count))
+        return true;
+    drop_mapping(source);
+    source.can_map = false;
+    return false;
+}
 
 bool damaged(package_damage& damage, std::uint64_t offset, long entry, const std::string& what)
 {
@@ -39,12 +80,10 @@ bool fill_window(package_source& source, std::size_t count, long entry, package_
     source.window_start = source.position;
     // From the mapping a read costs no system call; should it fault (the
     // file shortened), read_at says what is left.
-    if (source.mapping != nullptr && copy_guarded(source.window.get(), source.mapping + source.position, wanted)) {
+    if (copy_mapped(source, source.window.get(), wanted)) {
         source.window_length = wanted;
         return true;
     }
-    unmap_for_reading(source.mapping, source.size);
-    source.mapping = nullptr;
     source.window_length = read_at(source.file, source.position, source.window.get(), wanted);
     if (source.window_length == wanted)
         return true;
@@ -57,8 +96,7 @@ bool fill_window(package_source& source, std::size_t count, long entry, package_
 bool take(package_source& source, void* out, std::size_t count, long entry, package_damage& damage)
 {
     // Data blocks come straight from the mapping, with no copy in between.
-    if (count >= direct_copy_size && source.mapping != nullptr &&
-        copy_guarded(out, source.mapping + source.position, count)) {
+    if (count >= direct_copy_size && copy_mapped(source, out, count)) {
         source.position += count;
         return true;
     }
@@ -152,14 +190,12 @@ bool open_package_source(const std::string& path, package_source& source, std::s
     }
     source.size = static_cast<std::uint64_t>(size);
     source.position = 0;
-    source.mapping = map_for_reading(source.file, source.size);
     return true;
 }
 
 void close_package_source(package_source& source)
 {
-    unmap_for_reading(source.mapping, source.size);
-    source.mapping = nullptr;
+    drop_mapping(source);
     if (source.file != nullptr)
         std::fclose(source.file);  // read-only: nothing is lost when this fails
     source.file = nullptr;

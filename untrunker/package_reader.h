@@ -32,7 +32,12 @@ struct package_damage {
 // small where it passes over data and needs only the lengths between blocks.
 struct package_source {
     std::FILE* file = nullptr;
-    const unsigned char* mapping = nullptr;  // the file mapped, where it can be
+    // A few megabytes of the file mapped, where that can be; they move along
+    // with the reading, so the pages held stay few whatever the size.
+    bool can_map = true;
+    const unsigned char* mapping = nullptr;
+    std::uint64_t mapped_start = 0;
+    std::size_t mapped_length = 0;
     std::uint64_t size = 0;
     std::uint64_t position = 0;  // the next byte to read
     std::unique_ptr<unsigned char[]> window;

@@ -148,7 +148,7 @@ int write_rebuild_script(const command_context& context)
 {
     script_run run;
     run.context = &context;
-    if (!open_package(context, run.source, READ_AHEAD_WHOLE))
+    if (!open_package(context, run.source, READ_AHEAD_TEXTS))
         return exit_io_failed;
     std::string package_name = std::filesystem::path(context.package_path).filename().string();
     std::string script;
