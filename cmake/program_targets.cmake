@@ -1,10 +1,11 @@
 # add_program(NAME COMMON files... POSIX files... PORTABLE files... LIBRARIES libs...)
 #
 # A program's code but main goes into NAME_core (which links the libraries
-# named and the platform helpers), so that tests and fuzzers can drive whole runs in-process. File access is platform code: the POSIX files
-# on POSIX systems, the portable standard-library files elsewhere. Where both
-# exist and tests are built, NAME_core_portable and NAME_portable are built
-# too, so the tests can hold the two paths to the same bytes.
+# named and the platform helpers), so that tests and fuzzers can drive whole
+# runs in-process. File access is platform code: the POSIX files on POSIX
+# systems, the portable standard-library files elsewhere. Where both exist
+# and tests are built, NAME_core_portable and NAME_portable are built too, so
+# the tests can hold the two paths to the same bytes.
 function(add_program name)
   cmake_parse_arguments(program "" "" "COMMON;POSIX;PORTABLE;LIBRARIES" ${ARGN})
   if(UNIX)
@@ -18,7 +19,7 @@ function(add_program name)
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_core)
 
-  if(UNIX AND TRUNKER_BUILD_TESTS)
+  if(UNIX AND TRUNKER_BUILD_TESTS AND program_PORTABLE)
     add_library(${name}_core_portable STATIC ${program_COMMON} ${program_PORTABLE})
     target_include_directories(${name}_core_portable PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name}_core_portable PUBLIC ${program_LIBRARIES} platform)

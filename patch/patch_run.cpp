@@ -152,9 +152,7 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
 
     if (unknown_command || run.script.read_error != 0) {
         if (!unknown_command) {
-            const char* reason = run.script.wide_text ? "UTF-16 text; the script must be 8-bit text"
-                                                      : std::strerror(run.script.read_error);
-            std::fprintf(console, "Script file cannot be read: %s.\n", reason);
+            std::fprintf(console, "Script file cannot be read: %s.\n", script_read_problem(run.script));
             run.io_failed = true;
         }
         if (target_is_open(run.target))

@@ -3,6 +3,7 @@
 #include "byte_order_mark.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -73,6 +74,11 @@ bool open_patch_script(patch_script& script, const char* path)
     if (byte_waiting(script))
         skip_byte_order_mark(script);
     return true;
+}
+
+const char* script_read_problem(const patch_script& script)
+{
+    return script.wide_text ? "UTF-16 text; the script must be 8-bit text" : std::strerror(script.read_error);
 }
 
 void close_patch_script(patch_script& script)

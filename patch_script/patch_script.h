@@ -24,6 +24,10 @@ struct patch_script {
 bool open_patch_script(patch_script& script, const char* path);
 void close_patch_script(patch_script& script);
 
+// Why reading the script failed (read_error set): a UTF-16 script, or the
+// system's text for the error.
+const char* script_read_problem(const patch_script& script);
+
 // One physical line as fgets reads it: at most size - 1 characters, up to and
 // including the line feed, zero-terminated. Returns how many characters were
 // stored, 0 at the end of the script.

@@ -171,7 +171,7 @@ walk_result walk_script(const std::string& script_path, const std::function<void
     if (result.how == script_walk::read_to_end && script.read_error != 0) {
         result.how = script_walk::cannot_be_read;
         result.error = script_path + ": the script cannot be read: " +
-                       (script.wide_text ? "UTF-16 text; the script must be 8-bit text" : std::strerror(script.read_error));
+                       script_read_problem(script);
     }
     if (result.how == script_walk::read_to_end && in_section)
         finish_section(section, finish);

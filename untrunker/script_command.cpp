@@ -10,8 +10,8 @@
 #include "extract_path.h"
 
 #include <filesystem>
+#include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
