@@ -3,6 +3,7 @@
 #include "digest.h"
 #include "large_file.h"
 #include "patch_script_writer.h"
+#include "regular_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,18 +27,13 @@ struct open_file {
 
 bool open_measured(const std::string& path, open_file& opened, std::string& error)
 {
-    opened.file = std::fopen(path.c_str(), "rb");
-    std::int64_t size = -1;
-    if (opened.file != nullptr && stream_is_regular_file(opened.file) && seek_end(opened.file))
-        size = current_position(opened.file);
-    if (size < 0 || !seek_absolute(opened.file, 0)) {
-        error = path + ": cannot be read" + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
-        if (opened.file != nullptr)
-            std::fclose(opened.file);
-        opened.file = nullptr;
+    regular_file file = open_regular_file(path, file_access::read, path_lookup::as_written);
+    if (file.stream == nullptr) {
+        error = path + ": cannot be read: " + (file.not_regular ? "not a regular file" : std::strerror(file.error));
         return false;
     }
-    opened.size = static_cast<std::uint64_t>(size);
+    opened.file = file.stream;
+    opened.size = file.size;
     return true;
 }
 
@@ -86,6 +82,14 @@ void emit(run_lines& run, std::size_t count)
     run.start += count;
 }
 
+// A merged gap can take a run past a line at once, so every full line
+// waiting is written, not only the one just filled.
+void emit_full_lines(run_lines& run)
+{
+    while (run.modified.size() >= BYTES_PER_LINE && run.refusal.empty())
+        emit(run, BYTES_PER_LINE);
+}
+
 void close_run(run_lines& run)
 {
     if (!run.modified.empty())
@@ -105,8 +109,7 @@ void add_difference(run_lines& run, std::uint64_t offset, unsigned char original
     run.gap.clear();
     run.original += static_cast<char>(original);
     run.modified += static_cast<char>(modified);
-    if (run.modified.size() == BYTES_PER_LINE)
-        emit(run, BYTES_PER_LINE);
+    emit_full_lines(run);
 }
 
 void add_equal(run_lines& run, unsigned char byte)
@@ -147,8 +150,7 @@ void add_tail(run_lines& run, std::uint64_t base, const unsigned char* b, std::s
             run.start = base + i;
         }
         run.modified += static_cast<char>(b[i]);
-        if (run.modified.size() == BYTES_PER_LINE)
-            emit(run, BYTES_PER_LINE);
+        emit_full_lines(run);
     }
 }
 

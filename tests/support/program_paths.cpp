@@ -37,3 +37,10 @@ bool testing_windows_programs()
     const char* flag = std::getenv("TEST_WINDOWS_CONSOLE");
     return flag != nullptr && std::string(flag) == "1";
 }
+
+program_result run_companion(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& working_dir, run_limits limits)
+{
+    limits.binary_console = true;
+    return run_program(program, args, working_dir, limits, true);
+}

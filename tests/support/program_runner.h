@@ -24,7 +24,17 @@ struct run_limits {
     // The program writes its console in binary mode on every platform, so
     // its LF line ends are never CR LF, also on Windows.
     bool binary_console = false;
+    // Run as an ordinary user: when the tests run as root, the program runs
+    // as ORDINARY_USER_ID (nobody) instead; otherwise as the tests' own user.
+    bool as_ordinary_user = false;
+    // Seconds after which a program that has not ended is killed (SIGALRM),
+    // so a program that blocks cannot hang the test; 0 for no limit.
+    unsigned time_limit_seconds = 0;
 };
+
+// The user and group an ordinary-user run gets when the tests run as root.
+constexpr unsigned ORDINARY_USER_ID = 65534;
+bool tests_run_as_root();
 
 // The programs under test: the ones built beside the tests, unless the
 // environment names others (TRUNKER_PROGRAM, UNTRUNKER_PROGRAM, PATCH_PROGRAM,
@@ -46,6 +56,11 @@ bool testing_windows_programs();
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::filesystem::path& working_dir, const run_limits& limits = {},
                            bool expect_errors = false);
+
+// Runs untrunker or patchscript: a binary console, and standard error left
+// to the caller, since these programs report their errors there.
+program_result run_companion(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& working_dir, run_limits limits = {});
 
 // Starts program with args in working_dir and does not wait: standard input
 // is the null device, standard output goes to output_file (the null device

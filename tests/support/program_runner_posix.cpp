@@ -1,6 +1,7 @@
 #include "program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,11 @@ void normalise_windows_line_ends(std::string& output)
 
 } // namespace
 
+bool tests_run_as_root()
+{
+    return geteuid() == 0;
+}
+
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::filesystem::path& working_dir, const run_limits& limits,
                            bool expect_errors)
@@ -96,6 +102,12 @@ program_result run_program(const std::string& program, const std::vector<std::st
             dup2(gone[1], STDOUT_FILENO);
             close(gone[1]);
         }
+        if (limits.as_ordinary_user && tests_run_as_root()) {
+            if (setgroups(0, nullptr) != 0 || setgid(ORDINARY_USER_ID) != 0 || setuid(ORDINARY_USER_ID) != 0)
+                _exit(126);
+        }
+        if (limits.time_limit_seconds != 0)
+            alarm(limits.time_limit_seconds);  // kept across exec
         if (limits.input_and_output_closed) {
             close(STDIN_FILENO);
             close(STDOUT_FILENO);
