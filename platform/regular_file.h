@@ -1,0 +1,45 @@
+// Opening a file that must be an existing regular file, without ever waiting
+// on what may stand in its place: a FIFO with no writer, a device, a socket.
+// The file is opened without blocking and its kind checked on the open
+// descriptor (fstat), so no other file can take the path's place between
+// the check and the reads.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+enum class file_access { read, read_write };
+
+// Where a path is looked up: as written, or also as DOS would find it.
+enum class path_lookup { as_written, dos };
+
+// A file's place on its device; known is false where the system gives none
+// (Windows' stat), and then no two files can be told apart by it.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool known = false;
+};
+
+bool same_file(const file_identity& a, const file_identity& b);
+
+struct regular_file {
+    std::FILE* stream = nullptr;  // binary, open as asked; null when not opened
+    std::uint64_t size = 0;
+    file_identity identity;
+    bool not_regular = false;     // something other than a regular file is there
+    int error = 0;                // errno when the open failed
+};
+
+// Opens path as asked. stream is null when the path cannot be opened
+// (error says why) or names no regular file (not_regular).
+regular_file open_regular_file(const std::string& path, file_access access, path_lookup lookup);
+
+// The file's size now, or -1 (errno set): to tell whether it changed while
+// it was read.
+std::int64_t current_file_size(std::FILE* stream);
+
+// The identity of what path names now, without following a final link.
+// known is false when nothing is there.
+file_identity identity_of_path(const std::string& path);

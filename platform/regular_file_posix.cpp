@@ -1,0 +1,75 @@
+#include "regular_file.h"
+
+#include "dos_path.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+file_identity identity_from(const struct stat& status)
+{
+    file_identity identity;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    identity.known = true;
+    return identity;
+}
+
+} // namespace
+
+bool same_file(const file_identity& a, const file_identity& b)
+{
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+regular_file open_regular_file(const std::string& path, file_access access, path_lookup lookup)
+{
+    regular_file opened;
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; it is
+    // refused below. O_NOCTTY: a terminal never becomes ours.
+    int flags = (access == file_access::read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int descriptor = lookup == path_lookup::dos ? open_dos_path(path, flags) : open(path.c_str(), flags);
+    if (descriptor < 0) {
+        // A folder opened for writing says EISDIR: it is no regular file.
+        opened.not_regular = errno == EISDIR;
+        opened.error = errno;
+        return opened;
+    }
+    struct stat status;
+    bool measured = fstat(descriptor, &status) == 0;
+    opened.not_regular = measured && !S_ISREG(status.st_mode);
+    if (!measured || opened.not_regular ||
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        opened.error = errno;
+        close(descriptor);
+        return opened;
+    }
+    opened.stream = fdopen(descriptor, access == file_access::read ? "rb" : "r+b");
+    if (opened.stream == nullptr) {
+        opened.error = errno;
+        close(descriptor);
+        return opened;
+    }
+    opened.size = static_cast<std::uint64_t>(status.st_size);
+    opened.identity = identity_from(status);
+    return opened;
+}
+
+std::int64_t current_file_size(std::FILE* stream)
+{
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0)
+        return -1;
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+file_identity identity_of_path(const std::string& path)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return file_identity();
+    return identity_from(status);
+}
