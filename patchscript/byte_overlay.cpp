@@ -39,3 +39,48 @@ bool overlay_byte(const byte_overlay& overlay, std::uint64_t offset, unsigned ch
     byte = static_cast<unsigned char>(run->second[static_cast<std::size_t>(offset - run->first)]);
     return true;
 }
+
+std::uint64_t overlay_end(const byte_overlay& overlay)
+{
+    if (overlay.empty())
+        return 0;
+    return overlay.rbegin()->first + overlay.rbegin()->second.size();
+}
+
+void overlay_merge(byte_overlay& into, const byte_overlay& from)
+{
+    for (const auto& [offset, bytes] : from)
+        overlay_write(into, offset, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+void overlay_apply(const byte_overlay& overlay, std::uint64_t offset, std::size_t count, unsigned char* bytes)
+{
+    std::uint64_t end = offset + count;
+    auto run = overlay.upper_bound(offset);
+    if (run != overlay.begin())
+        --run;
+    for (; run != overlay.end() && run->first < end; ++run) {
+        std::uint64_t run_end = run->first + run->second.size();
+        std::uint64_t from = run->first > offset ? run->first : offset;
+        std::uint64_t to = run_end < end ? run_end : end;
+        for (std::uint64_t at = from; at < to; ++at)
+            bytes[at - offset] = static_cast<unsigned char>(run->second[static_cast<std::size_t>(at - run->first)]);
+    }
+}
+
+std::uint64_t first_offset_not_held(const byte_overlay& overlay, std::uint64_t offset, std::size_t count)
+{
+    std::uint64_t at = offset;
+    std::uint64_t end = offset + count;
+    auto run = overlay.upper_bound(at);
+    if (run != overlay.begin())
+        --run;
+    for (; at < end && run != overlay.end(); ++run) {
+        if (run->first > at)
+            return at;
+        std::uint64_t run_end = run->first + run->second.size();
+        if (run_end > at)
+            at = run_end;
+    }
+    return at < end ? at : end;
+}

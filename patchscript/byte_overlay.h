@@ -14,3 +14,16 @@ void overlay_write(byte_overlay& overlay, std::uint64_t offset, const unsigned c
 
 // The byte the overlay holds at offset; false when it holds none there.
 bool overlay_byte(const byte_overlay& overlay, std::uint64_t offset, unsigned char& byte);
+
+// One past the last byte the overlay holds; 0 when it holds none.
+std::uint64_t overlay_end(const byte_overlay& overlay);
+
+// Writes every run of from into into, as if from's writes came after.
+void overlay_merge(byte_overlay& into, const byte_overlay& from);
+
+// Puts the bytes the overlay holds in [offset, offset + count) over bytes.
+void overlay_apply(const byte_overlay& overlay, std::uint64_t offset, std::size_t count, unsigned char* bytes);
+
+// The first offset of [offset, offset + count) that the overlay holds no
+// byte at; offset + count when it holds them all.
+std::uint64_t first_offset_not_held(const byte_overlay& overlay, std::uint64_t offset, std::size_t count);

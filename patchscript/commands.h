@@ -16,3 +16,10 @@ struct command_context {
 int make_script(const command_context& context);
 int check_script(const command_context& context);
 int reverse_script(const command_context& context);
+
+struct walk_result;
+
+// Shared by check and reverse: the status, given the status of the targets,
+// once the walk of the script is known; a script that cannot be read or
+// holds an unknown command is reported in one line.
+int report_walk(const command_context& context, const walk_result& walked, int targets_status);

@@ -7,9 +7,12 @@
 
 #include "exit_status.h"
 #include "file_diff.h"
+#include "folder_listing.h"
 #include "patch_script_writer.h"
+#include "printable.h"
+#include "scratch_file.h"
+#include "section_header.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -38,73 +41,106 @@ bool append_file(std::FILE* from, std::FILE* to)
     return !std::ferror(from);
 }
 
-std::string size_and_digest(const char* which, std::uint64_t size, const std::string& digest)
+void report_error(make_run& run, const std::string& error)
 {
-    return std::string(which) + ": " + std::to_string(size) + " bytes, SHA-256 " + digest;
+    std::fprintf(run.context->err, "patchscript: %s\n", printable(error).c_str());
+    run.io_failed = true;
 }
 
-// One FILE section for the pair, written to the run's script.
-void make_section(make_run& run, const std::string& original, const std::string& modified, const std::string& name,
-                  bool leave_out_unchanged)
+void refuse(make_run& run, const std::string& name, const std::string& why)
 {
-    if (const char* problem = file_path_problem(name)) {
-        run.refusals.push_back(name + ": the path " + problem + " (--name gives another)");
+    run.refusals.push_back(name + ": " + why);
+}
+
+// Why name cannot stand on the FILE line, and what to do, or "".
+std::string name_refusal(const std::string& name, bool in_folders)
+{
+    const char* problem = file_path_problem(name);
+    if (problem == nullptr)
+        return "";
+    if (in_folders)
+        return std::string("the path ") + problem + "; rename the file in both folders, or make its script on "
+                                                    "its own with make --name PATH ORIGINAL MODIFIED";
+    return std::string("the path ") + problem + " (--name gives another)";
+}
+
+// One FILE section for the pair, written to the run's script. In folders,
+// an unchanged file is left out and its name is never checked.
+void make_section(make_run& run, const std::string& original, const std::string& modified, const std::string& name,
+                  bool in_folders)
+{
+    std::string refusal = name_refusal(name, in_folders);
+    if (!in_folders && !refusal.empty()) {
+        refuse(run, name, refusal);
         return;
     }
-    std::FILE* verify_lines = std::tmpfile();
-    std::FILE* change_lines = std::tmpfile();
+    std::FILE* verify_lines = open_scratch_file();
+    std::FILE* change_lines = open_scratch_file();
     file_pair_diff diff;
     std::string error;
     if (verify_lines == nullptr || change_lines == nullptr) {
         error = std::string("a temporary file cannot be made: ") + std::strerror(errno);
     } else if (diff_files(original, modified, verify_lines, change_lines, diff, error)) {
         if (!diff.refusal.empty()) {
-            run.refusals.push_back(name + ": " + diff.refusal);
-        } else if (diff.changed || !leave_out_unchanged) {
-            std::string head = comment_line("made by patchscript make") +
-                               comment_line(size_and_digest("original", diff.original_size, diff.original_digest)) +
-                               comment_line(size_and_digest("modified", diff.modified_size, diff.modified_digest)) +
+            refuse(run, name, diff.refusal);
+        } else if (diff.changed && !refusal.empty()) {
+            refuse(run, name, refusal);
+        } else if (diff.changed || !in_folders) {
+            std::string head = section_header(diff.original_size, diff.original_digest, diff.modified_size,
+                                              diff.modified_digest) +
                                file_line(name);
             if (std::fputs(head.c_str(), run.script) == EOF || !append_file(verify_lines, run.script) ||
                 !append_file(change_lines, run.script))
                 error = "a temporary file cannot be written";
         }
     }
-    if (!error.empty()) {
-        std::fprintf(run.context->err, "patchscript: %s\n", error.c_str());
-        run.io_failed = true;
-    }
+    if (!error.empty())
+        report_error(run, error);
     if (verify_lines != nullptr)
         std::fclose(verify_lines);
     if (change_lines != nullptr)
         std::fclose(change_lines);
 }
 
-// The regular files below folder, as sorted paths relative to it with "/".
-std::vector<std::string> files_below(const fs::path& folder)
+// Two entries of one path, one in each folder.
+void make_pair(make_run& run, const fs::path& original, const fs::path& modified, const listed_entry& a,
+               const listed_entry& b)
 {
-    std::vector<std::string> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator item(folder, error), end; !error && item != end; item.increment(error))
-        if (item->is_regular_file(error))
-            files.push_back(item->path().lexically_relative(folder).generic_string());
-    std::sort(files.begin(), files.end());
-    return files;
+    if (a.kind == entry_kind::file && b.kind == entry_kind::file) {
+        make_section(run, (original / a.path).string(), (modified / b.path).string(), a.path, true);
+    } else if (a.kind == entry_kind::link && b.kind == entry_kind::link) {
+        // A link names another file, which is compared under its own name.
+        if (a.link_target != b.link_target)
+            refuse(run, a.path, "is a symbolic link to " + a.link_target + " in one folder and to " +
+                                    b.link_target + " in the other, and patch cannot change a link");
+    } else if (a.kind == entry_kind::link || b.kind == entry_kind::link) {
+        refuse(run, a.path, "is a symbolic link in one folder and a file in the other, and patch cannot change a link");
+    } else {
+        refuse(run, a.path, "is not a regular file, and patch patches only those");
+    }
 }
 
 void make_folder_sections(make_run& run, const fs::path& original, const fs::path& modified)
 {
-    std::vector<std::string> originals = files_below(original);
-    std::vector<std::string> modifieds = files_below(modified);
-    for (const std::string& name : modifieds)
-        if (!std::binary_search(originals.begin(), originals.end(), name))
-            run.refusals.push_back(name + ": only in " + modified.string() + ", and patch cannot create a file");
-    for (const std::string& name : originals) {
-        if (!std::binary_search(modifieds.begin(), modifieds.end(), name)) {
-            run.refusals.push_back(name + ": only in " + original.string() + ", and patch cannot remove a file");
-            continue;
+    std::vector<listed_entry> originals;
+    std::vector<listed_entry> modifieds;
+    std::string error;
+    if (!list_folder(original, originals, error) || !list_folder(modified, modifieds, error)) {
+        report_error(run, error);
+        return;
+    }
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < originals.size() || b < modifieds.size()) {
+        bool take_a = b == modifieds.size() || (a < originals.size() && originals[a].path < modifieds[b].path);
+        bool take_b = a == originals.size() || (b < modifieds.size() && modifieds[b].path < originals[a].path);
+        if (take_a) {
+            refuse(run, originals[a++].path, "only in " + original.string() + ", and patch cannot remove a file");
+        } else if (take_b) {
+            refuse(run, modifieds[b++].path, "only in " + modified.string() + ", and patch cannot create a file");
+        } else {
+            make_pair(run, original, modified, originals[a++], modifieds[b++]);
         }
-        make_section(run, (original / name).string(), (modified / name).string(), name, true);
     }
 }
 
@@ -114,7 +150,7 @@ int make_script(const command_context& context)
 {
     make_run run;
     run.context = &context;
-    run.script = std::tmpfile();
+    run.script = open_scratch_file();
     if (run.script == nullptr) {
         std::fprintf(context.err, "patchscript: a temporary file cannot be made: %s\n", std::strerror(errno));
         return exit_io_failed;
@@ -131,7 +167,7 @@ int make_script(const command_context& context)
     else
         make_section(run, context.first, context.second, context.name.empty() ? context.first : context.name, false);
     for (const std::string& refusal : run.refusals)
-        std::fprintf(context.err, "patchscript: cannot make a script: %s\n", refusal.c_str());
+        std::fprintf(context.err, "patchscript: cannot make a script: %s\n", printable(refusal).c_str());
     int status = run.io_failed ? exit_io_failed : !run.refusals.empty() ? exit_refused : exit_success;
     if (status == exit_success && !append_file(run.script, context.out))
         status = exit_io_failed;

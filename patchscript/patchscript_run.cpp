@@ -23,12 +23,13 @@ const char* const help_text =
     "           file. --name PATH writes PATH on the FILE line\n"
     "  check    a dry run: for each FILE section, applies, already applied,\n"
     "           does not apply (and why) or cannot be opened; nothing changes\n"
-    "  reverse  run before SCRIPT is applied: prints the script that undoes it\n"
+    "  reverse  prints the script that undoes SCRIPT: before it is applied,\n"
+    "           from the targets; after, from the script's own VER lines\n"
     "\n"
     "Exit status: 0 success (check: every target applies), 1 a script that\n"
-    "cannot be made, a target that does not apply or has no undo, 2 a script\n"
-    "that cannot be read or holds an unknown command, 3 a wrong command line,\n"
-    "4 a file that cannot be read or written.\n";
+    "cannot be made, a target that does not apply or has no undo, or a script\n"
+    "with an unknown command, 2 a wrong command line, 3 a file or script that\n"
+    "cannot be read, or output that cannot be written.\n";
 
 struct command_line {
     std::string verb;

@@ -1,94 +1,172 @@
-// reverse: run before a script is applied, the script that undoes it: VER
-// lines of the bytes the script will have written, then CHA lines of the
-// bytes there today.
+// reverse: the script that undoes a script, one section per target file:
+// VER lines of the bytes the script leaves, then CHA lines of the bytes
+// before it. Run before the script is applied, those come from the file;
+// after, from the script's own VER lines, which hold them in every script
+// that make writes.
 #include "commands.h"
 
 #include "exit_status.h"
 #include "patch_script_writer.h"
+#include "printable.h"
 #include "script_check.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
-const char* refusal_of(const target_section& section)
-{
-    switch (section.outcome) {
-    case section_outcome::applies:
-        return nullptr;
-    case section_outcome::already_applied:
-        return "is already patched: reverse reads the bytes before the script changes them";
-    case section_outcome::does_not_apply:
-        return "does not apply";
-    case section_outcome::cannot_be_opened:
-        return "cannot be opened";
-    }
-    return nullptr;
-}
+// The bytes before the script at [offset, offset + count); false when they
+// cannot be had.
+using bytes_before = std::function<bool(std::uint64_t offset, std::size_t count, unsigned char* bytes)>;
 
-// The undo section, or "" when a line would start above 7FFFFFFF.
-std::string undo_section(target_section& section, bool& added, std::uint64_t& added_from)
+struct undo {
+    std::string lines;
+    bool added = false;          // the script adds bytes past the end, which stay
+    std::uint64_t added_from = 0;
+};
+
+// The undo lines of the bytes the script leaves; bytes from present_end on
+// were added past the end. False when a line would start above 7FFFFFFF.
+bool undo_lines(const byte_overlay& final, std::uint64_t present_end, const bytes_before& before, undo& result)
 {
     std::string verify_lines;
     std::string change_lines;
-    unsigned char today[BYTES_PER_LINE];
-    target_window window;
-    added = false;
-    for (const auto& [offset, bytes] : section.written) {
+    unsigned char earlier[BYTES_PER_LINE];
+    for (const auto& [offset, bytes] : final) {
         for (std::size_t done = 0; done < bytes.size(); done += BYTES_PER_LINE) {
             std::size_t count = std::min(BYTES_PER_LINE, bytes.size() - done);
             std::uint64_t at = offset + done;
             if (at > LARGEST_LINE_OFFSET)
-                return "";
+                return false;
             verify_lines += verify_line(at, reinterpret_cast<const unsigned char*>(bytes.data()) + done, count);
-            std::size_t present = at < section.size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, section.size - at)) : 0;
-            if (present > 0 && read_target_in_order(section, window, at, today, present) == present)
-                change_lines += change_line(at, today, present);
-            if (present < count && !added) {
-                added = true;
-                added_from = at + present;
+            std::size_t present =
+                at < present_end ? static_cast<std::size_t>(std::min<std::uint64_t>(count, present_end - at)) : 0;
+            if (present > 0 && before(at, present, earlier))
+                change_lines += change_line(at, earlier, present);
+            if (present < count && !result.added) {
+                result.added = true;
+                result.added_from = at + present;
             }
         }
     }
-    return file_line(section.path) + verify_lines + change_lines;
+    result.lines = verify_lines + change_lines;
+    return true;
+}
+
+// The first byte the script changes below present_end whose earlier value
+// its VER lines do not give; present_end when they give them all.
+std::uint64_t first_byte_not_verified(const script_target& target, const byte_overlay& final, std::uint64_t present_end)
+{
+    for (const auto& [offset, bytes] : final) {
+        if (offset >= present_end)
+            break;
+        auto count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), present_end - offset));
+        std::uint64_t missing = first_offset_not_held(target.originals, offset, count);
+        if (missing < offset + count)
+            return missing;
+    }
+    return present_end;
+}
+
+struct reverse_run {
+    const command_context* context = nullptr;
+    int status = exit_success;
+};
+
+void refuse(reverse_run& run, const script_target& target, const std::string& why)
+{
+    std::fprintf(run.context->err, "patchscript: %s: %s\n", printable(target.path).c_str(), why.c_str());
+    run.status = exit_refused;
+}
+
+void print_undo(reverse_run& run, const script_target& target, const undo& made, const char* note)
+{
+    std::FILE* out = run.context->out;
+    if (note != nullptr)
+        std::fputs(comment_line(note).c_str(), out);
+    std::fputs((file_line(target.path) + made.lines).c_str(), out);
+    if (made.added) {
+        char text[120];
+        std::snprintf(text, sizeof text, "bytes from offset %08llx on are added past the end and stay",
+                      static_cast<unsigned long long>(made.added_from));
+        std::fputs(comment_line(text).c_str(), out);
+        std::fprintf(run.context->err, "patchscript: %s: %s; patch cannot shorten a file\n",
+                     printable(target.path).c_str(), text);
+    }
+}
+
+void reverse_target(reverse_run& run, const script_target& target)
+{
+    if (!target.opened) {
+        refuse(run, target, "cannot be opened");
+        return;
+    }
+    target_reader reader;
+    if (!open_target_reader(target.path, file_access::read, reader) || !same_file(reader.identity, target.identity)) {
+        close_target_reader(reader);
+        refuse(run, target, "cannot be opened");
+        return;
+    }
+    byte_overlay final = final_bytes(target);
+    undo made;
+    const char* note = nullptr;
+    bool fits = true;
+    if (!final.empty() && file_holds(reader, final)) {
+        // Already applied: the bytes before come from the script, below the
+        // original's end when make's header gives it.
+        std::uint64_t present_end = target.has_original_size ? target.original_size : UINT64_MAX;
+        std::uint64_t missing = first_byte_not_verified(target, final, present_end);
+        if (missing != present_end) {
+            char why[200];
+            std::snprintf(why, sizeof why,
+                          "is already patched, and no VER line gives the byte at offset %08llx before the "
+                          "script changes it: reverse the script before it is applied",
+                          static_cast<unsigned long long>(missing));
+            close_target_reader(reader);
+            refuse(run, target, why);
+            return;
+        }
+        fits = undo_lines(final, present_end, [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+            std::memset(bytes, 0, count);
+            overlay_apply(target.originals, offset, count, bytes);
+            return true;
+        }, made);
+        note = "already applied: the bytes put back are those its VER lines verified";
+    } else if (target.failure.empty()) {
+        fits = undo_lines(final, reader.size, [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+            return read_target_in_order(reader, offset, bytes, count) == count;
+        }, made);
+    } else {
+        close_target_reader(reader);
+        refuse(run, target, "does not apply: " + target.failure);
+        return;
+    }
+    close_target_reader(reader);
+    if (!fits) {
+        refuse(run, target, "a change above offset 7FFFFFFF cannot be undone");
+        return;
+    }
+    print_undo(run, target, made, note);
 }
 
 } // namespace
 
 int reverse_script(const command_context& context)
 {
-    int status = exit_success;
-    std::fprintf(context.out, "; undoes %s: made by patchscript reverse before it was applied\n",
-                 context.first.c_str());
-    walk_result walked = walk_script(context.first, [&](target_section& section) {
-        if (const char* refusal = refusal_of(section)) {
-            std::fprintf(context.err, "patchscript: %s: %s%s%s\n", section.path.c_str(), refusal,
-                         section.report.empty() ? "" : ": ", section.report.c_str());
-            status = exit_refused;
-            return;
-        }
-        bool added = false;
-        std::uint64_t added_from = 0;
-        std::string undo = undo_section(section, added, added_from);
-        if (undo.empty()) {
-            std::fprintf(context.err, "patchscript: %s: a change above offset 7FFFFFFF cannot be undone\n",
-                         section.path.c_str());
-            status = exit_refused;
-            return;
-        }
-        std::fputs(undo.c_str(), context.out);
-        if (added) {
-            char note[120];
-            std::snprintf(note, sizeof note, "bytes from offset %08llx on are added past the end and stay",
-                          static_cast<unsigned long long>(added_from));
-            std::fputs(comment_line(note).c_str(), context.out);
-            std::fprintf(context.err, "patchscript: %s: %s; patch cannot shorten a file\n", section.path.c_str(), note);
-        }
-    });
-    if (walked.how != script_walk::read_to_end) {
-        std::fprintf(context.err, "patchscript: %s\n", walked.error.c_str());
-        return exit_bad_script;
+    walk_options options;
+    options.collect_originals = true;
+    walk_result walked = walk_script(context.first, options);
+    reverse_run run;
+    run.context = &context;
+    if (walked.how == script_walk::read_to_end) {
+        // One comment piece of the reader holds the header; a longer name is left out.
+        std::string name = printable(context.first);
+        std::string header = name.size() <= 200 ? "undoes " + name + ": made by patchscript reverse"
+                                                 : "made by patchscript reverse";
+        std::fputs(comment_line(header).c_str(), context.out);
+        for (const auto& target : walked.targets)
+            reverse_target(run, *target);
     }
-    return status;
+    return report_walk(context, walked, run.status);
 }

@@ -1,95 +1,261 @@
 #include "script_check.h"
 
 #include "command_parser.h"
-#include "dos_path.h"
 #include "large_file.h"
 #include "patch_script.h"
+#include "section_header.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
 
-void open_section(target_section& section, std::string_view path)
+constexpr std::size_t window_size = 1024 * 1024;
+
+// The section being read: its target, its file and its writes so far.
+struct open_section {
+    script_target* target = nullptr;
+    std::string path;
+    target_reader reader;  // file null when it cannot be opened
+    section_writes writes;
+    std::string report;
+};
+
+// The state the target is in before this section: the file with every
+// earlier section's writes over it.
+void earlier_state(const open_section& section, std::uint64_t offset, std::size_t count, unsigned char* bytes)
 {
-    section = target_section();
-    section.path = std::string(path);
-    if (path.empty())
-        return;
-    section.file = fopen_dos_path(section.path, "rb");
-    if (section.file == nullptr)
-        return;
-    std::setvbuf(section.file, nullptr, _IONBF, 0);  // reads are positioned, and the window buffers
-    std::int64_t size = -1;
-    if (!stream_is_regular_file(section.file) || !seek_end(section.file) || (size = current_position(section.file)) < 0) {
-        std::fclose(section.file);
-        section.file = nullptr;
-        return;
-    }
-    section.size = static_cast<std::uint64_t>(size);
+    for (const section_writes& earlier : section.target->sections)
+        overlay_apply(earlier.applied(), offset, count, bytes);
 }
 
-void fail_section(target_section& section, const std::string& report)
+bool written_by_the_script(const open_section& section, std::uint64_t offset)
 {
-    section.failed = true;
+    unsigned char ignored = 0;
+    if (overlay_byte(section.writes.written, offset, ignored))
+        return true;
+    for (const section_writes& earlier : section.target->sections)
+        if (overlay_byte(earlier.written, offset, ignored))
+            return true;
+    return false;
+}
+
+void fail_section(open_section& section, const std::string& report)
+{
+    section.writes.failed = true;
+    section.writes.kept = section.writes.written;
     section.report = report;
 }
 
-void verify(target_section& section, std::uint64_t offset, const unsigned char* expected, std::size_t count)
+void verify(open_section& section, std::uint64_t offset, const unsigned char* expected, std::size_t count)
 {
     unsigned char found[PATCH_LINE_BUFFER_SIZE / 2];
-    std::size_t got = read_target_at(section, offset, found, count);
-    // Changes past the end lengthen the file; the hole before them reads 0.
-    std::uint64_t written_end = section.written.empty()
-                                    ? 0
-                                    : section.written.rbegin()->first + section.written.rbegin()->second.size();
+    std::size_t got = read_target_at(section.reader, offset, found, count);
+    std::memset(found + got, 0, count - got);  // a hole that CHA lines past the end leave reads 0
+    earlier_state(section, offset, count, found);
+    overlay_apply(section.writes.written, offset, count, found);
+    std::uint64_t end = std::max(section.target->state_end, overlay_end(section.writes.written));
     for (std::size_t k = 0; k < count; ++k) {
-        unsigned char byte = k < got ? found[k] : 0;
-        bool present = overlay_byte(section.written, offset + k, byte) || k < got || offset + k < written_end;
-        if (!present) {
+        if (offset + k >= end) {
             fail_section(section, "File too short.");
             return;
         }
-        if (byte != expected[k]) {
+        if (found[k] != expected[k]) {
             char message[80];
             std::snprintf(message, sizeof message, "Mismatch at offset %08llx: expected %02x, was %02x.",
-                          static_cast<unsigned long long>(offset + k), expected[k], byte);
+                          static_cast<unsigned long long>(offset + k), expected[k], found[k]);
             fail_section(section, message);
             return;
         }
     }
 }
 
-void carry_out(target_section& section, const patch_command& command)
+// The bytes a VER line gives where no CHA line of the script wrote before
+// it: what the target held before the script, when the script applies.
+void record_originals(open_section& section, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    byte_overlay& originals = section.target->originals;
+    for (std::size_t k = 0; k < count;) {
+        std::size_t length = 0;
+        while (k + length < count && !written_by_the_script(section, offset + k + length) &&
+               first_offset_not_held(originals, offset + k + length, 1) == offset + k + length)
+            ++length;
+        if (length == 0) {
+            ++k;
+            continue;
+        }
+        overlay_write(originals, offset + k, bytes + k, length);
+        k += length;
+    }
+}
+
+void carry_out(open_section& section, const patch_command& command, const walk_options& options)
 {
     unsigned char bytes[PATCH_LINE_BUFFER_SIZE / 2];
     std::size_t count = decode_byte_string(command.bytes, bytes);
     if (command.offset < 0) {
-        if (!section.failed)
+        if (!section.writes.failed)
             fail_section(section, "Negative offset " + std::string(command.offset_text) + ".");
         return;
     }
     auto offset = static_cast<std::uint64_t>(command.offset);
     // Every change counts for "already applied"; only those before a failure
-    // count for what later VER lines would see, and a failed section checks
-    // no more.
-    if (command.change)
-        overlay_write(section.written, offset, bytes, count);
-    else if (!section.failed)
+    // are written by patch, and a failed section checks no more.
+    if (command.change) {
+        overlay_write(section.writes.written, offset, bytes, count);
+        return;
+    }
+    if (options.collect_originals)
+        record_originals(section, offset, bytes, count);
+    if (!section.writes.failed)
         verify(section, offset, bytes, count);
 }
 
-bool every_change_present(target_section& section)
+// True when the state before this section already holds every byte its
+// CHA lines write.
+bool every_change_present(open_section& section)
 {
-    if (section.written.empty())
+    if (section.writes.written.empty())
         return false;
     unsigned char found[4096];
-    target_window window;
-    for (const auto& [offset, bytes] : section.written) {
+    for (const auto& [offset, bytes] : section.writes.written) {
         for (std::size_t done = 0; done < bytes.size();) {
-            std::size_t count = bytes.size() - done < sizeof found ? bytes.size() - done : sizeof found;
-            if (read_target_in_order(section, window, offset + done, found, count) != count ||
+            std::size_t count = std::min(bytes.size() - done, sizeof found);
+            std::uint64_t at = offset + done;
+            if (at + count > section.target->state_end)
+                return false;
+            std::size_t got = read_target_in_order(section.reader, at, found, count);
+            std::memset(found + got, 0, count - got);
+            earlier_state(section, at, count, found);
+            if (std::memcmp(found, bytes.data() + done, count) != 0)
+                return false;
+            done += count;
+        }
+    }
+    return true;
+}
+
+script_target* target_for(walk_result& result, const open_section& section, bool& added)
+{
+    added = false;
+    if (section.reader.file != nullptr) {
+        for (auto& target : result.targets) {
+            bool same = target->identity.known ? same_file(target->identity, section.reader.identity)
+                                               : target->opened && target->path == section.path;
+            if (same)
+                return target.get();
+        }
+    }
+    auto target = std::make_unique<script_target>();
+    target->path = section.path;
+    target->identity = section.reader.identity;
+    target->opened = section.reader.file != nullptr;
+    target->size = section.reader.size;
+    target->state_end = section.reader.size;
+    result.targets.push_back(std::move(target));
+    added = true;
+    return result.targets.back().get();
+}
+
+void start_section(walk_result& result, open_section& section, std::string_view path,
+                   const std::uint64_t* original_size)
+{
+    section = open_section();
+    section.path = std::string(path);
+    open_target_reader(section.path, file_access::read_write, section.reader);
+    bool added = false;
+    section.target = target_for(result, section, added);
+    if (added && original_size != nullptr) {
+        section.target->has_original_size = true;
+        section.target->original_size = *original_size;
+    }
+}
+
+void finish_section(open_section& section, const walk_options& options)
+{
+    section_result result;
+    result.path = section.path;
+    if (section.reader.file == nullptr)
+        result.outcome = section_outcome::cannot_be_opened;
+    else if (every_change_present(section))
+        result.outcome = section_outcome::already_applied;
+    else
+        result.outcome = section.writes.failed ? section_outcome::does_not_apply : section_outcome::applies;
+    result.report = section.report;
+    if (options.on_section)
+        options.on_section(result);
+
+    script_target& target = *section.target;
+    if (result.outcome == section_outcome::does_not_apply && target.failure.empty())
+        target.failure = section.report;
+    target.state_end = std::max(target.state_end, overlay_end(section.writes.applied()));
+    target.sections.push_back(std::move(section.writes));
+    close_target_reader(section.reader);
+}
+
+// The first token of a comment line, for the make header it may be.
+const char* comment_text(const char* line)
+{
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    return line;
+}
+
+} // namespace
+
+bool open_target_reader(const std::string& path, file_access access, target_reader& reader)
+{
+    reader = target_reader();
+    if (path.empty())
+        return false;
+    regular_file opened = open_regular_file(path, access, path_lookup::dos);
+    if (opened.stream == nullptr)
+        return false;
+    std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // reads are positioned, and the window buffers
+    reader.file = opened.stream;
+    reader.size = opened.size;
+    reader.identity = opened.identity;
+    return true;
+}
+
+void close_target_reader(target_reader& reader)
+{
+    if (reader.file != nullptr)
+        std::fclose(reader.file);  // read only: nothing is lost when this fails
+    reader.file = nullptr;
+}
+
+std::size_t read_target_at(target_reader& reader, std::uint64_t offset, unsigned char* bytes, std::size_t count)
+{
+    if (reader.file == nullptr || offset >= reader.size)
+        return 0;
+    return read_at(reader.file, offset, bytes, count);
+}
+
+std::size_t read_target_in_order(target_reader& reader, std::uint64_t offset, unsigned char* bytes,
+                                 std::size_t count)
+{
+    if (count > window_size)
+        return read_target_at(reader, offset, bytes, count);
+    if (offset < reader.window_start || offset + count > reader.window_start + reader.window_length) {
+        if (!reader.window)
+            reader.window.reset(new unsigned char[window_size]);
+        reader.window_start = offset;
+        reader.window_length = read_target_at(reader, offset, reader.window.get(), window_size);
+    }
+    std::uint64_t end = reader.window_start + reader.window_length;
+    std::size_t got = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
+    std::memcpy(bytes, reader.window.get() + (offset - reader.window_start), got);
+    return got;
+}
+
+bool file_holds(target_reader& reader, const byte_overlay& overlay)
+{
+    unsigned char found[4096];
+    for (const auto& [offset, bytes] : overlay) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            std::size_t count = std::min(bytes.size() - done, sizeof found);
+            if (read_target_in_order(reader, offset + done, found, count) != count ||
                 std::memcmp(found, bytes.data() + done, count) != 0)
                 return false;
             done += count;
@@ -98,48 +264,17 @@ bool every_change_present(target_section& section)
     return true;
 }
 
-void finish_section(target_section& section, const std::function<void(target_section&)>& finish)
+byte_overlay final_bytes(const script_target& target)
 {
-    if (section.file == nullptr)
-        section.outcome = section_outcome::cannot_be_opened;
-    else if (every_change_present(section))
-        section.outcome = section_outcome::already_applied;
-    else
-        section.outcome = section.failed ? section_outcome::does_not_apply : section_outcome::applies;
-    finish(section);
-    if (section.file != nullptr)
-        std::fclose(section.file);
-    section.file = nullptr;
+    if (target.sections.size() == 1)
+        return target.sections.front().written;
+    byte_overlay final;
+    for (const section_writes& section : target.sections)
+        overlay_merge(final, section.written);
+    return final;
 }
 
-} // namespace
-
-std::size_t read_target_at(target_section& section, std::uint64_t offset, unsigned char* bytes, std::size_t count)
-{
-    if (section.file == nullptr || offset >= section.size)
-        return 0;
-    return read_at(section.file, offset, bytes, count);
-}
-
-std::size_t read_target_in_order(target_section& section, target_window& window, std::uint64_t offset,
-                                 unsigned char* bytes, std::size_t count)
-{
-    constexpr std::size_t window_size = 1024 * 1024;
-    if (count > window_size)
-        return read_target_at(section, offset, bytes, count);
-    if (offset < window.start || offset + count > window.start + window.length) {
-        if (!window.bytes)
-            window.bytes.reset(new unsigned char[window_size]);
-        window.start = offset;
-        window.length = read_target_at(section, offset, window.bytes.get(), window_size);
-    }
-    std::uint64_t end = window.start + window.length;
-    std::size_t got = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
-    std::memcpy(bytes, window.bytes.get() + (offset - window.start), got);
-    return got;
-}
-
-walk_result walk_script(const std::string& script_path, const std::function<void(target_section&)>& finish)
+walk_result walk_script(const std::string& script_path, const walk_options& options)
 {
     walk_result result;
     patch_script script;
@@ -149,34 +284,44 @@ walk_result walk_script(const std::string& script_path, const std::function<void
         return result;
     }
     char line[PATCH_LINE_BUFFER_SIZE];
-    target_section section;
+    open_section section;
     bool in_section = false;
+    std::uint64_t original_size = 0;
+    bool has_original_size = false;
     while (read_patch_line(script, line, sizeof line) > 0 && script.read_error == 0) {
         patch_command command = parse_command_line(line);
-        if (command.kind == command_kind::unknown) {
+        switch (command.kind) {
+        case command_kind::unknown:
             result.how = script_walk::unknown_command;
             result.error = script_path + ": unknown command " + std::string(command.command);
             break;
-        }
-        if (command.kind == command_kind::file) {
+        case command_kind::skipped:
+            if (read_original_size(comment_text(line), original_size))
+                has_original_size = true;
+            break;
+        case command_kind::file:
             if (in_section)
-                finish_section(section, finish);
-            open_section(section, command.path);
+                finish_section(section, options);
+            start_section(result, section, command.path, has_original_size ? &original_size : nullptr);
+            has_original_size = false;
             in_section = true;
-        } else if (in_section && section.file != nullptr &&
-                   (command.kind == command_kind::verify || command.kind == command_kind::change)) {
-            carry_out(section, command);
+            break;
+        case command_kind::verify:
+        case command_kind::change:
+            if (in_section && section.reader.file != nullptr)
+                carry_out(section, command, options);
+            break;
         }
+        if (result.how != script_walk::read_to_end)
+            break;
     }
     if (result.how == script_walk::read_to_end && script.read_error != 0) {
         result.how = script_walk::cannot_be_read;
-        result.error = script_path + ": the script cannot be read: " +
-                       script_read_problem(script);
+        result.error = script_path + ": the script cannot be read: " + script_read_problem(script);
     }
     if (result.how == script_walk::read_to_end && in_section)
-        finish_section(section, finish);
-    else if (section.file != nullptr)
-        std::fclose(section.file);
+        finish_section(section, options);
+    close_target_reader(section.reader);
     close_patch_script(script);
     return result;
 }

@@ -1,16 +1,20 @@
 // A dry run of a patch script against the files it names: the script read
-// with patch's own reader and parser, every target opened for reading only.
-// For each FILE section it works out what patch would report, and the bytes
-// its CHA lines would leave, in script order.
+// with patch's own reader and parser, every target opened as patch opens it
+// (for reading and writing, without waiting on a FIFO) but only read. The
+// sections run in script order over one state per target file, told apart
+// by device and inode, so a section sees what the sections before it would
+// have written, as in patch.
 #pragma once
 
 #include "byte_overlay.h"
+#include "regular_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum class section_outcome {
     applies,
@@ -19,14 +23,35 @@ enum class section_outcome {
     cannot_be_opened,
 };
 
-struct target_section {
-    std::string path;          // as the FILE line writes it
-    std::FILE* file = nullptr; // the target, open for reading; null if it cannot be
-    std::uint64_t size = 0;
+// What one FILE section would do.
+struct section_result {
+    std::string path;  // as its FILE line writes it
     section_outcome outcome = section_outcome::applies;
-    std::string report;        // does_not_apply: "File too short." or the mismatch
-    bool failed = false;       // patch would stop at a line of this section
-    byte_overlay written;      // the bytes the CHA lines leave
+    std::string report;  // does_not_apply: "File too short." or the mismatch
+};
+
+// The writes of one finished section.
+struct section_writes {
+    byte_overlay written;  // every byte its CHA lines write
+    byte_overlay kept;     // when it failed: those before the failure, which patch writes
+    bool failed = false;
+    const byte_overlay& applied() const { return failed ? kept : written; }
+};
+
+// One target file, across every section that names it.
+struct script_target {
+    std::string path;         // as the first FILE line that names it writes it
+    file_identity identity;
+    bool opened = true;       // false when a section could not open it
+    std::uint64_t size = 0;   // as its first section found it
+    std::uint64_t state_end = 0;  // end of the file once the finished sections ran
+    std::vector<section_writes> sections;
+    std::string failure;      // what the first section that does not apply reports
+    bool has_original_size = false;  // the make header before its FILE line gave
+    std::uint64_t original_size = 0; // the size the original had
+    // With collect_originals: the bytes its VER lines give at offsets that
+    // no CHA line before them wrote, that is, the bytes before the script.
+    byte_overlay originals;
 };
 
 enum class script_walk { read_to_end, cannot_be_read, unknown_command };
@@ -34,22 +59,40 @@ enum class script_walk { read_to_end, cannot_be_read, unknown_command };
 struct walk_result {
     script_walk how = script_walk::read_to_end;
     std::string error;  // cannot_be_read, unknown_command: one line saying why
+    std::vector<std::unique_ptr<script_target>> targets;  // in the order the script first names them
 };
 
-// Reads up to count bytes of the target at offset; returns how many it got.
-std::size_t read_target_at(target_section& section, std::uint64_t offset, unsigned char* bytes, std::size_t count);
-
-// The same for reads in rising order of offset, as over the runs of an
-// overlay: through a window of the file, so that neighbouring runs cost one
-// read between them.
-struct target_window {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::uint64_t start = 0;
-    std::size_t length = 0;
+struct walk_options {
+    bool collect_originals = false;
+    // Called for each section once its last line is read; may be empty.
+    std::function<void(const section_result&)> on_section;
 };
-std::size_t read_target_in_order(target_section& section, target_window& window, std::uint64_t offset,
-                                 unsigned char* bytes, std::size_t count);
 
-// Walks the script; calls finish for each section once its last line is read
-// (and its outcome known), with the target still open.
-walk_result walk_script(const std::string& script_path, const std::function<void(target_section&)>& finish);
+walk_result walk_script(const std::string& script_path, const walk_options& options);
+
+// The bytes that every section's CHA lines leave in the target, last write winning.
+byte_overlay final_bytes(const script_target& target);
+
+// A target file opened for reading, read at offsets directly or, in rising
+// order of offset, through a window, so that neighbouring runs cost one read.
+struct target_reader {
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+    file_identity identity;
+    std::unique_ptr<unsigned char[]> window;
+    std::uint64_t window_start = 0;
+    std::size_t window_length = 0;
+};
+
+// Opens path as patch finds it; false when it cannot be opened as patch
+// would open it (access), or is no regular file.
+bool open_target_reader(const std::string& path, file_access access, target_reader& reader);
+void close_target_reader(target_reader& reader);
+
+// Up to count bytes at offset; returns how many it got (fewer past the end).
+std::size_t read_target_at(target_reader& reader, std::uint64_t offset, unsigned char* bytes, std::size_t count);
+std::size_t read_target_in_order(target_reader& reader, std::uint64_t offset, unsigned char* bytes,
+                                 std::size_t count);
+
+// True when the file holds every byte of the overlay now.
+bool file_holds(target_reader& reader, const byte_overlay& overlay);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,7 +145,7 @@ TEST(PatchscriptMake, WhatCannotBeMadeIsRefused)
     }
     EXPECT_EQ(patchscript(dir, {"make", "--name", "plain", "with blank", "other"}).status, 0);
     program_result missing = patchscript(dir, {"make", "nothing", "other"});
-    EXPECT_EQ(missing.status, 4);
+    EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.output, "");
 }
 
@@ -216,9 +219,9 @@ TEST(PatchscriptCheck, OneLinePerSection)
 
     write_file(dir / "unknown.txt", "FILE T\nVERIFY 0 41\n");
     program_result unknown = patchscript(dir, {"check", "unknown.txt"});
-    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.errors, "patchscript: unknown.txt: unknown command VERIFY\n");
-    EXPECT_EQ(patchscript(dir, {"check", "missing.txt"}).status, 2);
+    EXPECT_EQ(patchscript(dir, {"check", "missing.txt"}).status, 3);
 }
 
 TEST(PatchscriptReverse, OverlappingChangesAndBytesPastTheEnd)
@@ -227,7 +230,7 @@ TEST(PatchscriptReverse, OverlappingChangesAndBytesPastTheEnd)
     write_file(dir / "T", "ABCDEFGHIJ");
     write_file(dir / "s.txt", "FILE T\nCHA 2 787878\nCHA 3 79\nCHA 9 7A7A7A\nFILE nope\nCHA 0 00\n");
     program_result result = patchscript(dir, {"reverse", "s.txt"});
-    EXPECT_EQ(result.output, "; undoes s.txt: made by patchscript reverse before it was applied\n"
+    EXPECT_EQ(result.output, "; undoes s.txt: made by patchscript reverse\n"
                              "FILE T\n"
                              "VER 00000002 787978\n"
                              "VER 00000009 7A7A7A\n"
@@ -244,6 +247,208 @@ TEST(PatchscriptReverse, OverlappingChangesAndBytesPastTheEnd)
     EXPECT_EQ(read_file(dir / "T"), "ABCDEFGHIJzz");
 }
 
+// Links, names with blanks and what is neither file nor folder, in folder pairs.
+TEST(PatchscriptMake, FoldersWithLinksAndOddNames)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "symbolic links and FIFOs";
+    scratch_dir dir;
+    for (const char* side : {"orig", "mod"}) {
+        std::filesystem::create_directories(dir / side / "lib");
+        write_file(dir / side / "lib" / "libx.so.1.0", "ABCDEF");
+        std::filesystem::create_symlink("libx.so.1.0", dir / side / "lib" / "libx.so.1");
+        write_file(dir / side / "read me.txt", "unchanged, and named with a blank");
+    }
+    write_file(dir / "mod" / "lib" / "libx.so.1.0", "ABxDEF");
+    program_result made = patchscript(dir, {"make", "orig", "mod"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    EXPECT_EQ(made.errors, "");
+    EXPECT_NE(made.output.find("FILE lib/libx.so.1.0\n"), std::string::npos);
+    EXPECT_EQ(made.output.find("libx.so.1\n"), std::string::npos) << "the link is a second section";
+    write_file(dir / "s.txt", made.output);
+    EXPECT_EQ(run_program(patch_program(), {"../s.txt"}, dir / "orig").output,
+              "lib/libx.so.1.0... File successfully patched.\n");
+    EXPECT_EQ(run_companion(patchscript_program(), {"check", "../s.txt"}, dir / "orig").output,
+              "lib/libx.so.1.0: already applied\n");
+
+    struct refusal_case {
+        const char* title;
+        std::function<void()> lay_out;
+        std::string error;
+        int status;
+    };
+    const std::vector<refusal_case> cases = {
+        {"a changed file named with a blank",
+         [&] { write_file(dir / "mod" / "read me.txt", "UNCHANGED, and named with a blank"); },
+         "patchscript: cannot make a script: read me.txt: the path holds a blank, a tab or a line feed, which end a "
+         "FILE operand; rename the file in both folders, or make its script on its own with make --name PATH "
+         "ORIGINAL MODIFIED\n", 1},
+        {"a link that differs",
+         [&] {
+             std::filesystem::remove(dir / "mod" / "lib" / "libx.so.1");
+             std::filesystem::create_symlink("libx.so.1.1", dir / "mod" / "lib" / "libx.so.1");
+         },
+         "patchscript: cannot make a script: lib/libx.so.1: is a symbolic link to libx.so.1.0 in one folder and to "
+         "libx.so.1.1 in the other, and patch cannot change a link\n", 1},
+        {"a link on one side, a file on the other",
+         [&] {
+             std::filesystem::remove(dir / "mod" / "lib" / "libx.so.1");
+             write_file(dir / "mod" / "lib" / "libx.so.1", "ABCDEF");
+         },
+         "patchscript: cannot make a script: lib/libx.so.1: is a symbolic link in one folder and a file in the "
+         "other, and patch cannot change a link\n", 1},
+        {"a FIFO on both sides",
+         [&] {
+             mkfifo((dir / "orig" / "pipe").c_str(), 0600);
+             mkfifo((dir / "mod" / "pipe").c_str(), 0600);
+         },
+         "patchscript: cannot make a script: pipe: is not a regular file, and patch patches only those\n", 1},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::filesystem::remove_all(dir / "mod");
+        std::filesystem::copy(dir / "orig", dir / "mod", std::filesystem::copy_options::recursive |
+                                                             std::filesystem::copy_options::copy_symlinks);
+        std::filesystem::remove(dir / "orig" / "pipe");
+        c.lay_out();
+        program_result refused = run_companion(patchscript_program(), {"make", "orig", "mod"}, dir.path(),
+                                               [] { run_limits limits; limits.time_limit_seconds = 10; return limits; }());
+        EXPECT_EQ(refused.output, "");
+        EXPECT_EQ(refused.errors, c.error);
+        EXPECT_EQ(refused.status, c.status);
+        std::filesystem::remove(dir / "orig" / "pipe");
+    }
+}
+
+// A folder that cannot be read is an error naming it, never a gap in the script.
+TEST(PatchscriptMake, UnreadableFolderIsAnError)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "permission bits";
+    scratch_dir dir;
+    for (const char* side : {"orig", "mod"}) {
+        std::filesystem::create_directories(dir / side / "locked");
+        write_file(dir / side / "locked" / "a.bin", "AAAA");
+        write_file(dir / side / "z.bin", "ZZZZ");
+    }
+    write_file(dir / "mod" / "z.bin", "ZZzZ");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir / "orig" / "locked", std::filesystem::perms::none);
+    run_limits user;
+    user.as_ordinary_user = true;
+    program_result made = run_companion(patchscript_program(), {"make", "orig", "mod"}, dir.path(), user);
+    std::filesystem::permissions(dir / "orig" / "locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(made.output, "");
+    EXPECT_EQ(made.errors, "patchscript: orig/locked: cannot be read: Permission denied\n");
+    EXPECT_EQ(made.status, 3);
+}
+
+// check reports what patch would meet: a file patch cannot open for
+// writing, or a FIFO, cannot be opened; nothing blocks.
+TEST(PatchscriptCheck, TargetsPatchCannotOpen)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "permission bits and FIFOs";
+    scratch_dir dir;
+    write_file(dir / "T", "ABCD");
+    std::filesystem::permissions(dir / "T", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                std::filesystem::perms::others_read);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    write_file(dir / "s.txt", "FILE T\nVER 0 41\nCHA 0 61\nFILE fifo\nCHA 0 61\n");
+    run_limits user;
+    user.as_ordinary_user = true;
+    user.time_limit_seconds = 10;
+    program_result checked = run_companion(patchscript_program(), {"check", "s.txt"}, dir.path(), user);
+    EXPECT_EQ(checked.output, "T: cannot be opened\nfifo: cannot be opened\n");
+    EXPECT_EQ(checked.status, 1);
+    program_result reversed = run_companion(patchscript_program(), {"reverse", "s.txt"}, dir.path(), user);
+    EXPECT_EQ(reversed.output, "; undoes s.txt: made by patchscript reverse\n");
+    EXPECT_EQ(reversed.errors, "patchscript: T: cannot be opened\npatchscript: fifo: cannot be opened\n");
+    EXPECT_EQ(reversed.status, 1);
+    EXPECT_EQ(run_program(patch_program(), {"s.txt"}, dir.path(), user).output,
+              "T... File cannot be opened.\nfifo... File cannot be opened.\n");
+
+    program_result made = run_companion(patchscript_program(), {"make", "fifo", "T"}, dir.path(), user);
+    EXPECT_EQ(made.errors, "patchscript: fifo: cannot be read: not a regular file\n");
+    EXPECT_EQ(made.status, 3);
+}
+
+// Sections that share a target run in order over one state, as in patch:
+// a later VER sees an earlier section's CHA, and one undo covers them all.
+TEST(PatchscriptCheck, SectionsThatShareATarget)
+{
+    scratch_dir dir;
+    write_file(dir / "T", "ABCDEFGHIJ");
+    std::filesystem::create_directories(dir / "sub");
+    write_file(dir / "s.txt", "FILE T\nCHA 0 58\nCHA 4 5A5A\n"
+                              "FILE T\nVER 0 58\nCHA 1 59\nVER 4 5A\n"
+                              "FILE sub/../T\nVER 1 59\nCHA 0 41\nCHA 5 57\nVER 4 5A57\n");
+    program_result checked = patchscript(dir, {"check", "s.txt"});
+    EXPECT_EQ(checked.output, "T: applies\nT: applies\nsub/../T: applies\n");
+    EXPECT_EQ(checked.status, 0);
+    program_result reversed = patchscript(dir, {"reverse", "s.txt"});
+    EXPECT_EQ(reversed.output, "; undoes s.txt: made by patchscript reverse\n"
+                               "FILE T\nVER 00000000 4159\nVER 00000004 5A57\nCHA 00000000 4142\nCHA 00000004 4546\n");
+    EXPECT_EQ(reversed.status, 0) << reversed.errors;
+    write_file(dir / "undo.txt", reversed.output);
+    EXPECT_EQ(patch(dir, "s.txt").output,
+              "T... File successfully patched.\nT... File successfully patched.\nsub/../T... File successfully patched.\n");
+    EXPECT_EQ(read_file(dir / "T"), "AYCDZWGHIJ");
+    EXPECT_EQ(patch(dir, "undo.txt").output, "T... File successfully patched.\n");
+    EXPECT_EQ(read_file(dir / "T"), "ABCDEFGHIJ");
+
+    // The second section verifies a byte the first did not write as it says.
+    write_file(dir / "bad.txt", "FILE T\nCHA 0 58\nFILE T\nVER 0 59\nCHA 1 59\n");
+    program_result bad = patchscript(dir, {"check", "bad.txt"});
+    EXPECT_EQ(bad.output, "T: applies\nT: does not apply: Mismatch at offset 00000000: expected 59, was 58.\n");
+    EXPECT_EQ(bad.status, 1);
+}
+
+// After the script was applied, its own VER lines give the bytes it
+// replaced; where they do not, reverse says why and writes no undo.
+TEST(PatchscriptReverse, AfterTheFact)
+{
+    struct after_case {
+        const char* title;
+        std::string script;
+        std::string undo;   // the undo section, or "" when refused
+        std::string error;  // standard error
+    };
+    const std::string note = "; already applied: the bytes put back are those its VER lines verified\n";
+    const std::vector<after_case> cases = {
+        {"verified, then changed, then verified again", "FILE T\nVER 2 4344\nCHA 2 7878\nVER 3 78\nCHA 3 79\n",
+         note + "FILE T\nVER 00000002 7879\nCHA 00000002 4344\n", ""},
+        {"a change verified only after it", "FILE T\nCHA 0 5A\nVER 0 5A\n", "",
+         "patchscript: T: is already patched, and no VER line gives the byte at offset 00000000 before the script "
+         "changes it: reverse the script before it is applied\n"},
+        {"a change wider than its VER", "FILE T\nVER 4 45\nCHA 4 5A5A\n", "",
+         "patchscript: T: is already patched, and no VER line gives the byte at offset 00000005 before the script "
+         "changes it: reverse the script before it is applied\n"},
+        {"make's header gives the original's end", "; original: 10 bytes, SHA-256 x\nFILE T\nVER 9 4A\nCHA 9 7A7A7A\n",
+         note + "FILE T\nVER 00000009 7A7A7A\nCHA 00000009 4A\n"
+                "; bytes from offset 0000000a on are added past the end and stay\n",
+         "patchscript: T: bytes from offset 0000000a on are added past the end and stay; patch cannot shorten a "
+         "file\n"},
+    };
+    for (const after_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / "T", "ABCDEFGHIJ");
+        write_file(dir / "s.txt", c.script);
+        ASSERT_EQ(patch(dir, "s.txt").output, "T... File successfully patched.\n");
+        std::string patched = read_file(dir / "T");
+        program_result reversed = patchscript(dir, {"reverse", "s.txt"});
+        EXPECT_EQ(reversed.output, "; undoes s.txt: made by patchscript reverse\n" + c.undo);
+        EXPECT_EQ(reversed.errors, c.error);
+        EXPECT_EQ(reversed.status, c.undo.empty() ? 1 : 0);
+        if (c.undo.empty())
+            continue;
+        write_file(dir / "undo.txt", reversed.output);
+        EXPECT_EQ(patch(dir, "undo.txt").output, "T... File successfully patched.\n");
+        EXPECT_EQ(read_file(dir / "T").substr(0, 10), "ABCDEFGHIJ");
+    }
+}
+
 TEST(PatchscriptCommandLine, UsageHelpAndVersion)
 {
     scratch_dir dir;
@@ -257,7 +462,7 @@ TEST(PatchscriptCommandLine, UsageHelpAndVersion)
     };
     for (const auto& [args, error] : cases) {
         program_result result = patchscript(dir, args);
-        EXPECT_EQ(result.status, 3) << error;
+        EXPECT_EQ(result.status, 2) << error;
         EXPECT_EQ(result.errors.substr(0, result.errors.find('\n')), "patchscript: " + error);
     }
     EXPECT_EQ(patchscript(dir, {"--help"}).status, 0);

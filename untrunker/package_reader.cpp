@@ -2,6 +2,7 @@
 
 #include "guarded_copy.h"
 #include "large_file.h"
+#include "regular_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -170,25 +171,16 @@ bool read_slots(package_source& source, package_start& start, package_damage& da
 
 bool open_package_source(const std::string& path, package_source& source, std::size_t read_ahead)
 {
-    source.file = std::fopen(path.c_str(), "rb");
-    if (source.file == nullptr)
+    regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
+    if (opened.stream == nullptr) {
+        errno = opened.not_regular ? EINVAL : opened.error;
         return false;
+    }
+    source.file = opened.stream;
     // The window does all buffering.
     std::setvbuf(source.file, nullptr, _IONBF, 0);
     source.read_ahead = read_ahead;
-    std::int64_t size = -1;
-    if (!stream_is_regular_file(source.file)) {
-        close_package_source(source);
-        errno = EINVAL;
-        return false;
-    }
-    if (seek_end(source.file))
-        size = current_position(source.file);
-    if (size < 0 || !seek_absolute(source.file, 0)) {
-        close_package_source(source);
-        return false;
-    }
-    source.size = static_cast<std::uint64_t>(size);
+    source.size = opened.size;
     source.position = 0;
     return true;
 }

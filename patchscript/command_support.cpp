@@ -1,0 +1,13 @@
+#include "commands.h"
+
+#include "exit_status.h"
+#include "printable.h"
+#include "script_check.h"
+
+int report_walk(const command_context& context, const walk_result& walked, int targets_status)
+{
+    if (walked.how == script_walk::read_to_end)
+        return targets_status;
+    std::fprintf(context.err, "patchscript: %s\n", printable(walked.error).c_str());
+    return walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_refused;
+}
