@@ -47,6 +47,11 @@ void encode_package_header(const package_header& header, unsigned char* out)
     put_le32(out + 26, header.text2_offset);
 }
 
+bool begins_with_signature(const unsigned char* bytes, std::size_t length)
+{
+    return length >= sizeof signature && std::memcmp(bytes, signature, sizeof signature) == 0;
+}
+
 const char* decode_package_header(const unsigned char* in, package_header& header)
 {
     if (std::memcmp(in, signature, sizeof signature) != 0)

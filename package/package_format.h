@@ -33,6 +33,10 @@ std::uint32_t get_le32(const unsigned char* in);
 // values of 1, entry_count and the two text offsets.
 void encode_package_header(const package_header& header, unsigned char* out);
 
+// The signature that every package begins with: 8 bytes.
+constexpr std::size_t PACKAGE_SIGNATURE_SIZE = 8;
+bool begins_with_signature(const unsigned char* bytes, std::size_t length);
+
 // Reads the header from in[0..PACKAGE_HEADER_SIZE). Returns why the bytes
 // are not a package header (signature, tag or their values), or nullptr.
 const char* decode_package_header(const unsigned char* in, package_header& header);

@@ -1,5 +1,6 @@
 #include "patch_run.h"
 
+#include "command_line.h"
 #include "command_parser.h"
 #include "exit_status.h"
 #include "patch_script.h"
@@ -19,13 +20,32 @@ struct patch_run {
     bool io_failed = false;
 };
 
+const char* const usage_line = "Usage: PATCH patch_script\n";
+
 void write_banner(std::FILE* console)
 {
     std::fputs("PATCH -=- byte patcher\n"
                "Verifies and changes bytes of files in place,\n"
                "as a script of FILE, VER and CHA lines says.\n"
+               "\n",
+               console);
+    std::fputs(usage_line, console);
+}
+
+void write_help(std::FILE* console)
+{
+    write_banner(console);
+    std::fputs("\n"
+               "FILE path       makes path the target (an existing regular file)\n"
+               "VER offset hex  the target's bytes at offset must be hex\n"
+               "CHA offset hex  writes hex at offset\n"
+               "Offsets are hexadecimal; lines beginning with ; are comments. Each target\n"
+               "is reported as patched or where it failed. No backup, no undo: patchscript\n"
+               "check SCRIPT is the dry run, patchscript reverse SCRIPT writes the undo.\n"
                "\n"
-               "Usage: PATCH patch_script\n",
+               "Exit status: 0 the script was read to its end, 1 it cannot be opened,\n"
+               "2 an unknown command ended it, 3 a target or the script could not be read\n"
+               "or written, 255 no script or a wrong option.\n",
                console);
 }
 
@@ -135,13 +155,27 @@ bool handle_line(patch_run& run)
 
 int run_patch(int argc, const char* const argv[], std::FILE* console)
 {
-    if (argc < 2) {
+    patch_command_line line = parse_patch_command_line(argc, argv);
+    switch (line.mode) {
+    case patch_mode::help:
+        write_help(console);
+        return exit_script_read;
+    case patch_mode::version:
+        std::fputs("PATCH -=- byte patcher 1.0\n", console);
+        return exit_script_read;
+    case patch_mode::wrong:
+        std::fprintf(console, "%s\n", line.wrong.c_str());
+        std::fputs(usage_line, console);
+        return exit_no_argument;
+    case patch_mode::no_argument:
         write_banner(console);
         return exit_no_argument;
+    case patch_mode::run:
+        break;
     }
     patch_run run;
     run.console = console;
-    if (!open_patch_script(run.script, argv[1])) {
+    if (!open_patch_script(run.script, line.script.c_str())) {
         std::fputs("Script file cannot be opened.\n", console);
         return exit_script_not_opened;
     }

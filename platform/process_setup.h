@@ -18,6 +18,10 @@ void prepare_process();
 // would turn LF into CR LF (Windows text mode).
 void use_binary_mode(std::FILE* stream);
 
+// True when stream writes to a pipe whose reader has gone (list | head):
+// its end is no failure worth a message, as coreutils end quietly there.
+bool reader_has_gone(std::FILE* stream);
+
 // The file that a signal removes; a copy of path is kept. One at a time.
 void remove_on_signal(const char* path);
 

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -82,3 +83,10 @@ void forget_removal_on_signal()
 }
 
 void use_binary_mode(std::FILE*) {}
+
+bool reader_has_gone(std::FILE* stream)
+{
+    // A pipe or socket whose other end is closed reports an error to poll.
+    pollfd watched{fileno(stream), POLLOUT, 0};
+    return poll(&watched, 1, 0) == 1 && (watched.revents & POLLERR) != 0;
+}

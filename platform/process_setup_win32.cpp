@@ -2,6 +2,7 @@
 // not descriptors a later open could take; only the cleanup remains.
 #include "process_setup.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -48,4 +49,9 @@ void forget_removal_on_signal()
 void use_binary_mode(std::FILE* stream)
 {
     _setmode(_fileno(stream), _O_BINARY);
+}
+
+bool reader_has_gone(std::FILE*)
+{
+    return errno == EPIPE;
 }

@@ -18,9 +18,11 @@ enum class replacement_start {
     failed,       // errno tells why
 };
 
-// Follows symbolic links from path to the file they name and refuses one
-// that exists but is not a regular file (a device, a FIFO, a folder), without
-// opening it. Then creates the temporary file exclusively beside it, with the
+// Follows symbolic links from path to the file they name (in a sticky,
+// world-writable folder only those of the user or the folder's owner) and
+// refuses one that exists but is not a regular file (a device, a FIFO, a
+// folder), without opening it, or that the user could not open for writing.
+// Then creates the temporary file exclusively beside it, with the
 // permission bits of the file it replaces (those of a new file when there is
 // none), and registers it for removal on a signal.
 replacement_start begin_replacement(const std::string& path, file_replacement& replacement);

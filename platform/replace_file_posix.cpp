@@ -21,8 +21,23 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The kernel's protected_symlinks rule, which never sees the links that are
+// followed here by hand: in a sticky folder that everyone may write (/tmp),
+// a link is followed only when it belongs to the user or to the folder's
+// owner, so another user cannot point it at a file of ours.
+bool may_follow(const std::string& link, const struct stat& link_status)
+{
+    std::string folder = folder_of(link);
+    struct stat folder_status;
+    if (stat(folder.empty() ? "." : folder.c_str(), &folder_status) != 0)
+        return false;
+    bool shared = (folder_status.st_mode & S_ISVTX) != 0 && (folder_status.st_mode & S_IWOTH) != 0;
+    return !shared || link_status.st_uid == geteuid() || link_status.st_uid == folder_status.st_uid;
+}
+
 // The file that path names once every symbolic link is followed; the path
-// itself when it does not exist. False when the links go round (ELOOP).
+// itself when it does not exist. False when the links go round (ELOOP) or
+// one may not be followed (EACCES).
 bool follow_links(std::string path, std::string& target)
 {
     for (int hop = 0; hop < link_hop_limit; ++hop) {
@@ -30,6 +45,10 @@ bool follow_links(std::string path, std::string& target)
         if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             target = path;
             return true;
+        }
+        if (!may_follow(path, status)) {
+            errno = EACCES;
+            return false;
         }
         std::vector<char> link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
         ssize_t length = readlink(path.c_str(), link.data(), link.size());
@@ -66,6 +85,10 @@ replacement_start begin_replacement(const std::string& path, file_replacement& r
     if (stat(replacement.final_path.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode))
             return replacement_start::not_regular;
+        // Renaming over a file needs only the folder's permission; a file
+        // the user could not open for writing is not replaced either.
+        if (faccessat(AT_FDCWD, replacement.final_path.c_str(), W_OK, AT_EACCESS) != 0)
+            return replacement_start::failed;
         mode = status.st_mode & 07777;
     } else if (errno == ENOENT) {
         mode = new_file_mode();

@@ -35,6 +35,9 @@ replacement_start begin_replacement(const std::string& path, file_replacement& r
     std::filesystem::file_status status = std::filesystem::status(path, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return replacement_start::not_regular;
+    // A read-only file is not replaced, as opening it for writing would fail.
+    if (std::filesystem::exists(status) && _access(path.c_str(), 2) != 0)
+        return replacement_start::failed;
     std::string folder = folder_of(path);
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         std::string name = folder + ".partial-" + std::to_string(_getpid()) + "-" + std::to_string(attempt);

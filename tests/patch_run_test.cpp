@@ -269,7 +269,7 @@ TEST(PatchCommandLine, FurtherArgumentsAreIgnored)
     scratch_dir dir;
     write_file(dir / "T", target_t);
     write_file(dir / "script.txt", "FILE T\nCHA 0 7A\n");
-    program_result result = run_program(patch_program(), {"script.txt", "x", "-y"}, dir.path());
+    program_result result = run_program(patch_program(), {"script.txt", "x", "-"}, dir.path());
     EXPECT_EQ(result.output, "T... " + patched);
     EXPECT_EQ(result.status, 0);
 }

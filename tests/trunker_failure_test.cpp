@@ -28,7 +28,8 @@ std::string write_error(int error)
     return "Error writing TRN file: " + std::string(std::strerror(error)) + ".\n";
 }
 
-const std::string old_package = "the previous package, to be kept whole";
+// Only a file that begins as a package does may be replaced.
+const std::string old_package = "DAVI_GPX, the previous package, to be kept whole";
 
 // The folder holds nothing but what the test laid out: no temporary file.
 void expect_no_leftovers(const scratch_dir& dir, std::size_t files_laid_out)

@@ -19,7 +19,8 @@
 namespace {
 
 const std::string banner = "\nTrunker 1.0 -=- TRN package builder\n\n";
-const std::string old_package = "the previous package, to be kept whole";
+// Only a file that begins as a package does may be replaced.
+const std::string old_package = "DAVI_GPX, the previous package, to be kept whole";
 
 program_result run_script(const scratch_dir& dir, const std::string& script)
 {

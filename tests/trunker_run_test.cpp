@@ -271,7 +271,7 @@ TEST(TrunkerBuild, DosPathsFindTheirFiles)
 TEST(TrunkerBuild, ExistingPackageIsEmptiedFirst)
 {
     scratch_dir dir;
-    write_file(dir / "out.trn", std::string(100000, 'z'));
+    write_file(dir / "out.trn", "DAVI_GPX" + std::string(100000, 'z'));
     program_result result = run_script(dir, "out.trn\n0\nH1\nH2\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "out.trn").size(), 36u);
@@ -291,7 +291,7 @@ TEST(TrunkerCommandLine, FurtherArgumentsAreIgnored)
 {
     scratch_dir dir;
     write_file(dir / "script.txt", "out.trn\n0\nH1\nH2\n");
-    program_result result = run_program(trunker_program(), {"script.txt", "other", "-x"}, dir.path());
+    program_result result = run_program(trunker_program(), {"script.txt", "other", "-"}, dir.path());
     EXPECT_EQ(result.output, banner);
     EXPECT_EQ(result.status, 0);
 }
@@ -351,7 +351,8 @@ TEST(TrunkerEarlyEnd, ScriptEndsWithinItsFirstFourLines)
         SCOPED_TRACE(c.title);
         scratch_dir dir;
         program_result result = run_script(dir, c.script);
-        EXPECT_EQ(result.output, banner);
+        EXPECT_EQ(result.output, banner + (c.package_created ? "Script file ended early: TRN file left without its header.\n"
+                                                             : "Script file ended early: no TRN file name.\n"));
         EXPECT_EQ(result.status, 4);
         ASSERT_EQ(std::filesystem::exists(dir / "out.trn"), c.package_created);
         if (c.package_created) {

@@ -164,15 +164,18 @@ TEST(UntrunkerExtract, NamesThatWouldLeaveTheFolderAreRefused)
                                               {"fine", "", "", "ok"}}}));
     program_result result = untrunker(dir, {"extract", "p.trn", "out"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "../empty-needs-no-file: no file: the name has a .. component\nfine: 2 bytes\n");
+    // A name that begins at a root goes below the folder, with one note of it.
+    EXPECT_EQ(result.output, "/tmp/absolute: 1 bytes\nC:\\drive: 1 bytes\n"
+                             "../empty-needs-no-file: no file: the name has a .. component\nfine: 2 bytes\n");
     EXPECT_EQ(result.errors,
               "untrunker: p.trn: entry 0 (../escape) is not written: the name has a .. component\n"
-              "untrunker: p.trn: entry 1 (/tmp/absolute) is not written: the name is absolute\n"
-              "untrunker: p.trn: entry 2 (C:\\drive) is not written: the name begins with a drive letter\n"
+              "untrunker: p.trn: leading / removed from names\n"
+              "untrunker: p.trn: leading drive letter removed from names\n"
               "untrunker: p.trn: entry 3 (a\\..\\..\\b) is not written: the name has a .. component\n"
               "untrunker: p.trn: entry 4 (.) is not written: the name names the folder itself\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "escape"));
-    EXPECT_FALSE(std::filesystem::exists("/tmp/absolute"));
+    EXPECT_EQ(read_file(dir / "out" / "tmp" / "absolute"), "x");
+    EXPECT_EQ(read_file(dir / "out" / "drive"), "x");
     EXPECT_EQ(read_file(dir / "out" / "fine"), "ok");
 }
 
@@ -256,7 +259,10 @@ TEST(UntrunkerScript, PackagesNoScriptCanRebuild)
         {"an empty second text before a third", {1, "H1", "H2", {{"a", "", "t3", ""}}},
          "entry 0 (a) has an empty second text before a third"},
         {"a text longer than 511 bytes", {0, std::string(512, 'h'), "H2", {}}, "header text 1 is longer than 511 bytes"},
-        {"a byte 1A", {1, "H1", "H2", {{"a\x1a", "", "", ""}}}, "entry 0 (a\x1a) holds the byte 1A, which ends a script"},
+        {"a byte 1A", {1, "H1", "H2", {{"a\x1a", "", "", ""}}}, "entry 0 (a\\032) holds the byte 1A, which ends a script"},
+        {"data under an absolute name", {1, "H1", "H2", {{"/usr/include/a.h", "", "", "x"}}},
+         "entry 0 (/usr/include/a.h) has data, and the name is absolute: trunker would read its input there, not "
+         "from the extracted file"},
         {"data under a name extract refuses", {1, "H1", "H2", {{"../x", "", "", "x"}}},
          "entry 0 (../x) has data, but extract writes no file: the name has a .. component"},
         {"one name, two contents", {2, "H1", "H2", {{"d", "", "", "1"}, {"d", "", "", "2"}}},

@@ -1,12 +1,14 @@
 #include "build_run.h"
 
 #include "build_script.h"
+#include "command_line.h"
 #include "dos_path.h"
 #include "entry_data.h"
 #include "exit_status.h"
 #include "package_format.h"
 #include "package_stream.h"
 #include "page_buffer.h"
+#include "regular_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,6 +35,21 @@ struct build_run {
     bool adding_line_open = false;
     bool input_read_short = false;
 };
+
+const char* const usage_line = "Usage: TRUNKER <script_file>\n";
+
+const char* const help_text =
+    "\n"
+    "Builds the TRN package that the build script names: line 1 the package\n"
+    "file, line 2 the number of entries, lines 3 and 4 the header texts, then\n"
+    "one line per entry: the input file (stored under that name; *NAME for an\n"
+    "empty entry) and up to two texts. Lines beginning with # are comments.\n"
+    "\n"
+    "Exit status: 0 package complete, 1 the script cannot be read, 2 the\n"
+    "package cannot be created, 3 the declared count was corrected, 4 the\n"
+    "script ended early, 5 an input could not be read whole, 6 the package\n"
+    "could not be written, 7 it would pass 4 GiB, 255 no script or a wrong\n"
+    "option. See trunker(1); untrunker(1) lists and extracts packages.\n";
 
 void write_banner(std::FILE* console)
 {
@@ -128,16 +145,19 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     return run_goes_on;
 }
 
-// The script ended within its first four significant lines: no message,
-// and the package stays as far as it was written.
+// The script ended within its first four significant lines: the package
+// stays as far as it was written, and one line says so.
 int end_early(build_run& run)
 {
     if (run.script.read_error != 0)
         return stop_on_script_failure(run);
-    if (run.package.replacement.temporary_path.empty())
+    if (run.package.replacement.temporary_path.empty()) {
+        std::fputs("Script file ended early: no TRN file name.\n", run.console);
         return exit_script_too_short;
+    }
     if (!keep_package(run.package))
         return stop_on_package_failure(run);
+    std::fputs("Script file ended early: TRN file left without its header.\n", run.console);
     return exit_script_too_short;
 }
 
@@ -151,12 +171,42 @@ std::string package_path_for(const std::string& written)
     return dos_path_for_new_file(written);
 }
 
+enum class existing_file { none_or_package, not_a_package, unreadable };
+
+// What stands at the package path now. Only a package, an empty file or
+// nothing may be replaced: a file list given as a script must never cost
+// the file its first line names.
+existing_file existing_file_at(const std::string& path)
+{
+    regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
+    if (opened.stream == nullptr)
+        return opened.error == ENOENT || opened.not_regular ? existing_file::none_or_package : existing_file::unreadable;
+    unsigned char start[PACKAGE_SIGNATURE_SIZE];
+    std::size_t got = std::fread(start, 1, sizeof start, opened.stream);
+    bool read_failed = std::ferror(opened.stream) != 0;
+    std::fclose(opened.stream);  // read only: nothing is lost when this fails
+    if (read_failed)
+        return existing_file::unreadable;
+    if (opened.size == 0 || begins_with_signature(start, got))
+        return existing_file::none_or_package;
+    return existing_file::not_a_package;
+}
+
 int start_package(build_run& run, const std::string& written)
 {
     std::string path = package_path_for(written);
     std::error_code error;
     if (!path.empty() && std::filesystem::equivalent(run.script_path, path, error)) {
         std::fputs("Error creating TRN file: it is the build script itself.\n", run.console);
+        return exit_package_not_created;
+    }
+    existing_file existing = path.empty() ? existing_file::none_or_package : existing_file_at(path);
+    if (existing == existing_file::not_a_package) {
+        std::fprintf(run.console, "Error creating TRN file: %s exists and is not a TRN file.\n", written.c_str());
+        return exit_package_not_created;
+    }
+    if (existing == existing_file::unreadable) {
+        std::fputs("Error creating TRN file.\n", run.console);
         return exit_package_not_created;
     }
     if (path.empty() || create_package(run.package, path) != replacement_start::started) {
@@ -232,14 +282,29 @@ int build_package(build_run& run)
 int run_trunker(int argc, const char* const argv[], std::FILE* console)
 {
     write_banner(console);
-    if (argc < 2) {
-        std::fputs("Usage: TRUNKER <script_file>\n", console);
+    trunker_command_line line = parse_trunker_command_line(argc, argv);
+    switch (line.mode) {
+    case trunker_mode::help:
+        std::fputs(usage_line, console);
+        std::fputs(help_text, console);
+        return exit_completed;
+    case trunker_mode::version:
+        std::fputs("trunker 1.0\n", console);
+        return exit_completed;
+    case trunker_mode::wrong:
+        std::fprintf(console, "%s\n", line.wrong.c_str());
+        std::fputs(usage_line, console);
         return exit_no_argument;
+    case trunker_mode::no_argument:
+        std::fputs(usage_line, console);
+        return exit_no_argument;
+    case trunker_mode::build:
+        break;
     }
     build_run run;
     run.console = console;
-    run.script_path = argv[1];
-    if (!open_script(run.script, argv[1])) {
+    run.script_path = line.script;
+    if (!open_script(run.script, line.script.c_str())) {
         std::fputs("Error opening script file.\n", console);
         return exit_script_not_opened;
     }

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "exit_status.h"
+#include "printable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,25 +12,26 @@ bool open_package(const command_context& context, package_source& source, std::s
     if (open_package_source(context.package_path, source, read_ahead))
         return true;
     const char* reason = errno == EINVAL ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
-    std::fprintf(context.err, "untrunker: %s: cannot be opened: %s\n", context.package_path.c_str(), reason);
+    std::fprintf(context.err, "untrunker: %s: cannot be opened: %s\n", printable(context.package_path).c_str(), reason);
     return false;
 }
 
 int report_damage(const command_context& context, const package_damage& damage)
 {
     if (damage.read_failed) {
-        std::fprintf(context.err, "untrunker: %s: cannot be read at byte %llu: %s\n", context.package_path.c_str(),
+        std::fprintf(context.err, "untrunker: %s: cannot be read at byte %llu: %s\n",
+                     printable(context.package_path).c_str(),
                      static_cast<unsigned long long>(damage.offset), damage.what.c_str());
         return exit_io_failed;
     }
-    std::fprintf(context.err, "untrunker: %s: damaged at %s\n", context.package_path.c_str(),
+    std::fprintf(context.err, "untrunker: %s: damaged at %s\n", printable(context.package_path).c_str(),
                  describe_damage(damage).c_str());
     return exit_damaged;
 }
 
 int report_entry(const command_context& context, const entry_head& entry, const std::string& what)
 {
-    std::fprintf(context.err, "untrunker: %s: entry %zu (%s) %s\n", context.package_path.c_str(), entry.index,
-                 entry.name.c_str(), what.c_str());
+    std::fprintf(context.err, "untrunker: %s: entry %zu (%s) %s\n", printable(context.package_path).c_str(),
+                 entry.index, printable(entry.name).c_str(), what.c_str());
     return exit_damaged;
 }

@@ -7,6 +7,7 @@
 #include "exit_status.h"
 #include "extract_path.h"
 #include "output_tree.h"
+#include "printable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,11 +29,28 @@ struct extract_run {
     std::unordered_map<std::string, bool> written;
     int status = exit_success;
     bool stopped = false;  // the package is damaged: nothing more can be read
+    bool separator_noted = false;  // the note on leading separators was printed
+    bool drive_noted = false;
 };
+
+// Once a package: names that begin at a root go below the folder, as tar does.
+void note_removed_root(extract_run& run, const extract_path& path)
+{
+    const char* package = run.context->package_path.c_str();
+    if (path.drive_removed && !run.drive_noted) {
+        std::fprintf(run.context->err, "untrunker: %s: leading drive letter removed from names\n",
+                     printable(package).c_str());
+        run.drive_noted = true;
+    }
+    if (path.separator_removed && !run.separator_noted) {
+        std::fprintf(run.context->err, "untrunker: %s: leading / removed from names\n", printable(package).c_str());
+        run.separator_noted = true;
+    }
+}
 
 void note(extract_run& run, const entry_head& entry, const std::string& what)
 {
-    std::fprintf(run.context->out, "%s: %s\n", entry.name.c_str(), what.c_str());
+    std::fprintf(run.context->out, "%s: %s\n", printable(entry.name).c_str(), what.c_str());
 }
 
 void fail_entry(extract_run& run, const entry_head& entry, const std::string& what, int status)
@@ -153,10 +171,11 @@ void skip_entry(extract_run& run, entry_head& entry, const std::string& why)
 void extract_entry(extract_run& run, entry_head& entry)
 {
     extract_path path;
-    if (const char* problem = check_extract_path(entry.name, native_path_rules, path)) {
+    if (const char* problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip)) {
         skip_entry(run, entry, std::string("the name ") + problem);
         return;
     }
+    note_removed_root(run, path);
     auto earlier = run.written.find(path.joined);
     if (earlier == run.written.end()) {
         write_entry(run, entry, path, run.context->force);
@@ -184,8 +203,8 @@ int extract_package(const command_context& context)
         return report_damage(context, damage);
     }
     if (!open_output_tree(context.folder, run.tree)) {
-        std::fprintf(context.err, "untrunker: %s: the folder cannot be opened or made: %s\n", context.folder.c_str(),
-                     std::strerror(errno));
+        std::fprintf(context.err, "untrunker: %s: the folder cannot be opened or made: %s\n",
+                     printable(context.folder).c_str(), std::strerror(errno));
         close_package_source(run.source);
         return exit_io_failed;
     }

@@ -35,9 +35,15 @@ const char* windows_component_problem(const std::string& component)
     return nullptr;
 }
 
+bool begins_with_drive_letter(const std::string& name)
+{
+    char first = ascii_upper(name.empty() ? '\0' : name[0]);
+    return name.size() >= 2 && first >= 'A' && first <= 'Z' && name[1] == ':';
+}
+
 } // namespace
 
-const char* check_extract_path(std::string_view name, path_rules rules, extract_path& path)
+const char* check_extract_path(std::string_view name, path_rules rules, extract_path& path, leading_root root)
 {
     path = extract_path();
     std::string slashed(name);
@@ -46,10 +52,22 @@ const char* check_extract_path(std::string_view name, path_rules rules, extract_
             c = '/';
     if (slashed.empty())
         return "is empty";
+    if (root == leading_root::strip) {
+        if (begins_with_drive_letter(slashed)) {
+            slashed.erase(0, 2);
+            path.drive_removed = true;
+        }
+        std::size_t separators = slashed.find_first_not_of('/');
+        if (separators != 0) {
+            slashed.erase(0, separators);
+            path.separator_removed = true;
+        }
+        if (slashed.empty())
+            return "names the folder itself";
+    }
     if (slashed.front() == '/')
         return "is absolute";
-    char first = ascii_upper(slashed[0]);
-    if (slashed.size() >= 2 && first >= 'A' && first <= 'Z' && slashed[1] == ':')
+    if (begins_with_drive_letter(slashed))
         return "begins with a drive letter";
     if (slashed.back() == '/')
         return "ends in a folder separator";

@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include "exit_status.h"
+#include "printable.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ void print_start(const command_context& context, const package_start& start)
         return;
     }
     std::fprintf(out, "declared count: %u\nentry count: %u\nheader text 1: %s\nheader text 2: %s\n",
-                 start.declared_count, start.header.entry_count, start.text1.c_str(), start.text2.c_str());
+                 start.declared_count, start.header.entry_count, printable(start.text1).c_str(),
+                 printable(start.text2).c_str());
     std::fputs("index  data size     offset  name  text2  text3\n", out);
 }
 
@@ -54,7 +56,7 @@ void print_entry(const command_context& context, const entry_head& entry)
         return;
     }
     std::fprintf(out, "%5zu %10u %10u  %s  %s  %s\n", entry.index, entry.data_size, entry.offset,
-                 entry.name.c_str(), entry.text2.c_str(), entry.text3.c_str());
+                 printable(entry.name).c_str(), printable(entry.text2).c_str(), printable(entry.text3).c_str());
 }
 
 } // namespace
@@ -70,13 +72,17 @@ int list_package(const command_context& context)
     if (read_package_start(source, start, damage)) {
         print_start(context, start);
         entry_head entry;
-        for (std::size_t k = 0; status == exit_success && k < start.header.entry_count; ++k) {
+        // Output that cannot be written (list | head) ends the listing; the
+        // caller reports it.
+        bool output_failed = false;
+        for (std::size_t k = 0; status == exit_success && k < start.header.entry_count && !output_failed; ++k) {
             if (read_entry_head(source, start, k, entry, damage) && skip_entry_blocks(source, entry, damage))
                 print_entry(context, entry);
             else
                 status = report_damage(context, damage);
+            output_failed = std::ferror(context.out) != 0;
         }
-        if (status == exit_success && !check_package_end(source, damage))
+        if (status == exit_success && !output_failed && !check_package_end(source, damage))
             status = report_damage(context, damage);
     } else {
         status = report_damage(context, damage);

@@ -8,6 +8,7 @@
 #include "build_script_writer.h"
 #include "exit_status.h"
 #include "extract_path.h"
+#include "printable.h"
 
 #include <filesystem>
 #include <memory>
@@ -39,7 +40,7 @@ struct script_run {
 int refuse(script_run& run, const std::string& where, const std::string& why)
 {
     std::fprintf(run.context->err, "untrunker: %s: no build script can rebuild it: %s %s\n",
-                 run.context->package_path.c_str(), where.c_str(), why.c_str());
+                 printable(run.context->package_path).c_str(), printable(where).c_str(), why.c_str());
     return exit_damaged;
 }
 
@@ -77,8 +78,15 @@ int learn_data_entry(script_run& run, entry_head& entry, package_damage& damage,
     if (const char* problem = entry_line_problem(entry.name, entry.text2, entry.text3, false))
         return refuse(run, entry_label(entry), problem);
     extract_path path;
-    if (const char* problem = check_extract_path(entry.name, native_path_rules, path))
+    if (const char* problem = check_extract_path(entry.name, native_path_rules, path)) {
+        // extract places such a name below its folder, but trunker would
+        // read the entry's input from the root it names.
+        if (check_extract_path(entry.name, native_path_rules, path, leading_root::strip) == nullptr)
+            return refuse(run, entry_label(entry), std::string("has data, and the name ") + problem +
+                                                       ": trunker would read its input there, not from the "
+                                                       "extracted file");
         return refuse(run, entry_label(entry), std::string("has data, but extract writes no file: the name ") + problem);
+    }
     auto earlier = run.data_names.emplace(path.joined, seen);
     if (!earlier.second && (earlier.first->second.size != seen.size || earlier.first->second.digest != seen.digest))
         return refuse(run, entry_label(entry), "has other data than an earlier entry of its name");

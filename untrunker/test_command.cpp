@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "exit_status.h"
+#include "printable.h"
 
 int test_package(const command_context& context)
 {
@@ -23,7 +24,7 @@ int test_package(const command_context& context)
     if (!sound)
         return report_damage(context, damage);
     std::fprintf(context.out, "%s: sound package: %u entries in %u slots, %llu bytes of data\n",
-                 context.package_path.c_str(), start.header.entry_count, start.declared_count,
+                 printable(context.package_path).c_str(), start.header.entry_count, start.declared_count,
                  static_cast<unsigned long long>(data_bytes));
     return exit_success;
 }
