@@ -12,9 +12,11 @@ int main(int argc, char* argv[])
     use_binary_mode(stdout);
     use_binary_mode(stderr);
     int status = run_patchscript(argc, argv, stdout, stderr);
-    // What never reached its reader was not done.
+    // What never reached its reader was not done; a reader that went away
+    // early (| head) is told by the status alone.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fputs("patchscript: standard output cannot be written\n", stderr);
+        if (!reader_has_gone(stdout))
+            std::fputs("patchscript: standard output cannot be written\n", stderr);
         if (status == exit_success)
             status = exit_io_failed;
     }
