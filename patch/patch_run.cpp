@@ -68,6 +68,14 @@ void finish_target(patch_run& run)
 {
     if (!target_is_open(run.target))
         return;
+    target_shortening shortening = check_target_shortening(run.target);
+    if (shortening != target_shortening::none) {
+        run.io_failed = true;
+        fail_target(run, std::string("File cannot be ") +
+                             (shortening == target_shortening::writes_lost ? "written" : "read") +
+                             ": another program shortened it while it was patched.");
+        return;
+    }
     errno = 0;
     if (close_target_file(run.target)) {
         std::fputs("File successfully patched.\n", run.console);
@@ -93,6 +101,10 @@ void verify_bytes(patch_run& run, std::uint64_t offset, const unsigned char* exp
     std::size_t got = 0;
     errno = 0;
     if (!read_target_bytes(run.target, offset, found, count, got)) {
+        fail_target_io(run, "read");
+        return;
+    }
+    if (std::memcmp(found, expected, got) != 0 && !read_target_bytes_again(run.target, offset, found, count, got)) {
         fail_target_io(run, "read");
         return;
     }

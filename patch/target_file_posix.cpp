@@ -54,6 +54,7 @@ std::size_t mapped_part(const target_file& target, std::uint64_t offset, std::si
 
 bool open_target_file(const std::string& path, target_file& target)
 {
+    target = target_file();
     if (path.empty())
         return false;
     // O_NONBLOCK: opening a FIFO or a device must not wait. The kind is then
@@ -86,6 +87,8 @@ bool write_target_bytes(target_file& target, std::uint64_t offset, const unsigne
         drop_mapping(target);
         inside = 0;
     }
+    if (inside > 0 && offset + inside > target.mapped_write_end)
+        target.mapped_write_end = offset + inside;
     return write_all_at(target.descriptor, offset + inside, bytes + inside, count - inside);
 }
 
@@ -97,7 +100,44 @@ bool read_target_bytes(target_file& target, std::uint64_t offset, unsigned char*
         drop_mapping(target);
         got = 0;
     }
+    if (got > 0 && offset + got > target.mapped_read_end)
+        target.mapped_read_end = offset + got;
     return read_all_at(target.descriptor, offset, bytes, count, got);
+}
+
+namespace {
+
+// The file's size now; the mapping's when it cannot be had.
+std::uint64_t size_now(const target_file& target)
+{
+    struct stat status;
+    if (fstat(target.descriptor, &status) != 0)
+        return target.mapped_size;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+} // namespace
+
+bool read_target_bytes_again(target_file& target, std::uint64_t offset, unsigned char* bytes, std::size_t count,
+                             std::size_t& got)
+{
+    if (target.mapping == nullptr || size_now(target) >= target.mapped_size)
+        return true;  // not shortened: what the mapping gave is there
+    drop_mapping(target);
+    got = 0;
+    return read_all_at(target.descriptor, offset, bytes, count, got);
+}
+
+target_shortening check_target_shortening(target_file& target)
+{
+    if (target.mapped_read_end == 0 && target.mapped_write_end == 0)
+        return target_shortening::none;
+    std::uint64_t size = size_now(target);
+    if (size < target.mapped_write_end)
+        return target_shortening::writes_lost;
+    if (size < target.mapped_read_end)
+        return target_shortening::reads_unsure;
+    return target_shortening::none;
 }
 
 bool close_target_file(target_file& target)

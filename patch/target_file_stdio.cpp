@@ -43,6 +43,16 @@ bool read_target_bytes(target_file& target, std::uint64_t offset, unsigned char*
     return got == count || !std::ferror(target.file);
 }
 
+bool read_target_bytes_again(target_file&, std::uint64_t, unsigned char*, std::size_t, std::size_t&)
+{
+    return true;  // every read went to the file itself
+}
+
+target_shortening check_target_shortening(target_file&)
+{
+    return target_shortening::none;
+}
+
 bool close_target_file(target_file& target)
 {
     bool closed = std::fclose(target.file) == 0;

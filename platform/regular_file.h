@@ -43,3 +43,9 @@ std::int64_t current_file_size(std::FILE* stream);
 // The identity of what path names now, without following a final link.
 // known is false when nothing is there.
 file_identity identity_of_path(const std::string& path);
+
+// Creates path as a new, empty file open for reading and writing, only if
+// nothing has that name: never through a link put there, and never a file
+// that someone made in between. Null (errno set, EEXIST when the name is
+// taken) on failure.
+std::FILE* create_new_file(const std::string& path);

@@ -73,3 +73,14 @@ file_identity identity_of_path(const std::string& path)
         return file_identity();
     return identity_from(status);
 }
+
+std::FILE* create_new_file(const std::string& path)
+{
+    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = fdopen(descriptor, "w+b");
+    if (stream == nullptr)
+        close(descriptor);
+    return stream;
+}

@@ -5,6 +5,8 @@
 #include "large_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <io.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -52,4 +54,15 @@ std::int64_t current_file_size(std::FILE* stream)
 file_identity identity_of_path(const std::string&)
 {
     return file_identity();
+}
+
+std::FILE* create_new_file(const std::string& path)
+{
+    int descriptor = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = _fdopen(descriptor, "w+b");
+    if (stream == nullptr)
+        _close(descriptor);
+    return stream;
 }

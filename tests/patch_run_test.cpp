@@ -278,30 +278,34 @@ TEST(PatchCommandLine, FurtherArgumentsAreIgnored)
 
 namespace {
 
-// A target shortened by another process while patch has it mapped: the
-// copy into the mapping faults (SIGBUS). The run must not die of it; it
-// writes through pwrite instead, which lengthens the file again, exactly as
-// the portable build, which maps nothing, does. The script comes through a FIFO, so the
-// target can be cut between two of its lines; fread fills its 4096 bytes
-// first, so the first part fills them exactly.
-TEST(PatchRun, TargetShortenedWhileMapped)
+std::string hex_of(const std::string& bytes)
 {
-    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
-        GTEST_SKIP() << "needs a POSIX FIFO and /proc of the program itself";
-    scratch_dir dir;
-    write_file(dir / "T", pattern_bytes(65536, 9));
-    write_file(dir / "U", target_u);
-    ASSERT_EQ(mkfifo((dir / "script.txt").c_str(), 0600), 0);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (char c : bytes) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return hex;
+}
+
+// Runs patch on a script that comes through a FIFO, so the target can be
+// cut between two of its lines: first is sent (filled to the 4096 bytes
+// fread takes at once), then, once patch has T open (and, where it maps
+// targets, mapped), T is cut to cut_to bytes and rest is sent. Returns
+// what patch printed.
+std::string patch_with_cut(const scratch_dir& dir, const std::string& first, std::uint64_t cut_to,
+                           const std::string& rest)
+{
+    if (mkfifo((dir / "script.txt").c_str(), 0600) != 0)
+        return "no FIFO";
     int process = start_program(patch_program(), {"script.txt"}, dir.path(), dir / "output.txt");
-    ASSERT_GT(process, 0);
     int fifo = open_fifo_writer(dir / "script.txt");
-    ASSERT_GE(fifo, 0);
-    std::string part = "FILE T\nCHA 10 41\n";
+    EXPECT_GE(fifo, 0);
+    std::string part = first;
     while (part.size() < 4096)
         part += ";" + std::string(std::min<std::size_t>(78, 4096 - part.size() - 2), 'c') + "\n";
-    ASSERT_EQ(write(fifo, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    // Wait until T is open (and, where patch maps targets, mapped), then cut
-    // it to nothing.
+    EXPECT_EQ(write(fifo, part.data(), part.size()), static_cast<ssize_t>(part.size()));
     bool opened = false;
     for (int wait = 0; wait < 500 && !opened; ++wait) {
         std::error_code error;
@@ -311,12 +315,26 @@ TEST(PatchRun, TargetShortenedWhileMapped)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(opened) << "patch never opened its target";
-    std::filesystem::resize_file(dir / "T", 0);
-    std::string rest = "CHA 8000 42\nVER 8000 42\nFILE U\nCHA 0 7A\n";
-    ASSERT_EQ(write(fifo, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    std::filesystem::resize_file(dir / "T", cut_to);
+    EXPECT_EQ(write(fifo, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     close(fifo);
     EXPECT_EQ(wait_for_end_signal(process), 0) << "patch ended by a signal";
-    EXPECT_EQ(read_file(dir / "output.txt"), "T... " + patched + "U... " + patched);
+    return read_file(dir / "output.txt");
+}
+
+// A target shortened by another process while patch has it mapped, past
+// its last page: the copy into the mapping faults (SIGBUS). The run must
+// not die of it; it writes through pwrite instead, which lengthens the file
+// again, exactly as the portable build, which maps nothing, does.
+TEST(PatchRun, TargetShortenedWhileMapped)
+{
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "needs a POSIX FIFO and /proc of the program itself";
+    scratch_dir dir;
+    write_file(dir / "T", pattern_bytes(65536, 9));
+    write_file(dir / "U", target_u);
+    std::string output = patch_with_cut(dir, "FILE T\nCHA 10 41\n", 0, "CHA 8000 42\nVER 8000 42\nFILE U\nCHA 0 7A\n");
+    EXPECT_EQ(output, "T... " + patched + "U... " + patched);
     // The first change may have come before the cut or after it.
     std::string t = read_file(dir / "T");
     ASSERT_EQ(t.size(), 0x8001u);
@@ -324,6 +342,37 @@ TEST(PatchRun, TargetShortenedWhileMapped)
         t[0x10] = '\0';
     EXPECT_EQ(t, std::string(0x8000, '\0') + "B");
     EXPECT_EQ(read_file(dir / "U"), "z123");
+}
+
+// Cut inside the page that holds the new end, where no fault comes: a
+// write there is dropped by the kernel and a read gives zeros. patch must
+// never report such a target patched unless its bytes are all there, and a
+// VER past the new end is "File too short." as without a mapping.
+TEST(PatchRun, TargetShortenedInsideItsLastPage)
+{
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "needs a POSIX FIFO and /proc of the program itself";
+    const std::string original = pattern_bytes(300, 4);
+    {
+        scratch_dir dir;
+        write_file(dir / "T", original);
+        std::string output = patch_with_cut(dir, "FILE T\nCHA 0 41\n", 100, "CHA c8 4142\n");
+        std::string t = read_file(dir / "T");
+        if (output == "T... " + patched) {
+            ASSERT_EQ(t.size(), 202u);
+            EXPECT_EQ(t.substr(200), "AB") << "reported patched without its bytes";
+        } else {
+            EXPECT_EQ(output, "T... File cannot be written: another program shortened it while it was patched.\n");
+        }
+    }
+    {
+        scratch_dir dir;
+        write_file(dir / "T", original);
+        std::string output = patch_with_cut(dir, "FILE T\nVER 0 " + hex_of(original.substr(0, 2)) + "\n", 100,
+                                            "VER 96 41\nCHA 0 41\n");
+        EXPECT_EQ(output, "T... File too short.\n");
+        EXPECT_EQ(read_file(dir / "T"), original.substr(0, 100));
+    }
 }
 
 } // namespace

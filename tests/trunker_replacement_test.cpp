@@ -109,6 +109,36 @@ TEST(TrunkerReplacement, SymbolicLinkReplacesTheFileItNames)
     EXPECT_FALSE(holds_temporary_file(dir));
 }
 
+// In a sticky folder that everyone may write (/tmp), a link is followed
+// only where the kernel's protected_symlinks rule would follow it: when it
+// belongs to the user or to the folder's owner. trunker follows the link
+// itself, so the kernel never sees it.
+TEST(TrunkerReplacement, LinkInAStickyFolderOfAnotherUser)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs POSIX links and owners";
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "shared");
+    ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+    write_file(dir / "mine.trn", old_package);
+    std::filesystem::create_symlink(dir / "mine.trn", dir / "shared" / "own-link.trn");
+    write_file(dir / "script.txt", "shared/own-link.trn\n0\nH1\nH2\n");
+    program_result own = run_program(trunker_program(), {"script.txt"}, dir.path());
+    EXPECT_EQ(own.status, 0) << "the user's own link is followed";
+    EXPECT_EQ(read_checked_package(dir / "mine.trn").text1, "H1");
+
+    if (!tests_run_as_root())
+        GTEST_SKIP() << "a link of another user needs root to make";
+    write_file(dir / "mine.trn", old_package);
+    std::filesystem::create_symlink(dir / "mine.trn", dir / "shared" / "their-link.trn");
+    ASSERT_EQ(lchown((dir / "shared" / "their-link.trn").c_str(), ORDINARY_USER_ID, ORDINARY_USER_ID), 0);
+    write_file(dir / "script.txt", "shared/their-link.trn\n0\nH1\nH2\n");
+    program_result theirs = run_program(trunker_program(), {"script.txt"}, dir.path());
+    EXPECT_EQ(theirs.output, banner + "Error creating TRN file.\n");
+    EXPECT_EQ(theirs.status, 2);
+    EXPECT_EQ(read_file(dir / "mine.trn"), old_package) << "the file the link names was replaced";
+}
+
 // The script comes through a FIFO, so the run waits, package begun, for the
 // rest of it; then a signal ends it. fread fills its 4096 bytes first, so
 // the part sent fills them exactly with comment lines.

@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -333,6 +342,182 @@ TEST(UntrunkerCommandLine, UsageHelpAndVersion)
     program_result version = untrunker(dir, {"--version"});
     EXPECT_EQ(version.output, "untrunker 1.0\n");
     EXPECT_EQ(version.status, 0);
+}
+
+} // namespace
+
+namespace {
+
+// untrunker held mid-run by its own output: standard output is a FIFO
+// that is not read until it is full, so untrunker waits in a write with
+// entries still to come. Then meanwhile runs, the rest is read, and the
+// exit status and the output are returned.
+struct held_run {
+    int status = -3;
+    std::string output;
+};
+
+held_run run_held_by_output(const scratch_dir& dir, const std::vector<std::string>& args,
+                            const std::function<void()>& meanwhile)
+{
+    held_run result;
+    if (mkfifo((dir / "out.fifo").c_str(), 0600) != 0)
+        return result;
+    int reader = open((dir / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    int process = start_program(untrunker_program(), args, dir.path(), dir / "out.fifo");
+    int waiting = 0;
+    for (int wait = 0; wait < 1000 && waiting < 65536; ++wait) {
+        ioctl(reader, FIONREAD, &waiting);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(waiting, 65536) << "untrunker never filled its output";
+    meanwhile();
+    fcntl(reader, F_SETFL, 0);
+    char chunk[65536];
+    for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)
+        result.output.append(chunk, static_cast<std::size_t>(got));
+    close(reader);
+    result.status = wait_for_exit_status(process, 20);
+    return result;
+}
+
+// Enough entries with long names that extract's lines fill the FIFO; the
+// entries after them are read once the test has done its part.
+package_bytes_spec filler_package()
+{
+    package_bytes_spec spec{0, "H1", "H2", {}};
+    for (int k = 0; k < 700; ++k)
+        spec.entries.push_back({"entry-" + std::to_string(k) + std::string(200, 'n'), "", "", ""});
+    return spec;
+}
+
+// A package shortened by another program while untrunker reads it, inside
+// the page that holds the package's last bytes: reads from the mapping give
+// zeros there, with no fault.
+TEST(UntrunkerRead, PackageShortenedInsideItsLastPage)
+{
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "needs a POSIX FIFO";
+    package_bytes_spec spec = filler_package();
+    spec.entries.push_back({"last", "", "", pattern_bytes(900, 3)});
+    spec.declared = static_cast<std::uint32_t>(spec.entries.size());
+    const std::string bytes = package_bytes(spec);
+    ASSERT_EQ((bytes.size() - 920) / 4096, (bytes.size() - 1) / 4096) << "the last entry must lie in the last page";
+    for (const char* verb : {"extract", "list"}) {
+        SCOPED_TRACE(verb);
+        scratch_dir dir;
+        write_file(dir / "p.trn", bytes);
+        std::vector<std::string> args = {verb, "p.trn"};
+        if (std::string(verb) == "extract")
+            args.push_back("out");
+        held_run run = run_held_by_output(dir, args, [&] { std::filesystem::resize_file(dir / "p.trn", bytes.size() - 300); });
+        EXPECT_EQ(run.status, 1) << "a package that changed size is no sound package";
+        // list shows the last entry's name and size, bytes read before the
+        // cut; extract must not write its data, which lay past it.
+        if (std::string(verb) == "extract") {
+            EXPECT_EQ(run.output.find("last"), std::string::npos) << "the last entry was reported";
+            EXPECT_FALSE(std::filesystem::exists(dir / "out" / "last")) << "bytes that were never there were written";
+        }
+    }
+}
+
+// A file extract made is reopened to compare a later entry of its name; a
+// FIFO put in its place meanwhile must not hold the run, and a hard link
+// that makes a second name the same file (as a case-insensitive file system
+// does with A.TXT and a.txt) falls under the rule for one name.
+TEST(UntrunkerExtract, FilesChangedUnderTheRun)
+{
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "needs a POSIX FIFO";
+    struct change_case {
+        const char* title;
+        std::vector<std::string> options;
+        std::function<void(const scratch_dir&)> change;
+        std::string error;  // the line about the entry after the filler
+    };
+    const std::vector<change_case> cases = {
+        {"a FIFO in place of the first file", {},
+         [](const scratch_dir& dir) {
+             std::filesystem::remove(dir / "out" / "same");
+             mkfifo((dir / "out" / "same").c_str(), 0600);
+         },
+         "entry 701 (same) is not written: the file exists (--force replaces it)"},
+        {"a FIFO, with --force", {"--force"},
+         [](const scratch_dir& dir) {
+             std::filesystem::remove(dir / "out" / "same");
+             mkfifo((dir / "out" / "same").c_str(), 0600);
+         },
+         ""},
+        {"the second name is the first file", {},
+         [](const scratch_dir& dir) { std::filesystem::create_hard_link(dir / "out" / "same", dir / "out" / "SAME"); },
+         "entry 701 (SAME) differs from an earlier entry of this name; the first is kept"},
+        {"the second name is the first file, with --force", {"--force"},
+         [](const scratch_dir& dir) { std::filesystem::create_hard_link(dir / "out" / "same", dir / "out" / "SAME"); },
+         "entry 701 (SAME) differs from an earlier entry of this name; the first is kept"},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        package_bytes_spec spec = filler_package();
+        spec.entries.insert(spec.entries.begin(), {"same", "", "", "first"});
+        bool alias = std::string(c.title).find("second name") != std::string::npos;
+        spec.entries.push_back({alias ? "SAME" : "same", "", "", "later"});
+        spec.declared = static_cast<std::uint32_t>(spec.entries.size());
+        write_file(dir / "p.trn", package_bytes(spec));
+        std::vector<std::string> args = {"extract"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"p.trn", "out"});
+        held_run run = run_held_by_output(dir, args, [&] { c.change(dir); });
+        ASSERT_NE(run.status, -2) << "extract was held by the file in its way";
+        EXPECT_EQ(run.status, c.error.empty() ? 0 : 1);
+        if (alias) {
+            EXPECT_EQ(read_file(dir / "out" / "same"), "first") << "the first entry's data was replaced";
+        } else if (c.error.empty()) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(dir / "out" / "same"));
+            EXPECT_EQ(read_file(dir / "out" / "same"), "later") << "--force replaces what is not a file it made";
+        }
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.output.find(c.error), std::string::npos) << "errors go to standard error";
+        }
+    }
+}
+
+// The portable path makes its temporary files under names one can guess
+// (.partial-N). Links raced in under such names, between any check and the
+// open, must never lead a write outside the folder.
+TEST(UntrunkerExtract, LinksRacedInAtTemporaryNames)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs POSIX links";
+    scratch_dir dir;
+    package_bytes_spec spec{3000, "H1", "H2", {}};
+    for (int k = 0; k < 3000; ++k)
+        spec.entries.push_back({"entry-" + std::to_string(k), "", "", pattern_bytes(100, static_cast<unsigned>(k))});
+    write_file(dir / "p.trn", package_bytes(spec));
+    write_file(dir / "victim", "untouched");
+    std::filesystem::create_directories(dir / "out");
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        while (!stop) {
+            for (int k = 0; k < 3100; ++k)
+                symlink("../victim", (dir / "out" / (".partial-" + std::to_string(k))).c_str());
+            for (int k = 0; k < 3100; ++k)
+                unlink((dir / "out" / (".partial-" + std::to_string(k))).c_str());
+        }
+    });
+    run_limits limits;
+    limits.time_limit_seconds = 60;
+    program_result result = run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path(), limits);
+    stop = true;
+    racer.join();
+    EXPECT_EQ(read_file(dir / "victim"), "untouched") << "an entry was written through a link";
+    for (int k = 0; k < 3000; ++k) {
+        std::filesystem::path file = dir / "out" / ("entry-" + std::to_string(k));
+        if (std::filesystem::is_regular_file(file)) {
+            EXPECT_EQ(read_file(file), spec.entries[static_cast<std::size_t>(k)].data) << file;
+        }
+    }
+    EXPECT_NE(result.status, -1);
 }
 
 } // namespace

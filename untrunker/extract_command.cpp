@@ -1,11 +1,14 @@
 // extract: each entry's data to a file below the folder, named by its stored
 // name. Names that could leave the folder are refused, links are never
 // followed, nothing is replaced unless asked, and no file appears under its
-// own name before it is whole.
+// own name before it is whole. Entries that land on one file (the same
+// name, or names a case-insensitive file system takes for one) share it by
+// one rule: the first data is kept, the same data is written once.
 #include "commands.h"
 
 #include "exit_status.h"
 #include "extract_path.h"
+#include "fnv1a.h"
 #include "output_tree.h"
 #include "printable.h"
 
@@ -13,39 +16,48 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
 // Blocks gather here, so that a file is written in large pieces.
 constexpr std::size_t write_chunk_size = 32 * BLOCK_LIMIT;
 
+// A file this run made. Its name is not kept, only a digest of it, so that
+// memory stays within a few bytes an entry whatever the names' length.
+struct made_file {
+    file_identity identity;
+    bool by_empty_entry = false;  // an empty entry made it: data may replace it
+};
+
+struct identity_hash {
+    std::size_t operator()(const file_identity& identity) const
+    {
+        return static_cast<std::size_t>(identity.device * 1099511628211u ^ identity.inode);
+    }
+};
+
+struct identity_equal {
+    bool operator()(const file_identity& a, const file_identity& b) const { return same_file(a, b); }
+};
+
 struct extract_run {
     const command_context* context = nullptr;
     package_source source;
     output_tree tree;
     std::unique_ptr<unsigned char[]> chunk{new unsigned char[write_chunk_size]};
-    std::unique_ptr<unsigned char[]> earlier{new unsigned char[BLOCK_LIMIT]};
-    // Names written in this run: true where an empty entry wrote the file.
-    std::unordered_map<std::string, bool> written;
+    std::vector<made_file> made;
+    std::unordered_map<std::uint64_t, std::size_t> made_by_name;  // digest of the joined path -> made
+    std::unordered_map<file_identity, std::size_t, identity_hash, identity_equal> made_by_identity;
     int status = exit_success;
     bool stopped = false;  // the package is damaged: nothing more can be read
     bool separator_noted = false;  // the note on leading separators was printed
     bool drive_noted = false;
 };
 
-// Once a package: names that begin at a root go below the folder, as tar does.
-void note_removed_root(extract_run& run, const extract_path& path)
+std::uint64_t name_digest(const extract_path& path)
 {
-    const char* package = run.context->package_path.c_str();
-    if (path.drive_removed && !run.drive_noted) {
-        std::fprintf(run.context->err, "untrunker: %s: leading drive letter removed from names\n",
-                     printable(package).c_str());
-        run.drive_noted = true;
-    }
-    if (path.separator_removed && !run.separator_noted) {
-        std::fprintf(run.context->err, "untrunker: %s: leading / removed from names\n", printable(package).c_str());
-        run.separator_noted = true;
-    }
+    return fnv1a(path.joined.data(), path.joined.size());
 }
 
 void note(extract_run& run, const entry_head& entry, const std::string& what)
@@ -66,6 +78,20 @@ void stop_on_damage(extract_run& run, const package_damage& damage)
     if (run.status != exit_io_failed)
         run.status = status;
     run.stopped = true;
+}
+
+// Once a package: names that begin at a root go below the folder, as tar does.
+void note_removed_root(extract_run& run, const extract_path& path)
+{
+    std::string package = printable(run.context->package_path);
+    if (path.drive_removed && !run.drive_noted) {
+        std::fprintf(run.context->err, "untrunker: %s: leading drive letter removed from names\n", package.c_str());
+        run.drive_noted = true;
+    }
+    if (path.separator_removed && !run.separator_noted) {
+        std::fprintf(run.context->err, "untrunker: %s: leading / removed from names\n", package.c_str());
+        run.separator_noted = true;
+    }
 }
 
 // Copies the entry's blocks into the file; false when the copy stopped.
@@ -93,7 +119,74 @@ bool copy_blocks(extract_run& run, entry_head& entry, output_file& file)
     return true;
 }
 
-void write_entry(extract_run& run, entry_head& entry, const extract_path& path, bool replace)
+// Records a file made. Records are only added: a name's digest then points
+// at its newest file, and every file made stays known by its identity, so a
+// collision of digests can never make a file of this run look foreign.
+void remember(extract_run& run, std::uint64_t digest, const output_file& file, bool empty_entry)
+{
+    run.made.push_back({file.identity, empty_entry});
+    run.made_by_name[digest] = run.made.size() - 1;
+    if (file.identity.known)
+        run.made_by_identity[file.identity] = run.made.size() - 1;
+}
+
+// The file an earlier entry made under this name, opened to compare, or
+// null. A digest that matches is only a hint: the file must still be the
+// one made (a collision of two names, or a file swapped in, is no match).
+std::FILE* earlier_file(extract_run& run, const extract_path& path, std::size_t& index)
+{
+    auto known = run.made_by_name.find(name_digest(path));
+    if (known == run.made_by_name.end())
+        return nullptr;
+    index = known->second;
+    return open_output_for_reading(run.tree, path, run.made[index].identity);
+}
+
+// What is at the name now, when it is a file this run made under another
+// name (a case-insensitive file system takes both names for one).
+bool made_under_another_name(extract_run& run, const output_file& file, std::size_t& index)
+{
+    auto known = run.made_by_identity.find(identity_at_final_name(file));
+    if (known == run.made_by_identity.end())
+        return false;
+    index = known->second;
+    return true;
+}
+
+// The entry lands on a file an earlier entry made: the first data is kept.
+void share_file(extract_run& run, entry_head& entry, const extract_path& path, output_file& file, std::size_t index,
+                std::FILE* earlier)
+{
+    std::uint64_t digest = name_digest(path);
+    if (entry.data_size == 0) {
+        abandon_output_file(file);
+        note(run, entry, "no file: an earlier entry has this name");
+        return;
+    }
+    if (run.made[index].by_empty_entry) {
+        // Only an empty entry's own file is replaced.
+        errno = 0;
+        if (finish_output_file(file, true) != output_result::done) {
+            fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
+            return;
+        }
+        remember(run, digest, file, false);
+        note(run, entry, std::to_string(entry.data_size) + " bytes");
+        return;
+    }
+    if (earlier == nullptr)
+        earlier = open_output_for_reading(run.tree, path, run.made[index].identity);
+    bool same = earlier != nullptr && output_file_equals(file, earlier);
+    if (earlier != nullptr)
+        std::fclose(earlier);
+    abandon_output_file(file);
+    if (same)
+        note(run, entry, "same as an earlier entry of this name, written once");
+    else
+        fail_entry(run, entry, "differs from an earlier entry of this name; the first is kept", exit_damaged);
+}
+
+void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
 {
     output_file file;
     package_damage damage;
@@ -117,9 +210,31 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path, 
         abandon_output_file(file);
         return;
     }
+    // A package shortened under its mapping gives zeros, not a fault: no
+    // file is kept of bytes that were never there.
+    if (!check_package_size(run.source, damage)) {
+        abandon_output_file(file);
+        stop_on_damage(run, damage);
+        return;
+    }
+    std::size_t index = 0;
+    if (std::FILE* earlier = earlier_file(run, path, index)) {
+        share_file(run, entry, path, file, index, earlier);
+        return;
+    }
+    bool replace = run.context->force;
+    if (replace && made_under_another_name(run, file, index)) {
+        share_file(run, entry, path, file, index, nullptr);
+        return;
+    }
     errno = 0;
     output_result finished = finish_output_file(file, replace);
     if (finished == output_result::exists) {
+        if (made_under_another_name(run, file, index)) {
+            share_file(run, entry, path, file, index, nullptr);
+            return;
+        }
+        abandon_output_file(file);
         fail_entry(run, entry, "is not written: the file exists (--force replaces it)", exit_damaged);
         return;
     }
@@ -127,34 +242,8 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path, 
         fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
         return;
     }
-    run.written[path.joined] = entry.data_size == 0;
+    remember(run, name_digest(path), file, entry.data_size == 0);
     note(run, entry, std::to_string(entry.data_size) + " bytes");
-}
-
-// Compares the entry's data with the file an earlier entry of the name wrote.
-void compare_with_earlier(extract_run& run, entry_head& entry, const extract_path& path)
-{
-    package_damage damage;
-    std::FILE* earlier = open_output_for_reading(run.tree, path);
-    bool same = earlier != nullptr;
-    std::size_t length = 0;
-    do {
-        if (!read_entry_block(run.source, entry, run.chunk.get(), length, damage)) {
-            stop_on_damage(run, damage);
-            break;
-        }
-        same = same && std::fread(run.earlier.get(), 1, length, earlier) == length &&
-               std::memcmp(run.earlier.get(), run.chunk.get(), length) == 0;
-    } while (length != 0);
-    same = same && std::fgetc(earlier) == EOF;
-    if (earlier != nullptr)
-        std::fclose(earlier);
-    if (run.stopped)
-        return;
-    if (same)
-        note(run, entry, "same as an earlier entry of this name, written once");
-    else
-        fail_entry(run, entry, "differs from an earlier entry of this name; the first is kept", exit_damaged);
 }
 
 void skip_entry(extract_run& run, entry_head& entry, const std::string& why)
@@ -176,16 +265,7 @@ void extract_entry(extract_run& run, entry_head& entry)
         return;
     }
     note_removed_root(run, path);
-    auto earlier = run.written.find(path.joined);
-    if (earlier == run.written.end()) {
-        write_entry(run, entry, path, run.context->force);
-    } else if (entry.data_size == 0) {
-        skip_entry(run, entry, "an earlier entry has this name");
-    } else if (earlier->second) {
-        write_entry(run, entry, path, true);  // only an empty entry's own file is replaced
-    } else {
-        compare_with_earlier(run, entry, path);
-    }
+    write_entry(run, entry, path);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "extract_path.h"
+#include "regular_file.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -20,11 +21,12 @@ struct output_tree {
 
 struct output_file {
     int folder = -1;      // POSIX: the file's folder, opened
-    int descriptor = -1;  // POSIX: the temporary file
+    int descriptor = -1;  // POSIX: the temporary file, open for writing
     std::FILE* stream = nullptr;  // portable: the temporary file
     std::string folder_path;      // portable: the file's folder
     std::string temporary_name;
     std::string final_name;
+    file_identity identity;       // once kept: the file made, where the system tells
 };
 
 enum class output_result {
@@ -39,18 +41,31 @@ bool open_output_tree(const std::string& folder, output_tree& tree);
 void close_output_tree(output_tree& tree);
 
 // Opens or makes the folders of path below the root and creates the
-// temporary file in the last of them.
+// temporary file in the last of them, exclusively: a name someone else
+// made (a link, say) is never opened.
 output_result begin_output_file(output_tree& tree, const extract_path& path, output_file& file);
 
 // Writes count bytes to the temporary file; false (errno set) on failure.
 bool write_output_file(output_file& file, const unsigned char* bytes, std::size_t count);
 
-// Closes the temporary file and gives it its final name; exists when that
-// name is taken and replace is false, when the temporary file is removed.
+// Gives the temporary file its final name, and its identity to file. With
+// replace, whatever has the name is replaced (a link itself, never what it
+// names). Without, exists when the name is taken: the temporary file then
+// stays, for the caller to compare or abandon.
 output_result finish_output_file(output_file& file, bool replace);
+
+// The regular file that has the temporary file's final name now, without
+// following a link; not known when nothing (or no regular file) is there.
+file_identity identity_at_final_name(const output_file& file);
+
+// True when the temporary file holds exactly the bytes that other holds
+// from its current position to its end.
+bool output_file_equals(output_file& file, std::FILE* other);
 
 // Closes and removes the temporary file.
 void abandon_output_file(output_file& file);
 
-// Opens an existing file below the root for reading, through no link.
-std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path);
+// Opens the file extract made below the root for reading: through no link,
+// without waiting on what is not a regular file (refused), and only when it
+// is still the file of that identity (where the system tells identities).
+std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path, const file_identity& expected);

@@ -5,6 +5,7 @@
 #include "output_tree.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -65,14 +66,13 @@ output_result begin_output_file(output_tree& tree, const extract_path& path, out
     file.folder_path = folder.string();
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         file.temporary_name = ".partial-" + std::to_string(name_counter++);
-        fs::path name = folder / file.temporary_name;
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(name, error)))
-            continue;
-        file.stream = std::fopen(name.string().c_str(), "wb");
+        // Created exclusively: a name taken in the meantime (a link raced in)
+        // is skipped, never opened.
+        file.stream = create_new_file((folder / file.temporary_name).string());
         if (file.stream != nullptr)
             return output_result::done;
-        break;
+        if (errno != EEXIST)
+            break;
     }
     file.temporary_name.clear();
     return output_result::failed;
@@ -85,20 +85,21 @@ bool write_output_file(output_file& file, const unsigned char* bytes, std::size_
 
 output_result finish_output_file(output_file& file, bool replace)
 {
-    bool closed = std::fclose(file.stream) == 0;
-    file.stream = nullptr;
     fs::path folder(file.folder_path);
     std::error_code error;
-    if (!closed) {
-        abandon_output_file(file);
-        errno = EIO;
-        return output_result::failed;
+    if (file.stream != nullptr) {
+        bool closed = std::fclose(file.stream) == 0;
+        file.stream = nullptr;
+        if (!closed) {
+            abandon_output_file(file);
+            errno = EIO;
+            return output_result::failed;
+        }
     }
     fs::file_status target = fs::symlink_status(folder / file.final_name, error);
     if (fs::exists(target) && !replace) {
-        abandon_output_file(file);
         errno = EEXIST;
-        return output_result::exists;
+        return output_result::exists;  // the temporary file stays
     }
     fs::rename(folder / file.temporary_name, folder / file.final_name, error);
     if (error) {
@@ -107,7 +108,42 @@ output_result finish_output_file(output_file& file, bool replace)
         return output_result::failed;
     }
     file.temporary_name.clear();
+    file.identity = identity_of_path((folder / file.final_name).string());
     return output_result::done;
+}
+
+file_identity identity_at_final_name(const output_file& file)
+{
+    fs::path name = fs::path(file.folder_path) / file.final_name;
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(name, error)))
+        return file_identity();
+    return identity_of_path(name.string());
+}
+
+bool output_file_equals(output_file& file, std::FILE* other)
+{
+    // Still open, its last bytes may wait in the stream's buffer.
+    if (file.stream != nullptr && std::fflush(file.stream) != 0)
+        return false;
+    regular_file mine = open_regular_file((fs::path(file.folder_path) / file.temporary_name).string(),
+                                          file_access::read, path_lookup::as_written);
+    if (mine.stream == nullptr)
+        return false;
+    unsigned char ours[65536];
+    unsigned char theirs[sizeof ours];
+    bool same = true;
+    while (same) {
+        std::size_t got = std::fread(ours, 1, sizeof ours, mine.stream);
+        same = !std::ferror(mine.stream) && std::fread(theirs, 1, got, other) == got &&
+               std::memcmp(ours, theirs, got) == 0;
+        if (same && got < sizeof ours) {
+            same = std::fgetc(other) == EOF && !std::ferror(other);
+            break;
+        }
+    }
+    std::fclose(mine.stream);
+    return same;
 }
 
 void abandon_output_file(output_file& file)
@@ -122,7 +158,7 @@ void abandon_output_file(output_file& file)
     file.temporary_name.clear();
 }
 
-std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path)
+std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path, const file_identity& expected)
 {
     fs::path folder;
     if (reach_file_folder(tree, path, folder) != output_result::done)
@@ -131,5 +167,10 @@ std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path)
     std::error_code error;
     if (fs::is_symlink(fs::symlink_status(name, error)))
         return nullptr;
-    return std::fopen(name.string().c_str(), "rb");
+    regular_file opened = open_regular_file(name.string(), file_access::read, path_lookup::as_written);
+    if (opened.stream != nullptr && expected.known && !same_file(opened.identity, expected)) {
+        std::fclose(opened.stream);
+        return nullptr;
+    }
+    return opened.stream;
 }

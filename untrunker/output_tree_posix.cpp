@@ -3,6 +3,7 @@
 #include "descriptor_io.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -98,7 +99,14 @@ bool write_output_file(output_file& file, const unsigned char* bytes, std::size_
 
 output_result finish_output_file(output_file& file, bool replace)
 {
-    int closed = close(file.descriptor);
+    struct stat made;
+    if (file.descriptor >= 0 && fstat(file.descriptor, &made) == 0) {
+        file.identity.device = static_cast<std::uint64_t>(made.st_dev);
+        file.identity.inode = static_cast<std::uint64_t>(made.st_ino);
+        file.identity.known = true;
+    }
+    // Closed first: a file whose last writes fail on close never gets its name.
+    int closed = file.descriptor >= 0 ? close(file.descriptor) : 0;
     file.descriptor = -1;
     if (closed != 0) {
         int error = errno;
@@ -123,14 +131,51 @@ output_result finish_output_file(output_file& file, bool replace)
             moved = renameat(file.folder, from, file.folder, to);
     }
     int error = errno;
+    if (moved != 0 && error == EEXIST)
+        return output_result::exists;  // the temporary file stays
     if (moved != 0) {
         abandon_output_file(file);
         errno = error;
-        return error == EEXIST ? output_result::exists : output_result::failed;
+        return output_result::failed;
     }
     file.temporary_name.clear();
     abandon_output_file(file);
     return output_result::done;
+}
+
+file_identity identity_at_final_name(const output_file& file)
+{
+    file_identity identity;
+    struct stat status;
+    // Only a regular file can be one extract made, whatever inode it reuses.
+    if (fstatat(file.folder, file.final_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return identity;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    identity.known = true;
+    return identity;
+}
+
+bool output_file_equals(output_file& file, std::FILE* other)
+{
+    int mine = openat(file.folder, file.temporary_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (mine < 0)
+        return false;
+    unsigned char ours[65536];
+    unsigned char theirs[sizeof ours];
+    bool same = true;
+    for (std::uint64_t at = 0; same;) {
+        std::size_t got = 0;
+        same = read_all_at(mine, at, ours, sizeof ours, got) && std::fread(theirs, 1, got, other) == got &&
+               std::memcmp(ours, theirs, got) == 0;
+        if (same && got < sizeof ours) {
+            same = std::fgetc(other) == EOF && !std::ferror(other);
+            break;
+        }
+        at += got;
+    }
+    close(mine);
+    return same;
 }
 
 void abandon_output_file(output_file& file)
@@ -146,13 +191,21 @@ void abandon_output_file(output_file& file)
     file.folder = -1;
 }
 
-std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path)
+std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path, const file_identity& expected)
 {
     int folder = -1;
     std::FILE* stream = nullptr;
     if (open_file_folder(tree, path, folder) == output_result::done) {
-        int descriptor = openat(folder, path.components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor >= 0 && (stream = fdopen(descriptor, "rb")) == nullptr)
+        // O_NONBLOCK: a FIFO put in the file's place must not hold the run.
+        int descriptor = openat(folder, path.components.back().c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat status;
+        bool ours = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                    (!expected.known || (static_cast<std::uint64_t>(status.st_dev) == expected.device &&
+                                         static_cast<std::uint64_t>(status.st_ino) == expected.inode));
+        if (ours && (stream = fdopen(descriptor, "rb")) != nullptr)
+            descriptor = -1;
+        if (descriptor >= 0)
             close(descriptor);
     }
     if (folder >= 0)

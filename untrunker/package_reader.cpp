@@ -47,8 +47,10 @@ bool copy_mapped(package_source& source, void* out, std::size_t count)
             return false;
         }
     }
-    if (copy_guarded(out, source.mapping + (source.position - source.mapped_start), count))
+    if (copy_guarded(out, source.mapping + (source.position - source.mapped_start), count)) {
+        source.mapped_since_size_check = true;
         return true;
+    }
     drop_mapping(source);
     source.can_map = false;
     return false;
@@ -310,10 +312,24 @@ bool skip_entry_blocks(package_source& source, entry_head& entry, package_damage
 
 bool check_package_end(package_source& source, package_damage& damage)
 {
-    if (source.position == source.size)
+    if (source.position != source.size)
+        return damaged(damage, source.position, -1, std::to_string(source.size - source.position) +
+                                                       " bytes follow the last entry");
+    source.mapped_since_size_check = true;  // however it was read, the end is checked
+    return check_package_size(source, damage);
+}
+
+bool check_package_size(package_source& source, package_damage& damage)
+{
+    if (!source.mapped_since_size_check)
         return true;
-    return damaged(damage, source.position, -1, std::to_string(source.size - source.position) +
-                                                   " bytes follow the last entry");
+    source.mapped_since_size_check = false;
+    std::int64_t size = current_file_size(source.file);
+    if (size >= 0 && static_cast<std::uint64_t>(size) == source.size)
+        return true;
+    return damaged(damage, size >= 0 ? static_cast<std::uint64_t>(size) : source.position, -1,
+                   "the file changed size while it was read, from " + std::to_string(source.size) + " bytes to " +
+                       (size >= 0 ? std::to_string(size) : std::string("unknown")));
 }
 
 std::string describe_damage(const package_damage& damage)

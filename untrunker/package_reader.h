@@ -45,6 +45,10 @@ struct package_source {
     std::uint64_t window_start = 0;
     std::size_t window_length = 0;
     std::size_t read_ahead = 0;
+    // Bytes came from the mapping since the size was last checked: a file
+    // shortened from outside reads zeros, with no fault, in the page that
+    // holds its new end.
+    bool mapped_since_size_check = false;
 };
 
 constexpr std::size_t READ_AHEAD_WHOLE = 1024 * 1024;  // every byte is wanted
@@ -95,8 +99,13 @@ bool read_entry_block(package_source& source, entry_head& entry, unsigned char* 
 // Passes over the entry's blocks, checking every length.
 bool skip_entry_blocks(package_source& source, entry_head& entry, package_damage& damage);
 
-// True when the last entry ended at the end of the file.
+// True when the last entry ended at the end of the file, and the file is
+// still as long as when it was opened.
 bool check_package_end(package_source& source, package_damage& damage);
+
+// True when the file is still as long as when it was opened, so what was
+// read from the mapping was there; checked only when the mapping was read.
+bool check_package_size(package_source& source, package_damage& damage);
 
 // "byte 1234, entry 5: what", or "byte 1234, header: what".
 std::string describe_damage(const package_damage& damage);

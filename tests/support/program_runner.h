@@ -71,6 +71,10 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
 // Waits for a started program: the signal that ended it, or 0 if it exited.
 int wait_for_end_signal(int process_id);
 
+// Waits for a started program: its exit status, or -1 when a signal ended
+// it. With a time limit, a program still running then is killed: -2.
+int wait_for_exit_status(int process_id, unsigned time_limit_seconds = 0);
+
 // Opens a FIFO for writing once a started program has opened it for
 // reading; -1 when none has within ten seconds, so a program that never
 // started cannot hang the test.

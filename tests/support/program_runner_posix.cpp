@@ -160,6 +160,25 @@ int wait_for_end_signal(int process_id)
     return WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
 }
 
+int wait_for_exit_status(int process_id, unsigned time_limit_seconds)
+{
+    int wait_status = 0;
+    for (unsigned waited = 0;; waited += 10) {
+        pid_t ended = waitpid(process_id, &wait_status, time_limit_seconds == 0 ? 0 : WNOHANG);
+        if (ended == process_id)
+            break;
+        if (ended != 0)
+            return -1;
+        if (waited >= time_limit_seconds * 1000) {
+            kill(process_id, SIGKILL);
+            waitpid(process_id, &wait_status, 0);
+            return -2;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
 int open_fifo_writer(const std::filesystem::path& fifo)
 {
     for (int attempt = 0; attempt < 1000; ++attempt) {
