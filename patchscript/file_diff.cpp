@@ -1,6 +1,6 @@
 #include "file_diff.h"
 
-#include "digest.h"
+#include "sha256.h"
 #include "large_file.h"
 #include "patch_script_writer.h"
 #include "regular_file.h"

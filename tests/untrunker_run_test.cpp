@@ -49,7 +49,7 @@ TEST(UntrunkerList, PlainAndJson)
     program_result json = untrunker(dir, {"list", "--json", "q.trn"});
     EXPECT_EQ(json.output,
               "{\"declared_count\":1,\"entry_count\":1,\"text1\":\"tab\\u0009here\",\"text2\":\"q\\\"\\\\\"}\n"
-              "{\"index\":0,\"data_size\":0,\"offset\":47,\"name\":\"\\u00e9\\u0001\",\"text2\":\"\","
+              "{\"index\":0,\"data_size\":0,\"offset\":47,\"name\":\"\\udce9\\u0001\",\"text2\":\"\","
               "\"text3\":\"\\u007f\"}\n");
     EXPECT_EQ(json.status, 0);
 }
@@ -324,9 +324,15 @@ TEST(UntrunkerCommandLine, UsageHelpAndVersion)
         {{"unpack", "p.trn"}, "unknown verb unpack"},
         {{"list"}, "no package given"},
         {{"list", "p.trn", "more"}, "too many operands"},
-        {{"extract", "p.trn", "out", "more"}, "too many operands"},
+        {{"diff", "p.trn", "q.trn", "r.trn"}, "too many operands"},
+        {{"cat", "p.trn"}, "cat takes the names of the entries to print"},
+        {{"diff", "p.trn"}, "diff takes two packages"},
         {{"test", "--json", "p.trn"}, "--json is for list"},
-        {{"list", "--force", "p.trn"}, "--force is for extract"},
+        {{"list", "--force", "p.trn"}, "--force, --keep, --quiet and --verbose are for extract"},
+        {{"extract", "--force", "--keep", "p.trn"}, "--force replaces existing files and --keep skips them: give one"},
+        {{"extract", "-q", "-v", "p.trn"}, "--quiet and --verbose: give one"},
+        {{"script", "-"}, "script reads its package more than once, so not from standard input: give a file"},
+        {{"diff", "p.trn", "-"}, "diff reads its packages more than once, so not from standard input: give a file"},
         {{"list", "--fast", "p.trn"}, "unknown option --fast"},
     };
     for (const usage_case& c : cases) {

@@ -6,27 +6,37 @@
 #include <cerrno>
 #include <cstring>
 
-bool open_package(const command_context& context, package_source& source, std::size_t read_ahead)
+bool open_package(const command_context& context, const std::string& path, package_source& source,
+                  std::size_t read_ahead)
 {
     errno = 0;
-    if (open_package_source(context.package_path, source, read_ahead))
+    if (open_package_source(path, source, read_ahead))
         return true;
     const char* reason = errno == EINVAL ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
-    std::fprintf(context.err, "untrunker: %s: cannot be opened: %s\n", printable(context.package_path).c_str(), reason);
+    std::fprintf(context.err, "untrunker: %s: cannot be opened: %s\n", printable(path).c_str(), reason);
     return false;
+}
+
+bool open_package(const command_context& context, package_source& source, std::size_t read_ahead)
+{
+    return open_package(context, context.package_path, source, read_ahead);
+}
+
+int report_damage(const command_context& context, const std::string& path, const package_damage& damage)
+{
+    if (damage.read_failed) {
+        std::fprintf(context.err, "untrunker: %s: cannot be read at byte %llu: %s\n", printable(path).c_str(),
+                     static_cast<unsigned long long>(damage.offset), damage.what.c_str());
+        return exit_io_failed;
+    }
+    std::fprintf(context.err, "untrunker: %s: damaged at %s\n", printable(path).c_str(),
+                 describe_damage(damage).c_str());
+    return exit_damaged;
 }
 
 int report_damage(const command_context& context, const package_damage& damage)
 {
-    if (damage.read_failed) {
-        std::fprintf(context.err, "untrunker: %s: cannot be read at byte %llu: %s\n",
-                     printable(context.package_path).c_str(),
-                     static_cast<unsigned long long>(damage.offset), damage.what.c_str());
-        return exit_io_failed;
-    }
-    std::fprintf(context.err, "untrunker: %s: damaged at %s\n", printable(context.package_path).c_str(),
-                 describe_damage(damage).c_str());
-    return exit_damaged;
+    return report_damage(context, context.package_path, damage);
 }
 
 int report_entry(const command_context& context, const entry_head& entry, const std::string& what)

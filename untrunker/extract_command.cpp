@@ -9,16 +9,21 @@
 #include "exit_status.h"
 #include "extract_path.h"
 #include "fnv1a.h"
+#include "name_selection.h"
 #include "output_tree.h"
 #include "printable.h"
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace {
+
+// Refusals of one kind shown before the rest are summed up in one line.
+constexpr std::size_t refusals_shown = 3;
 
 // Blocks gather here, so that a file is written in large pieces.
 constexpr std::size_t write_chunk_size = 32 * BLOCK_LIMIT;
@@ -49,6 +54,10 @@ struct extract_run {
     std::vector<made_file> made;
     std::unordered_map<std::uint64_t, std::size_t> made_by_name;  // digest of the joined path -> made
     std::unordered_map<file_identity, std::size_t, identity_hash, identity_equal> made_by_identity;
+    name_selection selection;
+    // Refusals by what they say: after the first of a kind, the rest are
+    // counted and summed up in one line at the end (unless --verbose).
+    std::map<std::string, std::size_t> refusals;
     int status = exit_success;
     bool stopped = false;  // the package is damaged: nothing more can be read
     bool separator_noted = false;  // the note on leading separators was printed
@@ -62,14 +71,24 @@ std::uint64_t name_digest(const extract_path& path)
 
 void note(extract_run& run, const entry_head& entry, const std::string& what)
 {
-    std::fprintf(run.context->out, "%s: %s\n", printable(entry.name).c_str(), what.c_str());
+    if (!run.context->quiet)
+        std::fprintf(run.context->out, "%s: %s\n", printable(entry.name).c_str(), what.c_str());
 }
 
 void fail_entry(extract_run& run, const entry_head& entry, const std::string& what, int status)
 {
-    report_entry(*run.context, entry, what);
+    if (++run.refusals[what] <= refusals_shown || run.context->verbose)
+        report_entry(*run.context, entry, what);
     if (run.status == exit_success || status == exit_io_failed)
         run.status = status;
+}
+
+void sum_up_refusals(extract_run& run)
+{
+    for (const auto& [what, count] : run.refusals)
+        if (count > refusals_shown && !run.context->verbose)
+            std::fprintf(run.context->err, "untrunker: %s: the same for %zu more entries: %s (--verbose lists them)\n",
+                         printable(run.context->package_path).c_str(), count - refusals_shown, what.c_str());
 }
 
 void stop_on_damage(extract_run& run, const package_damage& damage)
@@ -84,6 +103,8 @@ void stop_on_damage(extract_run& run, const package_damage& damage)
 void note_removed_root(extract_run& run, const extract_path& path)
 {
     std::string package = printable(run.context->package_path);
+    if (run.context->quiet)
+        return;
     if (path.drive_removed && !run.drive_noted) {
         std::fprintf(run.context->err, "untrunker: %s: leading drive letter removed from names\n", package.c_str());
         run.drive_noted = true;
@@ -206,6 +227,16 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
             stop_on_damage(run, damage);
         return;
     }
+    // --keep passes over what was there before the run; what the run made
+    // itself falls under the rule for entries that share a file.
+    std::size_t index = 0;
+    if (run.context->keep && final_name_taken(file) && run.made_by_name.count(name_digest(path)) == 0 &&
+        !made_under_another_name(run, file, index)) {
+        abandon_output_file(file);
+        if (!skip_entry_blocks(run.source, entry, damage))
+            stop_on_damage(run, damage);
+        return;
+    }
     if (!copy_blocks(run, entry, file)) {
         abandon_output_file(file);
         return;
@@ -217,7 +248,6 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
         stop_on_damage(run, damage);
         return;
     }
-    std::size_t index = 0;
     if (std::FILE* earlier = earlier_file(run, path, index)) {
         share_file(run, entry, path, file, index, earlier);
         return;
@@ -288,16 +318,27 @@ int extract_package(const command_context& context)
         close_package_source(run.source);
         return exit_io_failed;
     }
+    run.selection = select_names(context.names);
+    int status = exit_success;
+    if (!learn_matches(context, run.source, start, run.selection, status)) {
+        close_package_source(run.source);
+        return status;
+    }
     entry_head entry;
     for (std::size_t k = 0; !run.stopped && k < start.header.entry_count; ++k) {
-        if (read_entry_head(run.source, start, k, entry, damage))
+        if (!read_entry_head(run.source, start, k, entry, damage))
+            stop_on_damage(run, damage);
+        else if (selected(run.selection, entry.name))
             extract_entry(run, entry);
-        else
+        else if (!skip_entry_blocks(run.source, entry, damage))
             stop_on_damage(run, damage);
     }
     if (!run.stopped && !check_package_end(run.source, damage))
         stop_on_damage(run, damage);
     close_output_tree(run.tree);
     close_package_source(run.source);
+    sum_up_refusals(run);
+    if (!run.stopped && report_unselected(context, run.selection) != exit_success && run.status == exit_success)
+        run.status = exit_damaged;
     return run.status;
 }

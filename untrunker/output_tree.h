@@ -58,6 +58,9 @@ output_result finish_output_file(output_file& file, bool replace);
 // following a link; not known when nothing (or no regular file) is there.
 file_identity identity_at_final_name(const output_file& file);
 
+// True when anything (a file, a link, a FIFO) has the final name now.
+bool final_name_taken(const output_file& file);
+
 // True when the temporary file holds exactly the bytes that other holds
 // from its current position to its end.
 bool output_file_equals(output_file& file, std::FILE* other);

@@ -112,6 +112,12 @@ output_result finish_output_file(output_file& file, bool replace)
     return output_result::done;
 }
 
+bool final_name_taken(const output_file& file)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(fs::path(file.folder_path) / file.final_name, error));
+}
+
 file_identity identity_at_final_name(const output_file& file)
 {
     fs::path name = fs::path(file.folder_path) / file.final_name;

@@ -143,6 +143,12 @@ output_result finish_output_file(output_file& file, bool replace)
     return output_result::done;
 }
 
+bool final_name_taken(const output_file& file)
+{
+    struct stat status;
+    return fstatat(file.folder, file.final_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 file_identity identity_at_final_name(const output_file& file)
 {
     file_identity identity;

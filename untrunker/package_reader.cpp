@@ -2,6 +2,7 @@
 
 #include "guarded_copy.h"
 #include "large_file.h"
+#include "process_setup.h"
 #include "regular_file.h"
 
 #include <algorithm>
@@ -56,12 +57,48 @@ bool copy_mapped(package_source& source, void* out, std::size_t count)
     return false;
 }
 
+// Reads count bytes at the current position into bytes: positioned from a
+// file; from a stream, after passing over what lies before the position.
+std::size_t read_source(package_source& source, unsigned char* bytes, std::size_t count)
+{
+    if (!source.stream)
+        return read_at(source.file, source.position, bytes, count);
+    while (source.stream_position < source.position) {
+        std::size_t passed = static_cast<std::size_t>(std::min<std::uint64_t>(count, source.position - source.stream_position));
+        std::size_t got = std::fread(bytes, 1, passed, source.file);
+        source.stream_position += got;
+        if (got < passed)
+            return 0;
+    }
+    if (source.stream_position != source.position)
+        return 0;  // a stream cannot go back
+    std::size_t got = std::fread(bytes, 1, count, source.file);
+    source.stream_position += got;
+    if (got < count && !std::ferror(source.file))
+        source.size = source.position + got;  // the end, now known
+    return got;
+}
+
 bool damaged(package_damage& damage, std::uint64_t offset, long entry, const std::string& what)
 {
     damage.offset = offset;
     damage.entry = entry;
     damage.what = what;
     return false;
+}
+
+// Makes the window hold the bytes from the current position on: at least
+// count of them, or all that remain.
+// Makes room for wanted bytes in the window, keeping its first keep bytes.
+void reserve_window(package_source& source, std::size_t wanted, std::size_t keep)
+{
+    if (wanted <= source.window_capacity)
+        return;
+    std::unique_ptr<unsigned char[]> larger(new unsigned char[wanted]);
+    if (keep > 0)
+        std::memcpy(larger.get(), source.window.get(), keep);
+    source.window = std::move(larger);
+    source.window_capacity = wanted;
 }
 
 // Makes the window hold the bytes from the current position on: at least
@@ -75,10 +112,13 @@ bool fill_window(package_source& source, std::size_t count, long entry, package_
     std::uint64_t remaining = source.size - source.position;
     if (wanted > remaining)
         wanted = static_cast<std::size_t>(remaining);
-    if (wanted > source.window_capacity) {
-        source.window.reset(new unsigned char[wanted]);
-        source.window_capacity = wanted;
+    // A stream cannot read again what the window holds: its tail is kept.
+    std::size_t keep = 0;
+    if (source.stream && source.position >= source.window_start && source.position < end) {
+        keep = static_cast<std::size_t>(end - source.position);
+        std::memmove(source.window.get(), source.window.get() + (source.position - source.window_start), keep);
     }
+    reserve_window(source, wanted, keep);
     errno = 0;
     source.window_start = source.position;
     // From the mapping a read costs no system call; should it fault (the
@@ -87,10 +127,12 @@ bool fill_window(package_source& source, std::size_t count, long entry, package_
         source.window_length = wanted;
         return true;
     }
-    source.window_length = read_at(source.file, source.position, source.window.get(), wanted);
-    if (source.window_length == wanted)
+    source.position += keep;
+    source.window_length = keep + read_source(source, source.window.get() + keep, wanted - keep);
+    source.position = source.window_start;
+    if (source.window_length >= count && (source.window_length == wanted || source.stream))
         return true;
-    damage.read_failed = std::ferror(source.file) != 0 || errno != 0;
+    damage.read_failed = std::ferror(source.file) != 0 || (!source.stream && errno != 0);
     return damaged(damage, source.position + source.window_length, entry,
                    damage.read_failed ? std::strerror(errno != 0 ? errno : EIO) : "the file ended while it was read");
 }
@@ -173,6 +215,16 @@ bool read_slots(package_source& source, package_start& start, package_damage& da
 
 bool open_package_source(const std::string& path, package_source& source, std::size_t read_ahead)
 {
+    if (path == STANDARD_INPUT_NAME) {
+        use_binary_mode(stdin);
+        source.file = stdin;
+        source.stream = true;
+        source.can_map = false;
+        source.read_ahead = read_ahead;
+        source.size = PACKAGE_STREAM_SIZE;
+        source.position = 0;
+        return true;
+    }
     regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
     if (opened.stream == nullptr) {
         errno = opened.not_regular ? EINVAL : opened.error;
@@ -190,7 +242,7 @@ bool open_package_source(const std::string& path, package_source& source, std::s
 void close_package_source(package_source& source)
 {
     drop_mapping(source);
-    if (source.file != nullptr)
+    if (source.file != nullptr && !source.stream)
         std::fclose(source.file);  // read-only: nothing is lost when this fails
     source.file = nullptr;
 }
@@ -312,6 +364,20 @@ bool skip_entry_blocks(package_source& source, entry_head& entry, package_damage
 
 bool check_package_end(package_source& source, package_damage& damage)
 {
+    if (source.stream && source.size == PACKAGE_STREAM_SIZE) {
+        // Whatever is left of the stream follows the last entry.
+        std::uint64_t at = source.position;
+        unsigned char rest[4096];
+        std::uint64_t left = 0;
+        for (std::size_t got; (got = read_source(source, rest, sizeof rest)) > 0; source.position += got)
+            left += got;
+        if (std::ferror(source.file)) {
+            damage.read_failed = true;
+            return damaged(damage, source.position, -1, std::strerror(errno != 0 ? errno : EIO));
+        }
+        source.position = at;
+        source.size = at + left;
+    }
     if (source.position != source.size)
         return damaged(damage, source.position, -1, std::to_string(source.size - source.position) +
                                                        " bytes follow the last entry");
@@ -321,7 +387,7 @@ bool check_package_end(package_source& source, package_damage& damage)
 
 bool check_package_size(package_source& source, package_damage& damage)
 {
-    if (!source.mapped_since_size_check)
+    if (!source.mapped_since_size_check || source.stream)
         return true;
     source.mapped_since_size_check = false;
     std::int64_t size = current_file_size(source.file);

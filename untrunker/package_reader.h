@@ -49,7 +49,19 @@ struct package_source {
     // shortened from outside reads zeros, with no fault, in the page that
     // holds its new end.
     bool mapped_since_size_check = false;
+    // Read in one pass from a pipe (standard input): its size is not known,
+    // so size holds PACKAGE_STREAM_SIZE until the end is met, and nothing
+    // before the bytes already read can be read again.
+    bool stream = false;
+    std::uint64_t stream_position = 0;  // bytes taken from the stream so far
 };
+
+// The size a stream is taken to have: larger than any package, so the
+// checks against the end pass until the stream itself ends.
+constexpr std::uint64_t PACKAGE_STREAM_SIZE = UINT64_MAX / 2;
+
+// The name that stands for standard input in place of a package path.
+constexpr const char* STANDARD_INPUT_NAME = "-";
 
 constexpr std::size_t READ_AHEAD_WHOLE = 1024 * 1024;  // every byte is wanted
 constexpr std::size_t READ_AHEAD_TEXTS = 4096;         // texts of small entries, data passed over
@@ -77,6 +89,7 @@ struct entry_head {
 };
 
 // Opens the package and measures it; false (errno set) when it cannot.
+// "-" reads standard input as a stream.
 bool open_package_source(const std::string& path, package_source& source,
                          std::size_t read_ahead = READ_AHEAD_WHOLE);
 void close_package_source(package_source& source);

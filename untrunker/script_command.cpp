@@ -128,6 +128,24 @@ bool needs_star(const script_run& run, const entry_head& entry)
     return run.data_names.count(path.joined) != 0 || entry.name.front() == '#' || entry.name.front() == '*';
 }
 
+// An empty entry whose "*" line would pass 511 bytes may be named plainly
+// when trunker can open no file of that name anyway (a component longer
+// than any file system takes): the plain line then gives the same empty
+// entry, and the package can be rebuilt.
+bool plain_line_gives_the_same_entry(const entry_head& entry)
+{
+    if (entry.data_size != 0 || entry_line_problem(entry.name, entry.text2, entry.text3, true) == nullptr ||
+        entry_line_problem(entry.name, entry.text2, entry.text3, false) != nullptr)
+        return false;
+    std::size_t component = 0;
+    for (char c : entry.name) {
+        component = c == '/' || c == '\\' ? 0 : component + 1;
+        if (component > NAME_COMPONENT_LIMIT)
+            return true;
+    }
+    return false;
+}
+
 int second_pass(script_run& run, const std::string& package_name, std::string& script)
 {
     package_damage damage;
@@ -143,6 +161,8 @@ int second_pass(script_run& run, const std::string& package_name, std::string& s
             !skip_entry_blocks(run.source, entry, damage))
             return report_damage(*run.context, damage);
         bool starred = needs_star(run, entry);
+        if (starred && plain_line_gives_the_same_entry(entry))
+            starred = false;
         if (const char* problem = entry_line_problem(entry.name, entry.text2, entry.text3, starred))
             return refuse(run, entry_label(entry), problem);
         script += script_line(entry_line(entry.name, entry.text2, entry.text3, starred));

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "exit_status.h"
+#include "printable.h"
 
 #include <cstring>
 #include <string>
@@ -12,35 +13,75 @@ namespace {
 const char* const usage_text =
     "Usage: untrunker list [--json] PACKAGE\n"
     "       untrunker test PACKAGE\n"
-    "       untrunker extract [--force] PACKAGE [FOLDER]\n"
+    "       untrunker extract [--force | --keep] [--quiet | --verbose] PACKAGE [FOLDER [NAME...]]\n"
+    "       untrunker cat PACKAGE NAME...\n"
+    "       untrunker sums PACKAGE\n"
+    "       untrunker diff PACKAGE_A PACKAGE_B\n"
     "       untrunker script PACKAGE\n";
 
 const char* const help_text =
-    "untrunker opens TRN packages back up.\n"
+    "untrunker opens TRN packages back up. PACKAGE - reads standard input\n"
+    "(list, test, extract, cat, sums).\n"
     "\n"
     "  list     the declared count, the header texts and one line per entry\n"
     "           (index, data size, offset, name, second and third texts);\n"
     "           --json prints JSON Lines instead\n"
     "  test     checks every rule of the package layout; exit 0 only for a\n"
     "           sound package\n"
-    "  extract  writes each entry's data to a file below FOLDER (default: the\n"
-    "           current folder), named by its stored name; --force replaces\n"
-    "           existing files\n"
+    "  extract  writes each entry's data (or the NAMEs') to a file below FOLDER\n"
+    "           (default: the current folder), named by its stored name;\n"
+    "           --force replaces existing files, --keep skips them, --quiet\n"
+    "           prints only errors, --verbose every refusal\n"
+    "  cat      the data of the NAMEd entries to standard output\n"
+    "  sums     a sha256sum line per entry with data, for sha256sum -c in the\n"
+    "           folder extract filled\n"
+    "  diff     the entries added, removed or changed from A to B, then the\n"
+    "           header texts and declared counts that differ\n"
     "  script   prints the build script that makes trunker, run in the folder\n"
     "           extract filled, write PACKAGE again byte for byte\n"
     "\n"
-    "Exit status: 0 success, 1 a damaged package or a refused entry, 2 a wrong\n"
-    "command line, 3 a file that cannot be read or written.\n";
+    "A NAME matches a stored name exactly, or else as DOS would: without regard\n"
+    "to letter case, with \\ and / alike.\n"
+    "\n"
+    "Exit status: 0 success, 1 a damaged package, a refused entry, a NAME that\n"
+    "matches nothing or packages that differ, 2 a wrong command line, 3 a file\n"
+    "that cannot be read or written.\n";
 
 struct command_line {
     std::string verb;
     std::vector<std::string> operands;
     bool json = false;
     bool force = false;
+    bool keep = false;
+    bool quiet = false;
+    bool verbose = false;
     bool help = false;
     bool version = false;
     std::string wrong;  // what is wrong with it, empty when nothing
 };
+
+// Sets the flag an option names; false for an option there is none of.
+bool take_option(command_line& line, const std::string& word)
+{
+    struct option {
+        const char* long_name;
+        const char* short_name;
+        bool command_line::*flag;
+    };
+    static const option options[] = {
+        {"--help", "-h", &command_line::help},       {"--version", nullptr, &command_line::version},
+        {"--json", nullptr, &command_line::json},     {"--force", "-f", &command_line::force},
+        {"--keep", "-k", &command_line::keep},        {"--quiet", "-q", &command_line::quiet},
+        {"--verbose", "-v", &command_line::verbose},
+    };
+    for (const option& candidate : options) {
+        if (word == candidate.long_name || (candidate.short_name != nullptr && word == candidate.short_name)) {
+            line.*candidate.flag = true;
+            return true;
+        }
+    }
+    return false;
+}
 
 command_line parse_command_line(int argc, const char* const argv[])
 {
@@ -51,16 +92,8 @@ command_line parse_command_line(int argc, const char* const argv[])
         if (!options_end && word == "--") {
             options_end = true;
         } else if (!options_end && word.size() > 1 && word[0] == '-') {
-            if (word == "--help" || word == "-h")
-                line.help = true;
-            else if (word == "--version")
-                line.version = true;
-            else if (word == "--json")
-                line.json = true;
-            else if (word == "--force" || word == "-f")
-                line.force = true;
-            else
-                line.wrong = "unknown option " + word;
+            if (!take_option(line, word))
+                line.wrong = "unknown option " + printable(word);
         } else if (line.verb.empty()) {
             line.verb = word;
         } else {
@@ -70,18 +103,45 @@ command_line parse_command_line(int argc, const char* const argv[])
     return line;
 }
 
+struct verb_rule {
+    const char* verb;
+    std::size_t fewest;  // operands
+    std::size_t most;
+    bool reads_standard_input;
+};
+
+const verb_rule verb_rules[] = {
+    {"list", 1, 1, true},    {"test", 1, 1, true},  {"extract", 1, SIZE_MAX, true}, {"cat", 2, SIZE_MAX, true},
+    {"sums", 1, 1, true},    {"diff", 2, 2, false}, {"script", 1, 1, false},
+};
+
 // Why the operands and options do not fit the verb, or "".
 std::string misfit(const command_line& line)
 {
-    if (line.verb != "list" && line.verb != "test" && line.verb != "extract" && line.verb != "script")
-        return line.verb.empty() ? "no verb given" : "unknown verb " + line.verb;
-    std::size_t most = line.verb == "extract" ? 2 : 1;
-    if (line.operands.empty() || line.operands.size() > most)
-        return line.operands.empty() ? "no package given" : "too many operands";
+    const verb_rule* rule = nullptr;
+    for (const verb_rule& candidate : verb_rules)
+        if (line.verb == candidate.verb)
+            rule = &candidate;
+    if (rule == nullptr)
+        return line.verb.empty() ? "no verb given" : "unknown verb " + printable(line.verb);
+    if (line.operands.empty())
+        return "no package given";
+    if (line.operands.size() < rule->fewest)
+        return line.verb == "cat" ? "cat takes the names of the entries to print" : "diff takes two packages";
+    if (line.operands.size() > rule->most)
+        return "too many operands";
     if (line.json && line.verb != "list")
         return "--json is for list";
-    if (line.force && line.verb != "extract")
-        return "--force is for extract";
+    if ((line.force || line.keep || line.quiet || line.verbose) && line.verb != "extract")
+        return "--force, --keep, --quiet and --verbose are for extract";
+    if (line.force && line.keep)
+        return "--force replaces existing files and --keep skips them: give one";
+    if (line.quiet && line.verbose)
+        return "--quiet and --verbose: give one";
+    for (std::size_t k = 0; k < rule->fewest; ++k)
+        if (line.operands[k] == STANDARD_INPUT_NAME && !rule->reads_standard_input)
+            return line.verb + " reads its package" + (line.verb == "diff" ? "s" : "") +
+                   " more than once, so not from standard input: give a file";
     return "";
 }
 
@@ -111,13 +171,27 @@ int run_untrunker(int argc, const char* const argv[], std::FILE* out, std::FILE*
     context.package_path = line.operands[0];
     context.json = line.json;
     context.force = line.force;
-    if (line.operands.size() > 1)
+    context.keep = line.keep;
+    context.quiet = line.quiet;
+    context.verbose = line.verbose;
+    if (line.verb == "extract" && line.operands.size() > 1)
         context.folder = line.operands[1];
+    std::size_t first_name = line.verb == "extract" ? 2 : line.verb == "cat" ? 1 : line.operands.size();
+    for (std::size_t k = first_name; k < line.operands.size(); ++k)
+        context.names.push_back(line.operands[k]);
+    if (line.verb == "diff")
+        context.second_package_path = line.operands[1];
     if (line.verb == "list")
         return list_package(context);
     if (line.verb == "test")
         return test_package(context);
     if (line.verb == "extract")
         return extract_package(context);
+    if (line.verb == "cat")
+        return cat_entries(context);
+    if (line.verb == "sums")
+        return print_sums(context);
+    if (line.verb == "diff")
+        return diff_packages(context);
     return write_rebuild_script(context);
 }

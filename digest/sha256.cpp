@@ -1,6 +1,8 @@
-#include "digest.h"
+#include "sha256.h"
 
 #include <gcrypt.h>
+
+#include <cstring>
 
 namespace {
 
@@ -29,20 +31,35 @@ bool start_digest(sha256_digest& digest)
 
 void add_to_digest(sha256_digest& digest, const unsigned char* bytes, std::size_t count)
 {
-    gcry_md_write(static_cast<gcry_md_hd_t>(digest.handle), bytes, count);
+    if (digest.handle != nullptr)
+        gcry_md_write(static_cast<gcry_md_hd_t>(digest.handle), bytes, count);
+}
+
+sha256_value finish_digest_value(sha256_digest& digest)
+{
+    sha256_value value{};
+    auto handle = static_cast<gcry_md_hd_t>(digest.handle);
+    if (handle == nullptr)
+        return value;
+    if (const unsigned char* read = gcry_md_read(handle, GCRY_MD_SHA256))
+        std::memcpy(value.data(), read, value.size());
+    gcry_md_close(handle);
+    digest.handle = nullptr;
+    return value;
+}
+
+std::string hex_of_digest(const sha256_value& value)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : value) {
+        text += hex[byte >> 4];
+        text += hex[byte & 0x0F];
+    }
+    return text;
 }
 
 std::string finish_digest(sha256_digest& digest)
 {
-    auto handle = static_cast<gcry_md_hd_t>(digest.handle);
-    const unsigned char* value = gcry_md_read(handle, GCRY_MD_SHA256);
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned k = 0; value != nullptr && k < gcry_md_get_algo_dlen(GCRY_MD_SHA256); ++k) {
-        text += hex[value[k] >> 4];
-        text += hex[value[k] & 0x0F];
-    }
-    gcry_md_close(handle);
-    digest.handle = nullptr;
-    return text;
+    return hex_of_digest(finish_digest_value(digest));
 }

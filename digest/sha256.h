@@ -2,8 +2,12 @@
 // processor's SHA instructions where it has them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
+
+constexpr std::size_t SHA256_SIZE = 32;
+using sha256_value = std::array<unsigned char, SHA256_SIZE>;
 
 struct sha256_digest {
     void* handle = nullptr;  // libgcrypt's gcry_md_hd_t
@@ -11,5 +15,9 @@ struct sha256_digest {
 
 bool start_digest(sha256_digest& digest);
 void add_to_digest(sha256_digest& digest, const unsigned char* bytes, std::size_t count);
+// The digest's value; the digest is then done.
+sha256_value finish_digest_value(sha256_digest& digest);
 // The digest as 64 lower-case hexadecimal digits; the digest is then done.
 std::string finish_digest(sha256_digest& digest);
+
+std::string hex_of_digest(const sha256_value& value);

@@ -1,0 +1,22 @@
+#include "entry_name.h"
+
+namespace {
+
+char dos_folded(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return static_cast<char>(c - 'a' + 'A');
+    return c == '\\' ? '/' : c;
+}
+
+} // namespace
+
+bool names_match_as_dos(std::string_view stored, std::string_view asked)
+{
+    if (stored.size() != asked.size())
+        return false;
+    for (std::size_t k = 0; k < stored.size(); ++k)
+        if (dos_folded(stored[k]) != dos_folded(asked[k]))
+            return false;
+    return true;
+}

@@ -1,0 +1,49 @@
+// The entries that the NAMEs of extract and cat select. A NAME selects the
+// entries of exactly its name; where none has it, those that match it as
+// DOS would (letter case and \ or / aside), and cat takes no guess between
+// two different such names. From a file, a first pass over the entries'
+// heads learns which NAMEs match exactly; from a stream, which cannot be
+// read twice, a NAME selects its exact and its DOS matches alike.
+#pragma once
+
+#include "commands.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr long NO_ENTRY = -1;
+
+struct asked_name {
+    std::string name;
+    long exact = NO_ENTRY;          // the first entry of exactly this name
+    long as_dos = NO_ENTRY;         // the first entry that matches it as DOS would
+    std::string as_dos_name;        // that entry's name
+    bool as_dos_ambiguous = false;  // two different names match it as DOS would
+    std::size_t selected = 0;       // entries selected by it so far
+};
+
+struct name_selection {
+    std::vector<asked_name> names;  // empty: every entry
+    bool learned = false;           // the first pass was made
+};
+
+name_selection select_names(const std::vector<std::string>& names);
+
+// The first pass, for a package file: reads every entry's head and learns
+// the matches, then leaves the source at the first entry again. Reports
+// damage itself; false then.
+bool learn_matches(const command_context& context, package_source& source, const package_start& start,
+                   name_selection& selection, int& status);
+
+// True when the entry of this name is selected; counts it for the NAMEs
+// that select it.
+bool selected(name_selection& selection, std::string_view stored);
+
+// The entry a NAME stands for in cat: its exact match, else its one DOS
+// match; NO_ENTRY when it has none or (ambiguous set) more than one.
+long entry_for(const asked_name& asked, bool& ambiguous);
+
+// Reports each NAME that selected nothing; exit_damaged when there is one.
+int report_unselected(const command_context& context, const name_selection& selection);

@@ -1,0 +1,83 @@
+// sums: a sha256sum line per entry with data, named as extract names its
+// file, so that sha256sum -c run in the folder extract filled checks them.
+#include "commands.h"
+
+#include "exit_status.h"
+#include "extract_path.h"
+#include "printable.h"
+#include "sha256.h"
+
+#include <memory>
+
+namespace {
+
+// The name as sha256sum writes it: a line that begins with a backslash
+// escapes the backslashes, line feeds and carriage returns in it.
+std::string sum_line(const std::string& digest, const std::string& name)
+{
+    std::string escaped;
+    bool escapes = false;
+    for (char c : name) {
+        if (c == '\\' || c == '\n' || c == '\r') {
+            escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\r";
+            escapes = true;
+        } else {
+            escaped += c;
+        }
+    }
+    return (escapes ? "\\" : "") + digest + "  " + escaped + "\n";
+}
+
+// The entry's data digested; false (damage set) when the package breaks.
+bool digest_entry(package_source& source, entry_head& entry, unsigned char* block, std::string& digest,
+                  package_damage& damage)
+{
+    sha256_digest running;
+    start_digest(running);
+    std::size_t length = 0;
+    do {
+        if (!read_entry_block(source, entry, block, length, damage)) {
+            finish_digest(running);
+            return false;
+        }
+        add_to_digest(running, block, length);
+    } while (length != 0);
+    digest = finish_digest(running);
+    return true;
+}
+
+} // namespace
+
+int print_sums(const command_context& context)
+{
+    package_source source;
+    if (!open_package(context, source, READ_AHEAD_WHOLE))
+        return exit_io_failed;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[BLOCK_LIMIT]);
+    package_start start;
+    package_damage damage;
+    entry_head entry;
+    int status = exit_success;
+    bool sound = read_package_start(source, start, damage);
+    for (std::size_t k = 0; sound && k < start.header.entry_count && !std::ferror(context.out); ++k) {
+        sound = read_entry_head(source, start, k, entry, damage);
+        if (!sound || entry.data_size == 0) {
+            sound = sound && skip_entry_blocks(source, entry, damage);
+            continue;
+        }
+        extract_path path;
+        if (const char* problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip)) {
+            status = report_entry(context, entry, std::string("is left out: extract writes no file for it, as the name ") +
+                                                     problem);
+            sound = skip_entry_blocks(source, entry, damage);
+            continue;
+        }
+        std::string digest;
+        sound = digest_entry(source, entry, block.get(), digest, damage);
+        if (sound)
+            std::fputs(sum_line(digest, path.joined).c_str(), context.out);
+    }
+    sound = sound && (std::ferror(context.out) || check_package_end(source, damage));
+    close_package_source(source);
+    return sound ? status : report_damage(context, damage);
+}
