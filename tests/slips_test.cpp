@@ -61,8 +61,10 @@ TEST(Slips, NoSlipCostsAFile)
          {{"out.trn", package}}, true},
         {"trunker with a dry-run flag", trunker_program, {"s.txt", "--dry-run"},
          {{"out.trn", package}, {"s.txt", "out.trn\n0\nH1\nH2\n"}},
-         banner + "Unknown option --dry-run: TRUNKER takes a script file and no options.\n"
-                  "Usage: TRUNKER <script_file>\n",
+         banner + "Unknown option --dry-run: a build script is run with no options.\n"
+                  "Usage: TRUNKER <script_file>\n"
+                  "       TRUNKER --create PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n"
+                  "       TRUNKER --print-script PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n",
          255, {{"out.trn", package}}},
         {"patch with --dry-run", patch_program, {"s.pat", "--dry-run"}, {{"T", target_bytes}, {"s.pat", patch_script}},
          "Unknown option --dry-run" + patch_refusal, 255, {{"T", target_bytes}}},

@@ -1,13 +1,16 @@
 #include "build_run.h"
 
 #include "build_script.h"
+#include "build_script_writer.h"
 #include "command_line.h"
 #include "dos_path.h"
 #include "entry_data.h"
 #include "exit_status.h"
+#include "input_list.h"
 #include "package_format.h"
 #include "package_stream.h"
 #include "page_buffer.h"
+#include "process_setup.h"
 #include "regular_file.h"
 
 #include <cerrno>
@@ -27,6 +30,10 @@ struct build_run {
     std::FILE* console = nullptr;
     std::string script_path;
     script_stream script;
+    // --create: the significant lines of the script, made in memory and
+    // given to the run as they are (so header texts may be empty).
+    const std::vector<std::string>* lines = nullptr;
+    std::size_t next_line_index = 0;
     package_stream package;
     package_header header;
     std::vector<std::uint32_t> entry_offset_table;
@@ -37,6 +44,9 @@ struct build_run {
 };
 
 const char* const usage_line = "Usage: TRUNKER <script_file>\n";
+const char* const create_usage =
+    "       TRUNKER --create PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n"
+    "       TRUNKER --print-script PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n";
 
 const char* const help_text =
     "\n"
@@ -44,6 +54,12 @@ const char* const help_text =
     "file, line 2 the number of entries, lines 3 and 4 the header texts, then\n"
     "one line per entry: the input file (stored under that name; *NAME for an\n"
     "empty entry) and up to two texts. Lines beginning with # are comments.\n"
+    "\n"
+    "--create builds the package from files and folders instead (every file\n"
+    "below a folder, in byte order of their paths, stored under the path as\n"
+    "given joined with /, or with \\ after --dos-names; header texts empty\n"
+    "unless --text1 and --text2 give them). --print-script prints the build\n"
+    "script it would run, to edit and run later.\n"
     "\n"
     "Exit status: 0 package complete, 1 the script cannot be read, 2 the\n"
     "package cannot be created, 3 the declared count was corrected, 4 the\n"
@@ -85,6 +101,12 @@ int stop_on_script_failure(build_run& run)
 // it failed, which the caller tells apart by script.read_error.
 bool next_line(build_run& run, std::string_view& line)
 {
+    if (run.lines != nullptr) {
+        if (run.next_line_index == run.lines->size())
+            return false;
+        line = (*run.lines)[run.next_line_index++];
+        return true;
+    }
     bool got = read_script_line(run.line_buffer, sizeof run.line_buffer, run.script, line);
     return got && run.script.read_error == 0;
 }
@@ -226,6 +248,43 @@ void write_header_and_table(build_run& run, std::uint16_t stored)
         write_le32(run.package, run.entry_offset_table[k]);
 }
 
+// The script lines of --create: the package, the count, the header texts
+// and one line per input. False, with the refusals printed, when an input
+// cannot be stored.
+bool lines_from_paths(const trunker_command_line& line, std::FILE* console, std::vector<std::string>& lines)
+{
+    input_listing inputs = list_inputs(line.paths, line.dos_names, line.package);
+    for (const std::string& refusal : inputs.refusals)
+        std::fprintf(console, "Cannot store %s.\n", refusal.c_str());
+    if (!inputs.refusals.empty())
+        return false;
+    for (const std::string& name : inputs.left_out)
+        std::fprintf(console, "Leaving out %s: it is the package itself.\n", name.c_str());
+    lines = {line.package, std::to_string(inputs.names.size()), line.text1, line.text2};
+    lines.insert(lines.end(), inputs.names.begin(), inputs.names.end());
+    return true;
+}
+
+// --print-script: the lines as a build script, when a script can carry them.
+int print_script(const trunker_command_line& line, std::FILE* console)
+{
+    std::vector<std::string> lines;
+    if (!lines_from_paths(line, console, lines))
+        return exit_package_not_created;
+    const char* names[] = {"the package name", nullptr, "header text 1", "header text 2"};
+    for (std::size_t k : {0, 2, 3}) {
+        if (const char* problem = whole_line_problem(lines[k], k == 0)) {
+            std::fprintf(console, "Cannot print the script: %s %s%s.\n", names[k], problem,
+                         k == 0 ? "" : " (give one with --text1 or --text2)");
+            return exit_package_not_created;
+        }
+    }
+    use_binary_mode(console);  // the script's bytes, CR LF or not, as they are
+    for (const std::string& text : lines)
+        std::fputs(script_line(text).c_str(), console);
+    return exit_completed;
+}
+
 int build_package(build_run& run)
 {
     std::string_view line;
@@ -281,11 +340,14 @@ int build_package(build_run& run)
 
 int run_trunker(int argc, const char* const argv[], std::FILE* console)
 {
-    write_banner(console);
     trunker_command_line line = parse_trunker_command_line(argc, argv);
+    if (line.mode == trunker_mode::print_script)
+        return print_script(line, console);
+    write_banner(console);
     switch (line.mode) {
     case trunker_mode::help:
         std::fputs(usage_line, console);
+        std::fputs(create_usage, console);
         std::fputs(help_text, console);
         return exit_completed;
     case trunker_mode::version:
@@ -294,15 +356,28 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
     case trunker_mode::wrong:
         std::fprintf(console, "%s\n", line.wrong.c_str());
         std::fputs(usage_line, console);
+        std::fputs(create_usage, console);
         return exit_no_argument;
     case trunker_mode::no_argument:
         std::fputs(usage_line, console);
         return exit_no_argument;
     case trunker_mode::build:
+    case trunker_mode::create:
+    case trunker_mode::print_script:
         break;
     }
     build_run run;
     run.console = console;
+    std::vector<std::string> lines;
+    if (line.mode == trunker_mode::create) {
+        if (!lines_from_paths(line, console, lines))
+            return exit_package_not_created;
+        run.lines = &lines;
+        run.copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);
+        int status = build_package(run);
+        discard_package(run.package);  // nothing left to remove once kept
+        return status;
+    }
     run.script_path = line.script;
     if (!open_script(run.script, line.script.c_str())) {
         std::fputs("Error opening script file.\n", console);

@@ -1,15 +1,23 @@
-// trunker's command line: the script, or --help and --version. An option
-// is refused wherever it stands, so that a flag a user expects to change
-// the run (a dry run, say) never goes unnoticed while the package is built.
+// trunker's command line: a build script; or --create and --print-script,
+// which make the build script from files and folders; or --help and
+// --version. An option trunker does not know is refused wherever it
+// stands, so that a flag a user expects to change the run (a dry run, say)
+// never goes unnoticed while the package is built.
 #pragma once
 
 #include <string>
+#include <vector>
 
-enum class trunker_mode { build, help, version, no_argument, wrong };
+enum class trunker_mode { build, create, print_script, help, version, no_argument, wrong };
 
 struct trunker_command_line {
     trunker_mode mode = trunker_mode::no_argument;
-    std::string script;
+    std::string script;               // build
+    std::string package;              // create, print_script
+    std::vector<std::string> paths;   // create, print_script: the files and folders
+    bool dos_names = false;           // join stored names with "\"
+    std::string text1;                // the header texts
+    std::string text2;
     std::string wrong;  // wrong: the one line that says what is wrong
 };
 

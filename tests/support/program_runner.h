@@ -30,6 +30,9 @@ struct run_limits {
     // Seconds after which a program that has not ended is killed (SIGALRM),
     // so a program that blocks cannot hang the test; 0 for no limit.
     unsigned time_limit_seconds = 0;
+    // Bytes given on standard input through a pipe, when set; otherwise
+    // standard input is the null device.
+    const std::string* standard_input = nullptr;
 };
 
 // The user and group an ordinary-user run gets when the tests run as root.

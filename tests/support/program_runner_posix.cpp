@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -78,14 +79,25 @@ program_result run_program(const std::string& program, const std::vector<std::st
         ADD_FAILURE() << "cannot set up the run of " << program;
         return result;
     }
+    int input_ends[2] = {-1, -1};
+    if (limits.standard_input != nullptr && pipe(input_ends) != 0) {
+        ADD_FAILURE() << "cannot set up the input of " << program;
+        return result;
+    }
     pid_t child = fork();
     if (child == 0) {
         dup2(pipe_ends[1], STDOUT_FILENO);
         dup2(fileno(error_file), STDERR_FILENO);
         close(pipe_ends[0]);
         close(pipe_ends[1]);
-        int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, STDIN_FILENO);
+        if (input_ends[0] >= 0) {
+            dup2(input_ends[0], STDIN_FILENO);
+            close(input_ends[0]);
+            close(input_ends[1]);
+        } else {
+            int null_input = open("/dev/null", O_RDONLY);
+            dup2(null_input, STDIN_FILENO);
+        }
         // Started as a shell starts it: every signal at its default.
         signal(SIGPIPE, SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
@@ -115,11 +127,28 @@ program_result run_program(const std::string& program, const std::vector<std::st
         exec_in(program, args, working_dir);
     }
     close(pipe_ends[1]);
+    std::thread feeder;
+    if (input_ends[0] >= 0) {
+        close(input_ends[0]);
+        signal(SIGPIPE, SIG_IGN);  // a program that stops reading early ends the feed
+        feeder = std::thread([&] {
+            const std::string& input = *limits.standard_input;
+            for (std::size_t done = 0; done < input.size();) {
+                ssize_t written = write(input_ends[1], input.data() + done, input.size() - done);
+                if (written <= 0)
+                    break;
+                done += static_cast<std::size_t>(written);
+            }
+            close(input_ends[1]);
+        });
+    }
     char chunk[4096];
     ssize_t got;
     while ((got = read(pipe_ends[0], chunk, sizeof chunk)) > 0)
         result.output.append(chunk, static_cast<std::size_t>(got));
     close(pipe_ends[0]);
+    if (feeder.joinable())
+        feeder.join();
     int wait_status = 0;
     if (waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
         result.status = WEXITSTATUS(wait_status);

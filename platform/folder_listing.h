@@ -1,6 +1,7 @@
-// Every entry below a folder, for comparing two trees: files, symbolic
-// links (never followed, so one file is never listed twice) and what is
-// neither. A folder or entry that cannot be read is an error, never a gap.
+// Every entry below a folder: files, symbolic links (never followed, so one
+// file is never listed twice and no link loops) and what is neither, for
+// comparing two trees or packing one. A folder or entry that cannot be read
+// is an error naming it, never a gap.
 #pragma once
 
 #include <filesystem>

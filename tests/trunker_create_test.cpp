@@ -1,0 +1,172 @@
+// Whole-program tests of trunker --create and --print-script: a package
+// from files and folders in one command, the same as from the build script
+// it prints, and refused by name where a build script could not say it.
+#include "support/checked_package.h"
+#include "support/program_runner.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string banner = "\nTrunker 1.0 -=- TRN package builder\n\n";
+
+program_result trunker(const scratch_dir& dir, const std::vector<std::string>& args)
+{
+    return run_program(trunker_program(), args, dir.path());
+}
+
+void lay_out_tree(const scratch_dir& dir)
+{
+    std::filesystem::create_directories(dir / "tree" / "sub" / "deeper");
+    write_file(dir / "tree" / "b.txt", "bee");
+    write_file(dir / "tree" / "sub.txt", "sorted before sub/");
+    write_file(dir / "tree" / "sub" / "a.bin", pattern_bytes(20000, 1));
+    write_file(dir / "tree" / "sub" / "deeper" / "empty", "");
+    write_file(dir / "single.dat", "one file");
+}
+
+TEST(TrunkerCreate, FilesAndFoldersInByteOrder)
+{
+    scratch_dir dir;
+    lay_out_tree(dir);
+    program_result created =
+        trunker(dir, {"--create", "out.trn", "single.dat", "tree", "--text1", "Title", "--text2", "v1"});
+    EXPECT_EQ(created.output, banner + "Adding single.dat...\nAdding tree/b.txt...\nAdding tree/sub.txt...\n"
+                                       "Adding tree/sub/a.bin...\nAdding tree/sub/deeper/empty...\n");
+    EXPECT_EQ(created.status, 0);
+    read_package package = read_checked_package(dir / "out.trn");
+    EXPECT_EQ(package.text1, "Title");
+    EXPECT_EQ(package.text2, "v1");
+    ASSERT_EQ(package.entries.size(), 5u);
+    EXPECT_EQ(package.entries[3].name, "tree/sub/a.bin");
+    EXPECT_EQ(package.entries[3].data, pattern_bytes(20000, 1));
+
+    // The same bytes again, and the same as from the script it prints.
+    EXPECT_EQ(trunker(dir, {"--create", "again.trn", "single.dat", "tree", "--text1", "Title", "--text2", "v1"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "again.trn") == read_file(dir / "out.trn"));
+    program_result script = trunker(dir, {"--print-script", "out.trn", "single.dat", "tree", "--text1", "Title",
+                                          "--text2", "v1"});
+    EXPECT_EQ(script.output, "out.trn\n5\nTitle\nv1\nsingle.dat\ntree/b.txt\ntree/sub.txt\ntree/sub/a.bin\n"
+                             "tree/sub/deeper/empty\n");
+    EXPECT_EQ(script.status, 0);
+    std::filesystem::rename(dir / "out.trn", dir / "created.trn");
+    write_file(dir / "s.txt", script.output);
+    EXPECT_EQ(trunker(dir, {"s.txt"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "out.trn") == read_file(dir / "created.trn"));
+}
+
+TEST(TrunkerCreate, RoundTripThroughExtract)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "diff -r of the trees";
+    scratch_dir dir;
+    lay_out_tree(dir);
+    ASSERT_EQ(trunker(dir, {"--create", "p.trn", "tree"}).status, 0);
+    program_result listed = run_companion(untrunker_program(), {"list", "p.trn"}, dir.path());
+    EXPECT_NE(listed.output.find("tree/sub/a.bin"), std::string::npos);
+    EXPECT_EQ(run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path()).status, 0);
+    EXPECT_EQ(std::system(("diff -r '" + (dir / "tree").string() + "' '" + (dir / "out" / "tree").string() + "'").c_str()), 0);
+
+    ASSERT_EQ(trunker(dir, {"--create", "dos.trn", "--dos-names", "tree"}).status, 0);
+    EXPECT_EQ(read_checked_package(dir / "dos.trn").entries[2].name, "tree\\sub\\a.bin");
+    EXPECT_EQ(read_checked_package(dir / "dos.trn").entries[2].data, pattern_bytes(20000, 1));
+}
+
+// A path the build script language cannot say is refused by name, with
+// every other such path, before anything is written.
+TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "FIFOs and links";
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "tree");
+    write_file(dir / "tree" / "fine", "x");
+    write_file(dir / "tree" / "a b", "x");
+    write_file(dir / "tree" / "tab\there", "x");
+    write_file(dir / "*star", "x");
+    write_file(dir / "#hash", "x");
+    ASSERT_EQ(mkfifo((dir / "tree" / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("nowhere", dir / "tree" / "dangling");
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_symlink("../elsewhere", dir / "tree" / "folder-link");
+    std::filesystem::create_symlink("fine", dir / "tree" / "file-link");
+    const std::string long_name = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(120, 'f');
+    std::filesystem::create_directories(dir / std::string(200, 'd') / std::string(200, 'e'));
+    write_file(dir / long_name, "x");
+    program_result result = trunker(dir, {"--create", "out.trn", "tree", "*star", "#hash", "missing", "/dev/null",
+                                          long_name});
+    EXPECT_EQ(result.output,
+              banner +
+                  "Cannot store tree/a b: the name holds a blank or a tab, which separate fields.\n"
+                  "Cannot store tree/dangling: is a link to nothing.\n"
+                  "Cannot store tree/folder-link: is a link to a folder, which is not followed.\n"
+                  "Cannot store tree/pipe: is not a regular file (a device, a FIFO or a socket), and no entry can "
+                  "hold it.\n"
+                  "Cannot store tree/tab\there: the name holds a blank or a tab, which separate fields.\n"
+                  "Cannot store *star: the name has data and a name that begins with # or *.\n"
+                  "Cannot store #hash: the name has data and a name that begins with # or *.\n"
+                  "Cannot store missing: no such file or folder.\n"
+                  "Cannot store /dev/null: is not a regular file (a device, a FIFO or a socket), and no entry can "
+                  "hold it.\n"
+                  "Cannot store " + long_name + ": the name needs a line longer than 511 bytes.\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
+
+    // What is left can be stored: a link to a file is followed.
+    for (const char* name : {"a b", "tab\there", "pipe", "dangling", "folder-link"})
+        std::filesystem::remove(dir / "tree" / name);
+    ASSERT_EQ(trunker(dir, {"--create", "out.trn", "tree"}).status, 0);
+    read_package package = read_checked_package(dir / "out.trn");
+    ASSERT_EQ(package.entries.size(), 2u);
+    EXPECT_EQ(package.entries[0].name, "tree/file-link");
+    EXPECT_EQ(package.entries[0].data, "x");
+}
+
+TEST(TrunkerCreate, ThePackageInsideItsOwnTreeIsLeftOut)
+{
+    scratch_dir dir;
+    lay_out_tree(dir);
+    ASSERT_EQ(trunker(dir, {"--create", "tree/p.trn", "tree"}).status, 0);
+    program_result again = trunker(dir, {"--create", "tree/p.trn", "tree"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.output.find("Leaving out tree/p.trn: it is the package itself.\n"), std::string::npos);
+    EXPECT_EQ(read_checked_package(dir / "tree" / "p.trn").entries.size(), 4u);
+}
+
+TEST(TrunkerCreate, CommandLine)
+{
+    scratch_dir dir;
+    lay_out_tree(dir);
+    struct line_case {
+        std::vector<std::string> args;
+        std::string first_line;  // after the banner, or all of --print-script's output
+        int status;
+    };
+    const std::vector<line_case> cases = {
+        {{"--create", "out.trn"}, "--create takes the package and at least one file or folder.", 255},
+        {{"--create", "out.trn", "tree", "--text1"}, "--text1 needs a text.", 255},
+        {{"--create", "out.trn", "tree", "--fast"}, "Unknown option --fast.", 255},
+        {{"--print-script", "out.trn", "tree"},
+         "Cannot print the script: header text 1 is empty, and an empty line is skipped (give one with --text1 or "
+         "--text2).",
+         2},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.first_line);
+        program_result result = trunker(dir, c.args);
+        std::string output = result.output.rfind(banner, 0) == 0 ? result.output.substr(banner.size()) : result.output;
+        EXPECT_EQ(output.substr(0, output.find('\n')), c.first_line);
+        EXPECT_EQ(result.status, c.status);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#include "input_list.h"
+
+#include "build_script_writer.h"
+#include "folder_listing.h"
+#include "package_format.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct listing_run {
+    bool dos_names = false;
+    fs::path package;
+    bool package_exists = false;
+    input_listing listing;
+};
+
+void refuse(listing_run& run, const std::string& path, const std::string& why)
+{
+    run.listing.refusals.push_back(path + ": " + why);
+}
+
+std::string stored_name(const listing_run& run, std::string name)
+{
+    if (run.dos_names)
+        std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+bool is_the_package(const listing_run& run, const fs::path& path)
+{
+    std::error_code error;
+    return run.package_exists && fs::equivalent(path, run.package, error);
+}
+
+// One regular file under the name it gets; checked as the script line it
+// becomes.
+void add_file(listing_run& run, const std::string& path)
+{
+    if (run.dos_names && path.find('\\') != std::string::npos) {
+        refuse(run, path, "holds a \\, which --dos-names would make a folder separator");
+        return;
+    }
+    std::string name = stored_name(run, path);
+    if (const char* problem = entry_line_problem(name, "", "", false)) {
+        refuse(run, path, std::string("the name ") + problem);
+        return;
+    }
+    run.listing.names.push_back(name);
+}
+
+// What a path names, links followed: a file, a folder, or a refusal.
+enum class input_kind { file, folder, refused };
+
+input_kind kind_of(listing_run& run, const fs::path& path, const std::string& shown)
+{
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) {
+        refuse(run, shown, fs::is_symlink(fs::symlink_status(path, error)) ? "is a link to nothing"
+                                                                            : "no such file or folder");
+        return input_kind::refused;
+    }
+    if (fs::is_regular_file(status))
+        return input_kind::file;
+    if (fs::is_directory(status))
+        return input_kind::folder;
+    refuse(run, shown, "is not a regular file (a device, a FIFO or a socket), and no entry can hold it");
+    return input_kind::refused;
+}
+
+std::string joined(const std::string& folder, const std::string& below)
+{
+    if (folder.empty() || folder.back() == '/' || (folder.back() == '\\'))
+        return folder + below;
+    return folder + "/" + below;
+}
+
+void add_folder(listing_run& run, const std::string& folder)
+{
+    std::vector<listed_entry> entries;
+    std::string error;
+    if (!list_folder(folder, entries, error)) {
+        run.listing.refusals.push_back(error);  // it names the path that cannot be read
+        return;
+    }
+    // The listing comes in byte order of the paths below the folder.
+    for (const listed_entry& entry : entries) {
+        std::string name = joined(folder, entry.path);
+        fs::path path = fs::path(folder) / entry.path;
+        input_kind kind = entry.kind == entry_kind::file ? input_kind::file : kind_of(run, path, name);
+        if (kind == input_kind::folder)
+            refuse(run, name, "is a link to a folder, which is not followed");
+        else if (kind == input_kind::file && is_the_package(run, path))
+            run.listing.left_out.push_back(name);
+        else if (kind == input_kind::file)
+            add_file(run, name);
+    }
+}
+
+} // namespace
+
+input_listing list_inputs(const std::vector<std::string>& paths, bool dos_names, const std::string& package)
+{
+    listing_run run;
+    run.dos_names = dos_names;
+    run.package = package;
+    std::error_code error;
+    run.package_exists = fs::exists(run.package, error);
+    for (const std::string& path : paths) {
+        input_kind kind = kind_of(run, path, path);
+        if (kind == input_kind::file)
+            add_file(run, path);
+        else if (kind == input_kind::folder)
+            add_folder(run, path);
+    }
+    if (run.listing.names.size() > DECLARED_COUNT_LIMIT)
+        run.listing.refusals.push_back("the files are " + std::to_string(run.listing.names.size()) +
+                                       ", and a package holds 65535 entries at most");
+    return run.listing;
+}
