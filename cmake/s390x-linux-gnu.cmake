@@ -4,6 +4,7 @@
 # into build-s390x-sysroot/, as .ci/run does, without installing them.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
+set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE s390x-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu "${CMAKE_CURRENT_LIST_DIR}/../build-s390x-sysroot/usr")

@@ -11,6 +11,14 @@ char dos_folded(char c)
 
 } // namespace
 
+std::string dos_folded_name(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = dos_folded(c);
+    return folded;
+}
+
 bool names_match_as_dos(std::string_view stored, std::string_view asked)
 {
     if (stored.size() != asked.size())

@@ -4,6 +4,11 @@
 // without regard to ASCII letter case and with "\" and "/" alike.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+// The name as DOS compares it: ASCII letters in upper case, "\" as "/".
+// Two names match as DOS would when their folded forms are equal.
+std::string dos_folded_name(std::string_view name);
 
 bool names_match_as_dos(std::string_view stored, std::string_view asked);

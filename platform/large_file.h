@@ -18,7 +18,8 @@ std::int64_t current_position(std::FILE* stream);
 // Reads up to count bytes at an absolute position of a stream opened for
 // reading and not buffered by stdio (_IONBF); returns how many it read,
 // fewer only at the end of the file or on a failure (ferror then tells, or
-// errno). POSIX: one pread; elsewhere a seek and a read.
+// errno). POSIX: pread; Windows: ReadFile at the offset. Neither moves a
+// position that other threads share, so reads may run at once.
 std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std::size_t count);
 
 // length bytes of the stream's file from offset (a multiple of

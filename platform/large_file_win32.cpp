@@ -1,7 +1,10 @@
 // fseek and ftell take a 32-bit long on Windows; the _i64 forms do not.
 #include "large_file.h"
 
+#include <cerrno>
+#include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #include <sys/types.h>
 
 bool seek_absolute(std::FILE* stream, std::uint64_t position)
@@ -25,11 +28,29 @@ bool stream_is_regular_file(std::FILE* stream)
     return _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+// ReadFile at an offset of its own: no seek that another thread could move,
+// so reads from several threads at once each get their own bytes.
 std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std::size_t count)
 {
-    if (!seek_absolute(stream, position))
-        return 0;
-    return std::fread(bytes, 1, count, stream);
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    std::size_t done = 0;
+    while (done < count) {
+        OVERLAPPED at{};
+        std::uint64_t offset = position + done;
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD wanted = static_cast<DWORD>(count - done < 0x40000000u ? count - done : 0x40000000u);
+        DWORD got = 0;
+        if (!ReadFile(handle, static_cast<char*>(bytes) + done, wanted, &got, &at)) {
+            if (GetLastError() != ERROR_HANDLE_EOF)
+                errno = EIO;
+            break;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
 const unsigned char* map_for_reading(std::FILE*, std::uint64_t, std::size_t)

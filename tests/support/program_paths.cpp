@@ -27,6 +27,16 @@ std::string patchscript_program()
     return program_from("PATCHSCRIPT_PROGRAM", PATCHSCRIPT_BUILT_PROGRAM);
 }
 
+std::string trn_api_check_program()
+{
+    return program_from("TRN_API_CHECK_PROGRAM", TRN_API_CHECK_BUILT_PROGRAM);
+}
+
+std::string trnmount_program()
+{
+    return program_from("TRNMOUNT_PROGRAM", TRNMOUNT_BUILT_PROGRAM);
+}
+
 std::string patch_program()
 {
     return program_from("PATCH_PROGRAM", PATCH_BUILT_PROGRAM);

@@ -47,6 +47,8 @@ std::string trunker_program();
 std::string untrunker_program();
 std::string patch_program();
 std::string patchscript_program();
+std::string trn_api_check_program();  // TRN_API_CHECK_PROGRAM overrides it
+std::string trnmount_program();
 
 // True when TEST_WINDOWS_CONSOLE says the programs print CR LF line ends.
 bool testing_windows_programs();
@@ -66,10 +68,12 @@ program_result run_companion(const std::string& program, const std::vector<std::
                              const std::filesystem::path& working_dir, run_limits limits = {});
 
 // Starts program with args in working_dir and does not wait: standard input
-// is the null device, standard output goes to output_file (the null device
-// when empty), standard error is dropped. Returns the process id, or -1.
+// is the null device, standard output goes to output_file and standard
+// error to errors_file (the null device when empty). Returns the process
+// id, or -1.
 int start_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::filesystem::path& working_dir, const std::filesystem::path& output_file = {});
+                  const std::filesystem::path& working_dir, const std::filesystem::path& output_file = {},
+                  const std::filesystem::path& errors_file = {});
 
 // Waits for a started program: the signal that ended it, or 0 if it exited.
 int wait_for_end_signal(int process_id);

@@ -165,16 +165,19 @@ program_result run_program(const std::string& program, const std::vector<std::st
 }
 
 int start_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::filesystem::path& working_dir, const std::filesystem::path& output_file)
+                  const std::filesystem::path& working_dir, const std::filesystem::path& output_file,
+                  const std::filesystem::path& errors_file)
 {
     pid_t child = fork();
     if (child == 0) {
         int null_device = open("/dev/null", O_RDWR);
         int output = output_file.empty() ? null_device
                                          : open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int errors = errors_file.empty() ? null_device
+                                         : open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null_device, STDIN_FILENO);
         dup2(output, STDOUT_FILENO);
-        dup2(null_device, STDERR_FILENO);
+        dup2(errors, STDERR_FILENO);
         signal(SIGPIPE, SIG_DFL);
         exec_in(program, args, working_dir);
     }

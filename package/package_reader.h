@@ -27,6 +27,16 @@ struct package_damage {
     bool read_failed = false;  // a read of the file failed: not damage
 };
 
+// A source of a package's bytes given as a function that reads at an
+// offset, as programs that embed packages hand one (an archive layer's own
+// stream, say). read_at reads up to count bytes at offset into bytes and
+// sets got (fewer only at the end); false on a failure. It may be called
+// from several threads at once when the function allows it.
+struct package_io {
+    bool (*read_at)(void* user, std::uint64_t offset, void* bytes, std::size_t count, std::size_t& got) = nullptr;
+    void* user = nullptr;
+};
+
 // The package file, read through a window of its bytes. Reads ahead of
 // read_ahead bytes suit how a verb reads: large where it reads everything,
 // small where it passes over data and needs only the lengths between blocks.
@@ -54,6 +64,8 @@ struct package_source {
     // before the bytes already read can be read again.
     bool stream = false;
     std::uint64_t stream_position = 0;  // bytes taken from the stream so far
+    // Read through io instead of file, where io.read_at is set.
+    package_io io;
 };
 
 // The size a stream is taken to have: larger than any package, so the
@@ -79,6 +91,7 @@ struct package_start {
 struct entry_head {
     std::size_t index = 0;
     std::uint32_t offset = 0;  // where its name begins
+    std::uint64_t blocks_start = 0;  // where its first block length lies, when it has data
     std::string name;
     std::string text2;
     std::string text3;
@@ -92,7 +105,14 @@ struct entry_head {
 // "-" reads standard input as a stream.
 bool open_package_source(const std::string& path, package_source& source,
                          std::size_t read_ahead = READ_AHEAD_WHOLE);
+// Opens a package that io reads, size bytes long.
+void open_package_io(const package_io& io, std::uint64_t size, package_source& source,
+                     std::size_t read_ahead = READ_AHEAD_SPARSE);
 void close_package_source(package_source& source);
+
+// A package_io that reads an open, unbuffered stream at offsets (pread on
+// POSIX), safe to use from several threads at once.
+package_io stream_io(std::FILE* file);
 
 // Moves back to the start, for a second pass.
 void rewind_package_source(package_source& source);
@@ -111,6 +131,21 @@ bool read_entry_block(package_source& source, entry_head& entry, unsigned char* 
 
 // Passes over the entry's blocks, checking every length.
 bool skip_entry_blocks(package_source& source, entry_head& entry, package_damage& damage);
+
+// Passes over the entry's blocks without reading them: the next entry
+// begins where data_size says. The block lengths are then checked where
+// the data is read (read_entry_data_at).
+void jump_over_entry_blocks(package_source& source, entry_head& entry);
+
+enum class data_read { done, damaged, failed };
+
+// Reads up to count bytes of the entry's data from offset on into bytes:
+// the block of any offset is known at once, since every block but the last
+// holds BLOCK_LIMIT bytes, and the length of each block read is checked.
+// done counts the bytes read, fewer only at the end of the data. damaged
+// and failed say why in what.
+data_read read_entry_data_at(const package_io& io, const entry_head& entry, std::uint64_t offset, void* bytes,
+                             std::size_t count, std::size_t& done, std::string& what);
 
 // True when the last entry ended at the end of the file, and the file is
 // still as long as when it was opened.

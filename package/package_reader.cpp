@@ -61,6 +61,14 @@ bool copy_mapped(package_source& source, void* out, std::size_t count)
 // file; from a stream, after passing over what lies before the position.
 std::size_t read_source(package_source& source, unsigned char* bytes, std::size_t count)
 {
+    if (source.io.read_at != nullptr) {
+        std::size_t got = 0;
+        if (!source.io.read_at(source.io.user, source.position, bytes, count, got)) {
+            errno = errno != 0 ? errno : EIO;
+            return 0;
+        }
+        return got;
+    }
     if (!source.stream)
         return read_at(source.file, source.position, bytes, count);
     while (source.stream_position < source.position) {
@@ -239,6 +247,34 @@ bool open_package_source(const std::string& path, package_source& source, std::s
     return true;
 }
 
+void open_package_io(const package_io& io, std::uint64_t size, package_source& source, std::size_t read_ahead)
+{
+    source.io = io;
+    source.can_map = false;
+    source.read_ahead = read_ahead;
+    source.size = size;
+    source.position = 0;
+}
+
+namespace {
+
+bool read_stream_at(void* user, std::uint64_t offset, void* bytes, std::size_t count, std::size_t& got)
+{
+    errno = 0;
+    got = read_at(static_cast<std::FILE*>(user), offset, bytes, count);
+    return got == count || errno == 0;
+}
+
+} // namespace
+
+package_io stream_io(std::FILE* file)
+{
+    package_io io;
+    io.read_at = read_stream_at;
+    io.user = file;
+    return io;
+}
+
 void close_package_source(package_source& source)
 {
     drop_mapping(source);
@@ -312,7 +348,53 @@ bool read_entry_head(package_source& source, const package_start& start, std::si
     if (source.size - source.position < entry_data_record_size(entry.data_size) - 8)
         return damaged(damage, at - 4, k, "data_size " + std::to_string(entry.data_size) +
                                           " runs past the end of the file");
+    entry.blocks_start = source.position;
     return true;
+}
+
+void jump_over_entry_blocks(package_source& source, entry_head& entry)
+{
+    if (entry.data_size == 0)
+        return;
+    source.position = entry.blocks_start + entry_data_record_size(entry.data_size) - 8;
+    entry.blocks_read = entry.block_count;
+    entry.data_read = entry.data_size;
+}
+
+data_read read_entry_data_at(const package_io& io, const entry_head& entry, std::uint64_t offset, void* bytes,
+                             std::size_t count, std::size_t& done, std::string& what)
+{
+    done = 0;
+    auto out = static_cast<unsigned char*>(bytes);
+    constexpr std::uint64_t block_stride = 4 + BLOCK_LIMIT;
+    while (done < count && offset + done < entry.data_size) {
+        std::uint64_t at = offset + done;
+        std::uint64_t block = at / BLOCK_LIMIT;
+        std::uint64_t length_at = entry.blocks_start + block * block_stride;
+        std::uint64_t expected = std::min<std::uint64_t>(BLOCK_LIMIT, entry.data_size - block * BLOCK_LIMIT);
+        unsigned char length_bytes[4];
+        std::size_t got = 0;
+        errno = 0;
+        if (!io.read_at(io.user, length_at, length_bytes, 4, got) || got != 4) {
+            what = got != 4 && errno == 0 ? "the file ended while it was read" : std::strerror(errno != 0 ? errno : EIO);
+            return got != 4 && errno == 0 ? data_read::damaged : data_read::failed;
+        }
+        std::uint32_t length = get_le32(length_bytes);
+        if (length != expected) {
+            what = "byte " + std::to_string(length_at) + ", entry " + std::to_string(entry.index) + ": block " +
+                   std::to_string(block) + " has length " + std::to_string(length) + ", not " + std::to_string(expected);
+            return data_read::damaged;
+        }
+        std::uint64_t within = at - block * BLOCK_LIMIT;
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, length - within));
+        errno = 0;
+        if (!io.read_at(io.user, length_at + 4 + within, out + done, wanted, got) || got != wanted) {
+            what = got != wanted && errno == 0 ? "the file ended while it was read" : std::strerror(errno != 0 ? errno : EIO);
+            return got != wanted && errno == 0 ? data_read::damaged : data_read::failed;
+        }
+        done += wanted;
+    }
+    return data_read::done;
 }
 
 bool read_entry_block(package_source& source, entry_head& entry, unsigned char* buffer,
@@ -387,7 +469,7 @@ bool check_package_end(package_source& source, package_damage& damage)
 
 bool check_package_size(package_source& source, package_damage& damage)
 {
-    if (!source.mapped_since_size_check || source.stream)
+    if (!source.mapped_since_size_check || source.stream || source.io.read_at != nullptr)
         return true;
     source.mapped_since_size_check = false;
     std::int64_t size = current_file_size(source.file);

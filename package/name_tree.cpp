@@ -1,0 +1,86 @@
+#include "name_tree.h"
+
+#include "entry_name.h"
+
+namespace {
+
+std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& path, const std::string& name, bool folder)
+{
+    tree_node node;
+    node.name = name;
+    node.folder = folder;
+    tree.nodes.push_back(node);
+    std::size_t index = tree.nodes.size() - 1;
+    tree.nodes[parent].children.push_back(index);
+    tree.by_path.emplace(path, index);
+    tree.by_dos_path.emplace(dos_folded_name(path), index);
+    return index;
+}
+
+// The folder node of path's first count components, made where missing;
+// SIZE_MAX when a file stands on the way.
+std::size_t folder_for(name_tree& tree, const extract_path& path, std::size_t count)
+{
+    std::size_t folder = TREE_ROOT;
+    std::string walked;
+    for (std::size_t k = 0; k < count; ++k) {
+        walked += (walked.empty() ? "" : "/") + path.components[k];
+        auto found = tree.by_path.find(walked);
+        if (found == tree.by_path.end())
+            folder = add_node(tree, folder, walked, path.components[k], true);
+        else if (tree.nodes[found->second].folder)
+            folder = found->second;
+        else
+            return SIZE_MAX;
+    }
+    return folder;
+}
+
+} // namespace
+
+name_tree build_name_tree(const std::vector<tree_entry>& entries, path_rules rules)
+{
+    name_tree tree;
+    tree_node root;
+    root.folder = true;
+    tree.nodes.push_back(root);
+    tree.by_path.emplace("", TREE_ROOT);
+    for (std::uint32_t k = 0; k < entries.size(); ++k) {
+        extract_path path;
+        std::size_t folder = SIZE_MAX;
+        if (check_extract_path(entries[k].name, rules, path, leading_root::strip) == nullptr)
+            folder = folder_for(tree, path, path.components.size() - 1);
+        if (folder == SIZE_MAX) {
+            tree.left_out.push_back(k);
+            continue;
+        }
+        auto found = tree.by_path.find(path.joined);
+        if (found == tree.by_path.end()) {
+            std::size_t file = add_node(tree, folder, path.joined, path.components.back(), false);
+            tree.nodes[file].entry = k;
+            tree.nodes[file].size = entries[k].data_size;
+            continue;
+        }
+        tree_node& node = tree.nodes[found->second];
+        // Data replaces an empty entry's file; any other second entry of a
+        // path makes no file of its own.
+        if (!node.folder && node.size == 0 && entries[k].data_size > 0) {
+            node.entry = k;
+            node.size = entries[k].data_size;
+        } else if (node.folder) {
+            tree.left_out.push_back(k);
+        }
+    }
+    return tree;
+}
+
+std::size_t find_tree_node(const name_tree& tree, std::string_view path, bool as_dos)
+{
+    auto exact = tree.by_path.find(std::string(path));
+    if (exact != tree.by_path.end())
+        return exact->second;
+    if (!as_dos)
+        return SIZE_MAX;
+    auto folded = tree.by_dos_path.find(dos_folded_name(path));
+    return folded == tree.by_dos_path.end() ? SIZE_MAX : folded->second;
+}

@@ -1,0 +1,47 @@
+// The folders and files that a package's entries make, for the programs
+// that show a package as a file system (a mount, an archive layer): names
+// are split at "\" and "/", as extract splits them, leading roots taken
+// off; a name extract would refuse is left out; where entries land on one
+// path, extract's rule decides (the first data is kept, data replaces an
+// empty entry's file), and a file and a folder of one path keep whichever
+// came first.
+#pragma once
+
+#include "extract_path.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+constexpr std::size_t TREE_ROOT = 0;
+constexpr std::uint32_t NO_TREE_ENTRY = UINT32_MAX;
+
+struct tree_node {
+    std::string name;             // this component, as stored
+    bool folder = false;
+    std::uint32_t entry = NO_TREE_ENTRY;  // a file: the entry whose data it holds
+    std::uint64_t size = 0;       // a file: its data size
+    std::vector<std::size_t> children;  // a folder: in the order the entries come
+};
+
+struct name_tree {
+    std::vector<tree_node> nodes;  // nodes[TREE_ROOT] is the root folder
+    std::unordered_map<std::string, std::size_t> by_path;       // "a/b", exactly
+    std::unordered_map<std::string, std::size_t> by_dos_path;   // as DOS would match it; the first
+    std::vector<std::uint32_t> left_out;  // entries that make no file
+};
+
+struct tree_entry {
+    std::string_view name;
+    std::uint64_t data_size = 0;
+};
+
+name_tree build_name_tree(const std::vector<tree_entry>& entries, path_rules rules);
+
+// The node of a path ("" for the root, components joined by "/"), exactly
+// or, when nothing has it exactly and as_dos is set, as DOS would match it;
+// SIZE_MAX when there is none.
+std::size_t find_tree_node(const name_tree& tree, std::string_view path, bool as_dos);

@@ -1,0 +1,243 @@
+// trnmount PACKAGE MOUNTPOINT: the package's entries as the files of a
+// read-only folder tree, for any program to read in place. The tree is made
+// once at the start (the names, and only those, are held in memory); every
+// read is a trn_read, which FUSE's threads may make at once.
+#define FUSE_USE_VERSION 31
+
+#include "mount_run.h"
+
+#include "name_tree.h"
+#include "printable.h"
+#include "trn.h"
+
+#include <fuse.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const char* const usage_text = "Usage: trnmount [-f] [-d] [-s] [-o OPTIONS] PACKAGE MOUNTPOINT\n";
+
+const char* const help_text =
+    "Mounts a TRN package read-only: its entries are the files of a folder\n"
+    "tree (names split at \\ and /), read in place. fusermount3 -u MOUNTPOINT\n"
+    "unmounts it.\n"
+    "\n"
+    "  -f          stay in the foreground\n"
+    "  -d          debug output of FUSE (foreground)\n"
+    "  -s          one thread\n"
+    "  -o OPTIONS  mount options for FUSE (allow_other, say)\n"
+    "\n"
+    "Exit status: 0 mounted and unmounted, 1 a damaged package, 2 a wrong\n"
+    "command line, 3 the package cannot be read or the mount failed.\n";
+
+enum mount_status { mounted = 0, damaged = 1, usage = 2, failed = 3 };
+
+struct mounted_package {
+    trn_package* package = nullptr;
+    name_tree tree;
+    struct stat package_status {};
+};
+
+mounted_package* state()
+{
+    return static_cast<mounted_package*>(fuse_get_context()->private_data);
+}
+
+std::size_t node_of(const char* path)
+{
+    while (*path == '/')
+        ++path;
+    return find_tree_node(state()->tree, path, false);
+}
+
+int get_attributes(const char* path, struct stat* status, fuse_file_info*)
+{
+    std::size_t node = node_of(path);
+    if (node == SIZE_MAX)
+        return -ENOENT;
+    const tree_node& found = state()->tree.nodes[node];
+    std::memset(status, 0, sizeof *status);
+    status->st_mode = found.folder ? S_IFDIR | 0555 : S_IFREG | 0444;
+    status->st_nlink = found.folder ? 2 : 1;
+    status->st_size = static_cast<off_t>(found.size);
+    status->st_uid = state()->package_status.st_uid;
+    status->st_gid = state()->package_status.st_gid;
+    status->st_atim = state()->package_status.st_atim;
+    status->st_mtim = state()->package_status.st_mtim;
+    status->st_ctim = state()->package_status.st_ctim;
+    return 0;
+}
+
+int read_folder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+{
+    std::size_t node = node_of(path);
+    if (node == SIZE_MAX)
+        return -ENOENT;
+    const tree_node& folder = state()->tree.nodes[node];
+    if (!folder.folder)
+        return -ENOTDIR;
+    fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    for (std::size_t child : folder.children)
+        if (fill(buffer, state()->tree.nodes[child].name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0)) != 0)
+            break;
+    return 0;
+}
+
+int open_file(const char* path, fuse_file_info* file)
+{
+    std::size_t node = node_of(path);
+    if (node == SIZE_MAX)
+        return -ENOENT;
+    if (state()->tree.nodes[node].folder)
+        return -EISDIR;
+    if ((file->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
+    file->fh = node;
+    file->keep_cache = 1;  // the package does not change under the mount
+    return 0;
+}
+
+int read_file(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file)
+{
+    const tree_node& node = state()->tree.nodes[file->fh];
+    size_t done = 0;
+    int code = trn_read(state()->package, node.entry, static_cast<uint64_t>(offset), buffer, size, &done);
+    if (code != TRN_OK)
+        return -EIO;
+    return static_cast<int>(done);
+}
+
+void* start_file_system(fuse_conn_info*, fuse_config* config)
+{
+    config->kernel_cache = 1;
+    return fuse_get_context()->private_data;
+}
+
+struct command_line {
+    std::string package;
+    std::string mount_point;
+    std::vector<std::string> fuse_options;  // passed on to FUSE
+    bool help = false;
+    bool version = false;
+    std::string wrong;
+};
+
+command_line parse_command_line(int argc, char* argv[])
+{
+    command_line line;
+    for (int k = 1; k < argc; ++k) {
+        std::string word = argv[k];
+        if (word == "--help" || word == "-h") {
+            line.help = true;
+        } else if (word == "--version") {
+            line.version = true;
+        } else if (word == "-f" || word == "-d" || word == "-s") {
+            line.fuse_options.push_back(word);
+        } else if (word == "-o") {
+            if (k + 1 == argc) {
+                line.wrong = "-o needs mount options";
+                return line;
+            }
+            line.fuse_options.push_back(word);
+            line.fuse_options.push_back(argv[++k]);
+        } else if (word.size() > 1 && word[0] == '-') {
+            line.wrong = "unknown option " + printable(word);
+        } else if (line.package.empty()) {
+            line.package = word;
+        } else if (line.mount_point.empty()) {
+            line.mount_point = word;
+        } else {
+            line.wrong = "too many operands";
+        }
+    }
+    if (line.wrong.empty() && !line.help && !line.version && line.mount_point.empty())
+        line.wrong = line.package.empty() ? "no package given" : "no mount point given";
+    return line;
+}
+
+// The tree of the package's names; one note of what makes no file.
+void make_tree(mounted_package& mounted, const std::string& package_path)
+{
+    std::vector<tree_entry> entries(trn_entry_count(mounted.package));
+    for (uint32_t k = 0; k < entries.size(); ++k) {
+        trn_entry entry;
+        trn_entry_at(mounted.package, k, &entry);
+        entries[k] = {std::string_view(entry.name, entry.name_size), entry.data_size};
+    }
+    mounted.tree = build_name_tree(entries, native_path_rules);
+    if (!mounted.tree.left_out.empty()) {
+        std::fprintf(stderr, "trnmount: %s: %zu entries left out, whose names make no file as extract writes "
+                             "them (the first: entry %u, %s)\n",
+                     printable(package_path).c_str(), mounted.tree.left_out.size(), mounted.tree.left_out.front(),
+                     printable(entries[mounted.tree.left_out.front()].name).c_str());
+    }
+}
+
+// A value of a -o option: commas and backslashes escaped, as FUSE reads them.
+std::string option_value(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        if (c == ',' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+int mount_package(const command_line& line)
+{
+    mounted_package opened;
+    int code = trn_open(line.package.c_str(), &opened.package);
+    if (code != TRN_OK) {
+        std::fprintf(stderr, "trnmount: %s: %s\n", printable(line.package).c_str(), trn_error_text(code));
+        return code == TRN_ERROR_DAMAGED ? damaged : failed;
+    }
+    stat(line.package.c_str(), &opened.package_status);
+    make_tree(opened, line.package);
+
+    static fuse_operations operations{};
+    operations.getattr = get_attributes;
+    operations.readdir = read_folder;
+    operations.open = open_file;
+    operations.read = read_file;
+    operations.init = start_file_system;
+    std::string fs_name = "fsname=trn:" + option_value(line.package) + ",subtype=trn,ro";
+    std::vector<std::string> words = {"trnmount", line.mount_point, "-o", fs_name};
+    words.insert(words.end(), line.fuse_options.begin(), line.fuse_options.end());
+    std::vector<char*> arguments;
+    for (std::string& word : words)
+        arguments.push_back(&word[0]);
+    int result = fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations, &opened);
+    trn_close(opened.package);
+    return result == 0 ? mounted : failed;
+}
+
+} // namespace
+
+int run_trnmount(int argc, char* argv[])
+{
+    command_line line = parse_command_line(argc, argv);
+    if (line.help) {
+        std::fputs(usage_text, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(help_text, stdout);
+        return mounted;
+    }
+    if (line.version) {
+        std::fputs("trnmount 1.0\n", stdout);
+        return mounted;
+    }
+    if (!line.wrong.empty()) {
+        std::fprintf(stderr, "trnmount: %s\n%s", line.wrong.c_str(), usage_text);
+        return usage;
+    }
+    return mount_package(line);
+}
