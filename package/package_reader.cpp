@@ -29,26 +29,39 @@ void drop_mapping(package_source& source)
 // Copies count bytes from the current position out of a mapping of the
 // file, moving the mapping along when needed; false when there is none or
 // it faulted (the file shortened), and the caller reads instead.
-bool copy_mapped(package_source& source, void* out, std::size_t count)
+// The count bytes from the current position on, in the mapping of the file,
+// which is moved along when needed; null when there is none.
+const unsigned char* mapped_bytes(package_source& source, std::size_t count)
 {
     if (!source.can_map)
-        return false;
+        return nullptr;
     if (source.mapping == nullptr || source.position < source.mapped_start ||
         source.position + count > source.mapped_start + source.mapped_length) {
         drop_mapping(source);
         std::uint64_t start = source.position - source.position % mapping_step;
         std::uint64_t length = std::min<std::uint64_t>(mapping_size, source.size - start);
         if (source.position + count > start + length)
-            return false;
+            return nullptr;
         source.mapping = map_for_reading(source.file, start, static_cast<std::size_t>(length));
         source.mapped_start = start;
         source.mapped_length = source.mapping != nullptr ? static_cast<std::size_t>(length) : 0;
         if (source.mapping == nullptr) {
             source.can_map = false;
-            return false;
+            return nullptr;
         }
     }
-    if (copy_guarded(out, source.mapping + (source.position - source.mapped_start), count)) {
+    return source.mapping + (source.position - source.mapped_start);
+}
+
+// Copies count bytes from the current position out of a mapping of the
+// file; false when there is none or it faulted (the file shortened), and
+// the caller reads instead.
+bool copy_mapped(package_source& source, void* out, std::size_t count)
+{
+    const unsigned char* from = mapped_bytes(source, count);
+    if (from == nullptr)
+        return false;
+    if (copy_guarded(out, from, count)) {
         source.mapped_since_size_check = true;
         return true;
     }
@@ -397,6 +410,64 @@ data_read read_entry_data_at(const package_io& io, const entry_head& entry, std:
     return data_read::done;
 }
 
+namespace {
+
+// The checks of the block length found at offset at.
+bool check_block_length(const package_source& source, const entry_head& entry, std::uint64_t at,
+                        std::uint32_t block_length, package_damage& damage)
+{
+    long k = static_cast<long>(entry.index);
+    bool last = entry.blocks_read + 1 == entry.block_count;
+    if (block_length == 0 || block_length > BLOCK_LIMIT)
+        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) + " has length " +
+                                          std::to_string(block_length));
+    if (!last && block_length != BLOCK_LIMIT)
+        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) + " has length " +
+                                          std::to_string(block_length) + ", not 8184, and is not the last");
+    if (source.size - (at + 4) < block_length)
+        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) +
+                                          " runs past the end of the file");
+    return true;
+}
+
+} // namespace
+
+bool map_entry_blocks(package_source& source, entry_head& entry, byte_span* spans, std::size_t room,
+                      std::size_t& count, package_damage& damage)
+{
+    count = 0;
+    if (source.stream || source.io.read_at != nullptr)
+        return true;
+    while (count < room && entry.blocks_read < entry.block_count) {
+        std::uint64_t remaining = entry.data_size - entry.data_read;
+        std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, BLOCK_LIMIT));
+        // The first span may move the mapping; the others must lie in it.
+        if (count > 0 && source.position + 4 + block > source.mapped_start + source.mapped_length)
+            break;
+        const unsigned char* at = mapped_bytes(source, 4 + block);
+        unsigned char length_bytes[4];
+        if (at == nullptr)
+            break;
+        if (!copy_guarded(length_bytes, at, 4)) {
+            drop_mapping(source);
+            source.can_map = false;
+            count = 0;  // the spans lay in the mapping just dropped
+            return true;
+        }
+        std::uint32_t block_length = get_le32(length_bytes);
+        if (!check_block_length(source, entry, source.position, block_length, damage))
+            return false;
+        if (source.position + 4 + block_length > source.mapped_start + source.mapped_length)
+            break;  // a last block longer than the data left: read, and found wrong, without the mapping
+        spans[count++] = {at + 4, block_length};
+        source.position += 4 + block_length;
+        ++entry.blocks_read;
+        entry.data_read += block_length;
+        source.mapped_since_size_check = true;
+    }
+    return true;
+}
+
 bool read_entry_block(package_source& source, entry_head& entry, unsigned char* buffer,
                       std::size_t& length, package_damage& damage)
 {
@@ -412,16 +483,8 @@ bool read_entry_block(package_source& source, entry_head& entry, unsigned char* 
     std::uint32_t block_length = 0;
     if (!take_le32(source, block_length, k, "a block length", damage))
         return false;
-    bool last = entry.blocks_read + 1 == entry.block_count;
-    if (block_length == 0 || block_length > BLOCK_LIMIT)
-        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) + " has length " +
-                                          std::to_string(block_length));
-    if (!last && block_length != BLOCK_LIMIT)
-        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) + " has length " +
-                                          std::to_string(block_length) + ", not 8184, and is not the last");
-    if (source.size - source.position < block_length)
-        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) +
-                                          " runs past the end of the file");
+    if (!check_block_length(source, entry, at, block_length, damage))
+        return false;
     if (buffer != nullptr) {
         if (!take(source, buffer, block_length, k, damage))
             return false;

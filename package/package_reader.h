@@ -7,6 +7,7 @@
 // described in a package_damage.
 #pragma once
 
+#include "byte_span.h"
 #include "package_format.h"
 
 #include <cstddef>
@@ -128,6 +129,15 @@ bool read_entry_head(package_source& source, const package_start& start, std::si
 // once every block was read, when the lengths are checked against data_size.
 bool read_entry_block(package_source& source, entry_head& entry, unsigned char* buffer,
                       std::size_t& length, package_damage& damage);
+
+// The entry's next blocks where they lie in the file's mapping, lengths
+// checked, with no copy: up to room spans, as many as the part of the file
+// mapped now holds. count is 0 when there is no mapping to serve them (the
+// caller reads the blocks then), and once every block was given. The spans
+// stay valid until the next read of the source. A fault of the mapping
+// ends the spans; what follows is read without it.
+bool map_entry_blocks(package_source& source, entry_head& entry, byte_span* spans, std::size_t room,
+                      std::size_t& count, package_damage& damage);
 
 // Passes over the entry's blocks, checking every length.
 bool skip_entry_blocks(package_source& source, entry_head& entry, package_damage& damage);

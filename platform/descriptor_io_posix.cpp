@@ -1,7 +1,9 @@
 #include "descriptor_io.h"
 
 #include <cerrno>
+#include <climits>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 bool write_all(int descriptor, const void* bytes, std::size_t count)
@@ -15,6 +17,34 @@ bool write_all(int descriptor, const void* bytes, std::size_t count)
             return false;
         from += written;
         count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool write_all_spans(int descriptor, const byte_span* spans, std::size_t count)
+{
+    constexpr std::size_t vectors_at_once = 1024;  // IOV_MAX of Linux and macOS
+    iovec vectors[vectors_at_once];
+    std::size_t next = 0;
+    std::size_t offset = 0;  // bytes of spans[next] already written
+    while (next < count) {
+        std::size_t used = 0;
+        for (std::size_t k = next; k < count && used < vectors_at_once; ++k, ++used) {
+            std::size_t skip = k == next ? offset : 0;
+            vectors[used] = {const_cast<unsigned char*>(spans[k].bytes + skip), spans[k].length - skip};
+        }
+        ssize_t written = writev(descriptor, vectors, static_cast<int>(used));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        auto left = static_cast<std::size_t>(written);
+        while (next < count && left >= spans[next].length - offset) {
+            left -= spans[next].length - offset;
+            offset = 0;
+            ++next;
+        }
+        offset += left;
     }
     return true;
 }

@@ -27,6 +27,8 @@ constexpr std::size_t refusals_shown = 3;
 
 // Blocks gather here, so that a file is written in large pieces.
 constexpr std::size_t write_chunk_size = 32 * BLOCK_LIMIT;
+// Blocks handed to one vectored write from the mapping: as many as it takes.
+constexpr std::size_t spans_at_once = 1024;
 
 // A file this run made. Its name is not kept, only a digest of it, so that
 // memory stays within a few bytes an entry whatever the names' length.
@@ -51,6 +53,7 @@ struct extract_run {
     package_source source;
     output_tree tree;
     std::unique_ptr<unsigned char[]> chunk{new unsigned char[write_chunk_size]};
+    std::unique_ptr<byte_span[]> spans{new byte_span[spans_at_once]};
     std::vector<made_file> made;
     std::unordered_map<std::uint64_t, std::size_t> made_by_name;  // digest of the joined path -> made
     std::unordered_map<file_identity, std::size_t, identity_hash, identity_equal> made_by_identity;
@@ -116,28 +119,42 @@ void note_removed_root(extract_run& run, const extract_path& path)
 }
 
 // Copies the entry's blocks into the file; false when the copy stopped.
+// Blocks that lie in the package's mapping go out straight from it, many in
+// one vectored write; the others gather in the chunk first.
 bool copy_blocks(extract_run& run, entry_head& entry, output_file& file)
 {
     package_damage damage;
     std::size_t filled = 0;
-    std::size_t length = 0;
-    do {
-        if (!read_entry_block(run.source, entry, run.chunk.get() + filled, length, damage)) {
+    for (;;) {
+        std::size_t spans = 0;
+        if (filled == 0 && !map_entry_blocks(run.source, entry, run.spans.get(), spans_at_once, spans, damage)) {
             stop_on_damage(run, damage);
             return false;
         }
-        filled += length;
-        if (filled > 0 && (filled + BLOCK_LIMIT > write_chunk_size || length == 0)) {
-            if (!write_output_file(file, run.chunk.get(), filled)) {
-                fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
-                if (!skip_entry_blocks(run.source, entry, damage))
-                    stop_on_damage(run, damage);
+        bool written = true;
+        std::size_t length = 0;
+        if (spans > 0) {
+            written = write_output_spans(file, run.spans.get(), spans);
+        } else {
+            if (!read_entry_block(run.source, entry, run.chunk.get() + filled, length, damage)) {
+                stop_on_damage(run, damage);
                 return false;
             }
-            filled = 0;
+            filled += length;
+            if (filled > 0 && (filled + BLOCK_LIMIT > write_chunk_size || length == 0)) {
+                written = write_output_file(file, run.chunk.get(), filled);
+                filled = 0;
+            }
         }
-    } while (length != 0);
-    return true;
+        if (!written) {
+            fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
+            if (!skip_entry_blocks(run.source, entry, damage))
+                stop_on_damage(run, damage);
+            return false;
+        }
+        if (spans == 0 && length == 0)
+            return true;
+    }
 }
 
 // Records a file made. Records are only added: a name's digest then points

@@ -1,12 +1,13 @@
 // Files made below the output folder of extract, safely: every folder on
 // the way is opened relative to the one before it without following a
 // symbolic link, whether the link was there before or an earlier entry made
-// it; a file is written under a temporary name in its folder and renamed to
-// its own name only once whole; an existing file is replaced only when
-// asked. Platform code of its own: output_tree_posix.cpp (descriptors,
+// it; a file is written unnamed (O_TMPFILE) or under a temporary name in its
+// folder and gets its own name only once whole; an existing file is
+// replaced only when asked. Platform code of its own: output_tree_posix.cpp (descriptors,
 // openat) and output_tree_portable.cpp (the standard library, for Windows).
 #pragma once
 
+#include "byte_span.h"
 #include "extract_path.h"
 #include "regular_file.h"
 
@@ -17,11 +18,17 @@
 struct output_tree {
     std::string root_path;
     int root = -1;  // POSIX: the output folder, opened
+    // POSIX: the folder the last file went to, kept open, since the
+    // entries of one folder usually follow each other.
+    std::string folder_key;  // its path below the root
+    int folder = -1;
+    bool unnamed_files = true;  // POSIX: the file system makes O_TMPFILE files
 };
 
 struct output_file {
-    int folder = -1;      // POSIX: the file's folder, opened
-    int descriptor = -1;  // POSIX: the temporary file, open for writing
+    int folder = -1;      // POSIX: the file's folder, the tree's
+    int descriptor = -1;  // POSIX: the temporary file
+    bool unnamed = false; // POSIX: made with O_TMPFILE: no name until it is whole
     std::FILE* stream = nullptr;  // portable: the temporary file
     std::string folder_path;      // portable: the file's folder
     std::string temporary_name;
@@ -47,6 +54,10 @@ output_result begin_output_file(output_tree& tree, const extract_path& path, out
 
 // Writes count bytes to the temporary file; false (errno set) on failure.
 bool write_output_file(output_file& file, const unsigned char* bytes, std::size_t count);
+
+// Writes the spans' bytes in order: one vectored write where the system
+// has them, so bytes that lie in a mapping are never copied first.
+bool write_output_spans(output_file& file, const byte_span* spans, std::size_t count);
 
 // Gives the temporary file its final name, and its identity to file. With
 // replace, whatever has the name is replaced (a link itself, never what it

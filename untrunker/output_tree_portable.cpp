@@ -83,6 +83,14 @@ bool write_output_file(output_file& file, const unsigned char* bytes, std::size_
     return std::fwrite(bytes, 1, count, file.stream) == count;
 }
 
+bool write_output_spans(output_file& file, const byte_span* spans, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        if (!write_output_file(file, spans[k].bytes, spans[k].length))
+            return false;
+    return true;
+}
+
 output_result finish_output_file(output_file& file, bool replace)
 {
     fs::path folder(file.folder_path);

@@ -3,6 +3,7 @@
 #include "descriptor_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +16,12 @@ namespace {
 // Tries this many temporary names in one folder before giving up.
 constexpr int name_attempts = 1000;
 int name_counter = 0;
+
+int process_id()
+{
+    static const int id = getpid();
+    return id;
+}
 
 // Opens (making it when missing) the folder name below parent; a link or a
 // file in its place is link_in_the_way.
@@ -32,7 +39,14 @@ output_result open_folder(int parent, const std::string& name, int& folder)
     return output_result::failed;
 }
 
-// The folder that holds path's file, opened; the caller closes it.
+// The path of the folder that holds path's file, below the root.
+std::string folder_key(const extract_path& path)
+{
+    std::size_t length = path.joined.size() - path.components.back().size();
+    return path.joined.substr(0, length > 0 ? length - 1 : 0);
+}
+
+// The folder that holds path's file, opened afresh; the caller closes it.
 output_result open_file_folder(output_tree& tree, const extract_path& path, int& folder)
 {
     folder = dup(tree.root);
@@ -49,35 +63,51 @@ output_result open_file_folder(output_tree& tree, const extract_path& path, int&
     return output_result::done;
 }
 
-} // namespace
-
-bool open_output_tree(const std::string& folder, output_tree& tree)
+// The folder of path's file, the tree's: the one kept open when the last
+// file went there too.
+output_result tree_folder(output_tree& tree, const extract_path& path, int& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    tree.root_path = folder;
-    tree.root = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return tree.root >= 0;
-}
-
-void close_output_tree(output_tree& tree)
-{
-    if (tree.root >= 0)
-        close(tree.root);
-    tree.root = -1;
-}
-
-output_result begin_output_file(output_tree& tree, const extract_path& path, output_file& file)
-{
-    file = output_file();
-    file.final_name = path.components.back();
-    output_result result = open_file_folder(tree, path, file.folder);
-    if (result != output_result::done) {
-        abandon_output_file(file);
-        return result;
+    std::string key = folder_key(path);
+    if (tree.folder < 0 || key != tree.folder_key) {
+        int opened = -1;
+        output_result result = open_file_folder(tree, path, opened);
+        if (result != output_result::done)
+            return result;
+        if (tree.folder >= 0)
+            close(tree.folder);
+        tree.folder = opened;
+        tree.folder_key = key;
     }
+    folder = tree.folder;
+    return output_result::done;
+}
+
+// The file with no name yet: O_TMPFILE, where the file system has it.
+bool make_unnamed_file(output_tree& tree, output_file& file)
+{
+#ifdef O_TMPFILE
+    if (!tree.unnamed_files)
+        return false;
+    file.descriptor = openat(file.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (file.descriptor >= 0) {
+        file.unnamed = true;
+        return true;
+    }
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)
+        tree.unnamed_files = false;  // this file system makes none: named files from now on
+    return false;
+#else
+    (void)tree;
+    (void)file;
+    return false;
+#endif
+}
+
+// A file under a temporary name of its own, made exclusively.
+output_result make_named_file(output_file& file)
+{
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        file.temporary_name = ".partial-" + std::to_string(getpid()) + "-" + std::to_string(name_counter++);
+        file.temporary_name = ".partial-" + std::to_string(process_id()) + "-" + std::to_string(name_counter++);
         file.descriptor = openat(file.folder, file.temporary_name.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file.descriptor >= 0)
@@ -85,19 +115,32 @@ output_result begin_output_file(output_tree& tree, const extract_path& path, out
         if (errno != EEXIST)
             break;
     }
-    int error = errno;
     file.temporary_name.clear();
-    abandon_output_file(file);
-    errno = error;
     return output_result::failed;
 }
 
-bool write_output_file(output_file& file, const unsigned char* bytes, std::size_t count)
+// Gives the unnamed file a name in its folder, through /proc, which links
+// an open descriptor without the privilege that AT_EMPTY_PATH needs.
+int link_unnamed(const output_file& file, const std::string& name)
 {
-    return write_all(file.descriptor, bytes, count);
+#ifdef AT_EMPTY_PATH
+    // The descriptor itself, where the user may (CAP_DAC_READ_SEARCH): no
+    // path to look up. Asked once; the answer holds for the run.
+    static bool empty_path_allowed = true;
+    if (empty_path_allowed) {
+        if (linkat(file.descriptor, "", file.folder, name.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+        empty_path_allowed = false;
+    }
+#endif
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.descriptor);
+    return linkat(AT_FDCWD, self, file.folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
-output_result finish_output_file(output_file& file, bool replace)
+void learn_identity(output_file& file)
 {
     struct stat made;
     if (file.descriptor >= 0 && fstat(file.descriptor, &made) == 0) {
@@ -105,15 +148,59 @@ output_result finish_output_file(output_file& file, bool replace)
         file.identity.inode = static_cast<std::uint64_t>(made.st_ino);
         file.identity.known = true;
     }
+}
+
+output_result fail_with(output_file& file, int error)
+{
+    abandon_output_file(file);
+    errno = error;
+    return output_result::failed;
+}
+
+// An unnamed file: linked to its name at once where that is free; to
+// replace a file, linked under a temporary name first and renamed over it,
+// so the old file stays until the new one is closed whole.
+output_result finish_unnamed(output_file& file, bool replace)
+{
+    if (!replace) {
+        if (link_unnamed(file, file.final_name) != 0)
+            return errno == EEXIST ? output_result::exists : fail_with(file, errno);
+        int closed = close(file.descriptor);
+        file.descriptor = -1;
+        if (closed != 0) {
+            int error = errno;
+            unlinkat(file.folder, file.final_name.c_str(), 0);  // never a name for a file not whole
+            return fail_with(file, error);
+        }
+        return output_result::done;
+    }
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        file.temporary_name = ".partial-" + std::to_string(process_id()) + "-" + std::to_string(name_counter++);
+        if (link_unnamed(file, file.temporary_name) == 0)
+            break;
+        int error = errno;
+        file.temporary_name.clear();
+        if (error != EEXIST)
+            return fail_with(file, error);
+    }
+    if (file.temporary_name.empty())
+        return fail_with(file, EEXIST);
+    file.unnamed = false;
+    int closed = close(file.descriptor);
+    file.descriptor = -1;
+    if (closed != 0 || renameat(file.folder, file.temporary_name.c_str(), file.folder, file.final_name.c_str()) != 0)
+        return fail_with(file, errno);
+    file.temporary_name.clear();
+    return output_result::done;
+}
+
+output_result finish_named(output_file& file, bool replace)
+{
     // Closed first: a file whose last writes fail on close never gets its name.
     int closed = file.descriptor >= 0 ? close(file.descriptor) : 0;
     file.descriptor = -1;
-    if (closed != 0) {
-        int error = errno;
-        abandon_output_file(file);
-        errno = error;
-        return output_result::failed;
-    }
+    if (closed != 0)
+        return fail_with(file, errno);
     const char* from = file.temporary_name.c_str();
     const char* to = file.final_name.c_str();
     // Without replace, a hard link takes the name only if it is free; where
@@ -133,14 +220,78 @@ output_result finish_output_file(output_file& file, bool replace)
     int error = errno;
     if (moved != 0 && error == EEXIST)
         return output_result::exists;  // the temporary file stays
-    if (moved != 0) {
-        abandon_output_file(file);
-        errno = error;
-        return output_result::failed;
-    }
+    if (moved != 0)
+        return fail_with(file, error);
     file.temporary_name.clear();
     abandon_output_file(file);
     return output_result::done;
+}
+
+// Compares what descriptor holds from offset 0 on with other from its position on.
+bool descriptor_equals(int descriptor, std::FILE* other)
+{
+    unsigned char ours[65536];
+    unsigned char theirs[sizeof ours];
+    for (std::uint64_t at = 0;;) {
+        std::size_t got = 0;
+        if (!read_all_at(descriptor, at, ours, sizeof ours, got) || std::fread(theirs, 1, got, other) != got ||
+            std::memcmp(ours, theirs, got) != 0)
+            return false;
+        if (got < sizeof ours)
+            return std::fgetc(other) == EOF && !std::ferror(other);
+        at += got;
+    }
+}
+
+} // namespace
+
+bool open_output_tree(const std::string& folder, output_tree& tree)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    tree.root_path = folder;
+    tree.root = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Unnamed files are named through /proc; without it, named files only.
+    tree.unnamed_files = access("/proc/self/fd", X_OK) == 0;
+    return tree.root >= 0;
+}
+
+void close_output_tree(output_tree& tree)
+{
+    if (tree.folder >= 0)
+        close(tree.folder);
+    tree.folder = -1;
+    if (tree.root >= 0)
+        close(tree.root);
+    tree.root = -1;
+}
+
+output_result begin_output_file(output_tree& tree, const extract_path& path, output_file& file)
+{
+    file = output_file();
+    file.final_name = path.components.back();
+    output_result result = tree_folder(tree, path, file.folder);
+    if (result != output_result::done)
+        return result;
+    if (make_unnamed_file(tree, file) || make_named_file(file) == output_result::done)
+        return output_result::done;
+    return fail_with(file, errno);
+}
+
+bool write_output_file(output_file& file, const unsigned char* bytes, std::size_t count)
+{
+    return write_all(file.descriptor, bytes, count);
+}
+
+bool write_output_spans(output_file& file, const byte_span* spans, std::size_t count)
+{
+    return write_all_spans(file.descriptor, spans, count);
+}
+
+output_result finish_output_file(output_file& file, bool replace)
+{
+    learn_identity(file);
+    return file.unnamed ? finish_unnamed(file, replace) : finish_named(file, replace);
 }
 
 bool final_name_taken(const output_file& file)
@@ -164,22 +315,12 @@ file_identity identity_at_final_name(const output_file& file)
 
 bool output_file_equals(output_file& file, std::FILE* other)
 {
+    if (file.unnamed)
+        return descriptor_equals(file.descriptor, other);
     int mine = openat(file.folder, file.temporary_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (mine < 0)
         return false;
-    unsigned char ours[65536];
-    unsigned char theirs[sizeof ours];
-    bool same = true;
-    for (std::uint64_t at = 0; same;) {
-        std::size_t got = 0;
-        same = read_all_at(mine, at, ours, sizeof ours, got) && std::fread(theirs, 1, got, other) == got &&
-               std::memcmp(ours, theirs, got) == 0;
-        if (same && got < sizeof ours) {
-            same = std::fgetc(other) == EOF && !std::ferror(other);
-            break;
-        }
-        at += got;
-    }
+    bool same = descriptor_equals(mine, other);
     close(mine);
     return same;
 }
@@ -187,21 +328,19 @@ bool output_file_equals(output_file& file, std::FILE* other)
 void abandon_output_file(output_file& file)
 {
     if (file.descriptor >= 0)
-        close(file.descriptor);
+        close(file.descriptor);  // an unnamed file goes with it
     file.descriptor = -1;
     if (file.folder >= 0 && !file.temporary_name.empty())
         unlinkat(file.folder, file.temporary_name.c_str(), 0);
     file.temporary_name.clear();
-    if (file.folder >= 0)
-        close(file.folder);
-    file.folder = -1;
+    file.folder = -1;  // the tree's, closed with it
 }
 
 std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path, const file_identity& expected)
 {
     int folder = -1;
     std::FILE* stream = nullptr;
-    if (open_file_folder(tree, path, folder) == output_result::done) {
+    if (tree_folder(tree, path, folder) == output_result::done) {
         // O_NONBLOCK: a FIFO put in the file's place must not hold the run.
         int descriptor = openat(folder, path.components.back().c_str(),
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -214,7 +353,5 @@ std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path, 
         if (descriptor >= 0)
             close(descriptor);
     }
-    if (folder >= 0)
-        close(folder);
     return stream;
 }
