@@ -3,22 +3,35 @@
 #include "patch_script.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 const char hex_digits[] = "0123456789ABCDEF";
 
+const char lower_hex_digits[] = "0123456789abcdef";
+
+// "VER 0000102a 4C90\n": written by hand into one allocation, since these
+// lines come by the hundred thousand.
 std::string bytes_line(const char* command, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
 {
-    char head[32];
-    std::snprintf(head, sizeof head, "%s %08llx ", command, static_cast<unsigned long long>(offset));
-    std::string line(head);
-    line.reserve(line.size() + 2 * count + 1);
+    std::string line(std::strlen(command) + 1 + 16 + 1 + 2 * count + 1, '\0');
+    char* out = &line[0];
+    while (*command != '\0')
+        *out++ = *command++;
+    *out++ = ' ';
+    int digits = 8;
+    while (digits < 16 && (offset >> (4 * digits)) != 0)
+        ++digits;
+    for (int k = digits - 1; k >= 0; --k)
+        *out++ = lower_hex_digits[(offset >> (4 * k)) & 0x0F];
+    *out++ = ' ';
     for (std::size_t k = 0; k < count; ++k) {
-        line += hex_digits[bytes[k] >> 4];
-        line += hex_digits[bytes[k] & 0x0F];
+        *out++ = hex_digits[bytes[k] >> 4];
+        *out++ = hex_digits[bytes[k] & 0x0F];
     }
-    line += '\n';
+    *out++ = '\n';
+    line.resize(static_cast<std::size_t>(out - line.data()));
     return line;
 }
 

@@ -1,6 +1,13 @@
 #include "byte_overlay.h"
 
-void overlay_write(byte_overlay& overlay, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// Writes into runs, merging with the runs it touches.
+void write_into_runs(byte_overlay::runs_type& overlay, std::uint64_t offset, const unsigned char* bytes,
+                     std::size_t count)
 {
     if (count == 0)
         return;
@@ -28,10 +35,81 @@ void overlay_write(byte_overlay& overlay, std::uint64_t offset, const unsigned c
     overlay.emplace(start, std::move(merged));
 }
 
+} // namespace
+
+void byte_overlay::write(std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    if (count == 0)
+        return;
+    log_.push_back({offset, log_bytes_.size(), count});
+    log_bytes_.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+const byte_overlay::runs_type& byte_overlay::runs() const
+{
+    fold_log();
+    return runs_;
+}
+
+// The logged writes become runs: in order of offset, each byte taking the
+// latest write that covers it.
+void byte_overlay::fold_log() const
+{
+    if (log_.empty())
+        return;
+    std::vector<std::size_t> order(log_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return log_[a].offset < log_[b].offset; });
+    runs_type made;
+    std::uint64_t start = 0;
+    std::string bytes;
+    std::vector<std::size_t> writer;  // the log index that wrote each byte of the run
+    auto emit = [&] {
+        if (!bytes.empty())
+            made.emplace_hint(made.end(), start, std::move(bytes));
+        bytes.clear();
+        writer.clear();
+    };
+    for (std::size_t index : order) {
+        const logged_write& next = log_[index];
+        if (bytes.empty() || next.offset > start + bytes.size()) {
+            emit();
+            start = next.offset;
+        }
+        std::size_t from = static_cast<std::size_t>(next.offset - start);
+        if (from + next.count > bytes.size()) {
+            bytes.resize(from + next.count);
+            writer.resize(from + next.count, SIZE_MAX);
+        }
+        for (std::size_t k = 0; k < next.count; ++k) {
+            if (writer[from + k] == SIZE_MAX || writer[from + k] < index) {
+                bytes[from + k] = log_bytes_[next.at + k];
+                writer[from + k] = index;
+            }
+        }
+    }
+    emit();
+    log_.clear();
+    log_bytes_.clear();
+    if (runs_.empty()) {
+        runs_ = std::move(made);
+        return;
+    }
+    for (const auto& [offset, run] : made)
+        write_into_runs(runs_, offset, reinterpret_cast<const unsigned char*>(run.data()), run.size());
+}
+
+void overlay_write(byte_overlay& overlay, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    overlay.write(offset, bytes, count);
+}
+
 bool overlay_byte(const byte_overlay& overlay, std::uint64_t offset, unsigned char& byte)
 {
-    auto run = overlay.upper_bound(offset);
-    if (run == overlay.begin())
+    const byte_overlay::runs_type& runs = overlay.runs();
+    auto run = runs.upper_bound(offset);
+    if (run == runs.begin())
         return false;
     --run;
     if (offset - run->first >= run->second.size())
@@ -42,9 +120,10 @@ bool overlay_byte(const byte_overlay& overlay, std::uint64_t offset, unsigned ch
 
 std::uint64_t overlay_end(const byte_overlay& overlay)
 {
-    if (overlay.empty())
+    const byte_overlay::runs_type& runs = overlay.runs();
+    if (runs.empty())
         return 0;
-    return overlay.rbegin()->first + overlay.rbegin()->second.size();
+    return runs.rbegin()->first + runs.rbegin()->second.size();
 }
 
 void overlay_merge(byte_overlay& into, const byte_overlay& from)
@@ -55,11 +134,12 @@ void overlay_merge(byte_overlay& into, const byte_overlay& from)
 
 void overlay_apply(const byte_overlay& overlay, std::uint64_t offset, std::size_t count, unsigned char* bytes)
 {
+    const byte_overlay::runs_type& runs = overlay.runs();
     std::uint64_t end = offset + count;
-    auto run = overlay.upper_bound(offset);
-    if (run != overlay.begin())
+    auto run = runs.upper_bound(offset);
+    if (run != runs.begin())
         --run;
-    for (; run != overlay.end() && run->first < end; ++run) {
+    for (; run != runs.end() && run->first < end; ++run) {
         std::uint64_t run_end = run->first + run->second.size();
         std::uint64_t from = run->first > offset ? run->first : offset;
         std::uint64_t to = run_end < end ? run_end : end;
@@ -70,12 +150,13 @@ void overlay_apply(const byte_overlay& overlay, std::uint64_t offset, std::size_
 
 std::uint64_t first_offset_not_held(const byte_overlay& overlay, std::uint64_t offset, std::size_t count)
 {
+    const byte_overlay::runs_type& runs = overlay.runs();
     std::uint64_t at = offset;
     std::uint64_t end = offset + count;
-    auto run = overlay.upper_bound(at);
-    if (run != overlay.begin())
+    auto run = runs.upper_bound(at);
+    if (run != runs.begin())
         --run;
-    for (; at < end && run != overlay.end(); ++run) {
+    for (; at < end && run != runs.end(); ++run) {
         if (run->first > at)
             return at;
         std::uint64_t run_end = run->first + run->second.size();

@@ -1,11 +1,12 @@
 #include "file_diff.h"
 
-#include "sha256.h"
+#include "sha256_worker.h"
 #include "large_file.h"
 #include "patch_script_writer.h"
 #include "regular_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <memory>
@@ -162,6 +163,14 @@ bool read_chunk(std::FILE* file, unsigned char* buffer, std::size_t count, const
     return false;
 }
 
+// PATCHSCRIPT_ONE_THREAD=1 takes the digests on the main thread: for
+// measuring what the threads gain.
+bool one_thread_asked()
+{
+    const char* asked = std::getenv("PATCHSCRIPT_ONE_THREAD");
+    return asked != nullptr && std::string(asked) == "1";
+}
+
 } // namespace
 
 bool diff_files(const std::string& original, const std::string& modified, std::FILE* verify_lines,
@@ -180,34 +189,44 @@ bool diff_files(const std::string& original, const std::string& modified, std::F
     if (b.size < a.size) {
         diff.refusal = "the modified file is shorter, and patch cannot shorten a file";
     } else {
-        sha256_digest digest_a, digest_b;
-        start_digest(digest_a);
-        start_digest(digest_b);
-        std::unique_ptr<unsigned char[]> chunk_a(new unsigned char[chunk_size]);
-        std::unique_ptr<unsigned char[]> chunk_b(new unsigned char[chunk_size]);
+        // Each file's digest runs on a thread of its own while the chunks are
+        // read and compared; two chunks a file, so the next one is read
+        // while the digests take the last.
+        bool one_thread = one_thread_asked();
+        sha256_worker digest_a(one_thread);
+        sha256_worker digest_b(one_thread);
+        std::unique_ptr<unsigned char[]> chunks_a[2] = {std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size]),
+                                                        std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size])};
+        std::unique_ptr<unsigned char[]> chunks_b[2] = {std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size]),
+                                                        std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size])};
+        std::size_t posted_a[2] = {0, 0};
+        std::size_t posted_b[2] = {0, 0};
         run_lines run;
         run.verify_lines = verify_lines;
         run.change_lines = change_lines;
         std::uint64_t at = 0;
-        for (; ok && at < b.size; at += chunk_size) {
+        for (std::size_t k = 0; ok && at < b.size; at += chunk_size, ++k) {
             std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, b.size - at));
             std::size_t common = at < a.size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, a.size - at)) : 0;
-            ok = read_chunk(a.file, chunk_a.get(), common, original, error) &&
-                   read_chunk(b.file, chunk_b.get(), count, modified, error);
+            unsigned char* chunk_a = chunks_a[k % 2].get();
+            unsigned char* chunk_b = chunks_b[k % 2].get();
+            digest_a.wait_until(posted_a[k % 2]);
+            digest_b.wait_until(posted_b[k % 2]);
+            ok = read_chunk(a.file, chunk_a, common, original, error) && read_chunk(b.file, chunk_b, count, modified, error);
             if (!ok)
                 break;
-            add_to_digest(digest_a, chunk_a.get(), common);
-            add_to_digest(digest_b, chunk_b.get(), count);
-            compare_chunk(run, at, chunk_a.get(), chunk_b.get(), common);
+            posted_a[k % 2] = digest_a.post(chunk_a, common);
+            posted_b[k % 2] = digest_b.post(chunk_b, count);
+            compare_chunk(run, at, chunk_a, chunk_b, common);
             if (common < count) {
                 if (at + common == a.size)
                     close_run(run);
-                add_tail(run, at + common, chunk_b.get() + common, count - common);
+                add_tail(run, at + common, chunk_b + common, count - common);
             }
         }
         close_run(run);
-        diff.original_digest = finish_digest(digest_a);
-        diff.modified_digest = finish_digest(digest_b);
+        diff.original_digest = digest_a.finish();
+        diff.modified_digest = digest_b.finish();
         diff.changed = run.emitted;
         if (ok && b.size > a.size && a.size > 0 && run.refusal.empty()) {
             std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(end_check_size, a.size));

@@ -96,7 +96,7 @@ void print_undo(reverse_run& run, const script_target& target, const undo& made,
     }
 }
 
-void reverse_target(reverse_run& run, const script_target& target)
+void reverse_target(reverse_run& run, script_target& target)
 {
     if (!target.opened) {
         refuse(run, target, "cannot be opened");
@@ -108,7 +108,7 @@ void reverse_target(reverse_run& run, const script_target& target)
         refuse(run, target, "cannot be opened");
         return;
     }
-    byte_overlay final = final_bytes(target);
+    const byte_overlay& final = final_bytes(target);
     undo made;
     const char* note = nullptr;
     bool fits = true;

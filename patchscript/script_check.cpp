@@ -175,9 +175,11 @@ void finish_section(open_section& section, const walk_options& options)
 {
     section_result result;
     result.path = section.path;
+    // Only a report says "already applied"; without one, what the target
+    // holds is looked at where it is wanted (reverse does so itself).
     if (section.reader.file == nullptr)
         result.outcome = section_outcome::cannot_be_opened;
-    else if (every_change_present(section))
+    else if (options.on_section && every_change_present(section))
         result.outcome = section_outcome::already_applied;
     else
         result.outcome = section.writes.failed ? section_outcome::does_not_apply : section_outcome::applies;
@@ -264,14 +266,14 @@ bool file_holds(target_reader& reader, const byte_overlay& overlay)
     return true;
 }
 
-byte_overlay final_bytes(const script_target& target)
+const byte_overlay& final_bytes(script_target& target)
 {
     if (target.sections.size() == 1)
         return target.sections.front().written;
-    byte_overlay final;
-    for (const section_writes& section : target.sections)
-        overlay_merge(final, section.written);
-    return final;
+    if (target.final.empty())
+        for (const section_writes& section : target.sections)
+            overlay_merge(target.final, section.written);
+    return target.final;
 }
 
 walk_result walk_script(const std::string& script_path, const walk_options& options)

@@ -52,6 +52,7 @@ struct script_target {
     // With collect_originals: the bytes its VER lines give at offsets that
     // no CHA line before them wrote, that is, the bytes before the script.
     byte_overlay originals;
+    byte_overlay final;  // the sections' writes merged, once asked for, where there are several
 };
 
 enum class script_walk { read_to_end, cannot_be_read, unknown_command };
@@ -71,7 +72,7 @@ struct walk_options {
 walk_result walk_script(const std::string& script_path, const walk_options& options);
 
 // The bytes that every section's CHA lines leave in the target, last write winning.
-byte_overlay final_bytes(const script_target& target);
+const byte_overlay& final_bytes(script_target& target);
 
 // A target file opened for reading, read at offsets directly or, in rising
 // order of offset, through a window, so that neighbouring runs cost one read.
