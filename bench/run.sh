@@ -4,9 +4,25 @@
 # starts with no output file, or a fresh copy of the target), checks every
 # output, and prints one table of medians, ratios and peak memory.
 #
-#   bench/run.sh FOLDER [RUNS]      (needs hyperfine, GNU time, xxd, tar)
+#   bench/run.sh FOLDER [RUNS]
+#
+# It needs hyperfine, GNU time, xxd, tar, bsdtar, cmp, xdelta3 and, for the
+# mount, fuse3; as root on Debian it installs what is missing.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: bench/run.sh FOLDER [RUNS]" >&2; exit 2; }
+missing=""
+for tool in hyperfine:hyperfine time:time xxd:xxd tar:tar bsdtar:libarchive-tools cmp:diffutils xdelta3:xdelta3 \
+            fusermount3:fuse3; do
+  command -v "${tool%%:*}" > /dev/null 2>&1 || [ -x "/usr/bin/${tool%%:*}" ] || missing="$missing ${tool#*:}"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get > /dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing > /dev/null
+  else
+    echo "bench/run.sh needs:$missing (Debian: apt-get install$missing)" >&2
+    exit 2
+  fi
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
@@ -14,7 +30,7 @@ runs=${2:-5}
 
 cmake --preset default > /dev/null
 cmake --build --preset default --target trunker untrunker patch patch_portable patchscript make_workloads check_package \
-  > /dev/null
+  trn_find_all trnmount > /dev/null
 trunker="$root/build/trunker/trunker"
 untrunker="$root/build/untrunker/untrunker"
 patch="$root/build/patch/patch"
@@ -43,6 +59,15 @@ time_set() {  # W1, W2, W3: trunker, cat and tar -cf of the same files
 
 for set in W1 W2 W3; do time_set "$set"; done
 
+# trunker --create of the W2 folder against trunker on its build script:
+# the same package, byte for byte.
+hyperfine --style basic --runs "$runs" --export-csv C1.csv --prepare 'rm -f out.trn created.trn; sync' \
+  "$trunker --create created.trn W2 --text1 W2 --text2 bench > /dev/null" "$trunker W2.txt > /dev/null" \
+  > C1.hyperfine.txt
+"$trunker" --create created.trn W2 --text1 W2 --text2 bench > /dev/null
+cmp created.trn W2.trn
+rm -f created.trn out.trn
+
 hyperfine --style basic --runs "$runs" --export-csv P1.csv \
   --prepare 'cp target.orig target.bin; cp target.orig target.xxd; sync' \
   "$patch P1.txt > /dev/null" \
@@ -70,8 +95,13 @@ unmapped_ten=$(peak_kib "$patch_portable" Pten.txt)
 # of W3 (20,000 entries) against tar -tf of the same files, test of the
 # 1 GiB package against reading it.
 tar -cf W3.tar -T W3.list
-hyperfine --style basic --runs "$runs" --export-csv U1.csv --prepare 'rm -rf xout copy.trn; sync' \
-  "$untrunker extract W2.trn xout > /dev/null" "cat W2.trn > copy.trn" > U1.hyperfine.txt
+tar -cf W2.tar -T W2.list
+hyperfine --style basic --runs "$runs" --export-csv U1.csv --prepare 'rm -rf xout copy.trn tout bout; mkdir tout bout; sync' \
+  "$untrunker extract W2.trn xout > /dev/null" "cat W2.trn > copy.trn" "tar -xf W2.tar -C tout" \
+  "bsdtar -xf W2.tar -C bout" > U1.hyperfine.txt
+hyperfine --style basic --runs "$runs" --export-csv U4.csv --prepare 'rm -rf xout tout bout; mkdir tout bout; sync' \
+  "$untrunker extract W3.trn xout > /dev/null" "tar -xf W3.tar -C tout" "bsdtar -xf W3.tar -C bout" > U4.hyperfine.txt
+rm -rf tout bout
 hyperfine --style basic --runs "$runs" --export-csv U2.csv \
   "$untrunker list W3.trn > /dev/null" "tar -tf W3.tar > /dev/null" > U2.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv U3.csv \
@@ -87,13 +117,41 @@ untrunker_test=$(peak_kib "$untrunker" test M1.trn)
 untrunker_small=$(peak_kib "$untrunker" --version)
 rm -rf xout copy.trn
 
+# libtrn: opening the W3 package (20,000 entries) and finding every name.
+find_ms=$("$root/build/bench/trn_find_all" W3.trn)
+# trnmount: reading every file of the mounted W3 package against reading the
+# extracted folder (tar into a pipe: GNU tar reads nothing for -f /dev/null),
+# and the mount's peak memory.
+mount_row=""
+if [ -c /dev/fuse ]; then
+  rm -rf xout mnt; mkdir mnt; "$untrunker" extract W3.trn xout > /dev/null
+  /usr/bin/time -f %M -o mount_peak.txt "$root/build/trnmount/trnmount" -f W3.trn mnt &
+  mounted=0
+  for wait in $(seq 1 200); do
+    if [ "$(stat -c %d mnt)" != "$(stat -c %d .)" ]; then mounted=1; break; fi
+    sleep 0.05
+  done
+  if [ $mounted = 1 ]; then
+    hyperfine --style basic --runs "$runs" --export-csv M1.csv \
+      "tar -cf - -C mnt . | cat > /dev/null" "tar -cf - -C xout/W3 . | cat > /dev/null" > M1.hyperfine.txt
+    fusermount3 -u mnt
+    wait
+    mount_row=yes
+  else
+    kill %1 2> /dev/null || true
+  fi
+  rm -rf xout mnt
+fi
+
 # patchscript: make on the 256 MiB pair that P1 makes (200,000 changed runs)
 # against cmp of two identical 256 MiB files; check and reverse of P1
 # against patch running it.
 cp target.orig target.bin; "$patch" P1.txt > /dev/null; mv target.bin target.mod
 cp target.orig target.same
 hyperfine --style basic --runs "$runs" --export-csv S1.csv \
-  "$patchscript make --name target.bin target.orig target.mod > S1.txt" "cmp target.orig target.same" > S1.hyperfine.txt
+  "$patchscript make --name target.bin target.orig target.mod > S1.txt" "cmp target.orig target.same" \
+  "PATCHSCRIPT_ONE_THREAD=1 $patchscript make --name target.bin target.orig target.mod > S1.txt" \
+  "xdelta3 -e -f -s target.orig target.mod S1.xdelta" > S1.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv S2.csv --prepare 'cp target.orig target.bin; sync' \
   "$patchscript check P1.txt > /dev/null" "$patchscript reverse P1.txt > /dev/null" "$patch P1.txt > /dev/null" \
   > S2.hyperfine.txt
@@ -127,13 +185,31 @@ ratio_row() {  # label, CSV, peer name
   ours=$(median "$2" 0); theirs=$(median "$2" 1)
   echo "| $1 | $ours | $3 | $theirs | $(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }') |"
 }
+peer_row() {  # label, CSV, peer's column (from 0), peer name
+  local ours theirs
+  ours=$(median "$2" 0); theirs=$(median "$2" "$3")
+  echo "| $1 | $ours | $4 | $theirs | $(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }') |"
+}
+peer_row "C1 trunker --create W2 folder" C1.csv 1 "trunker W2.txt"
 ratio_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv "cat PACKAGE > copy"
+peer_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv 2 "tar -xf"
+peer_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv 3 "bsdtar -xf"
+peer_row "U4 untrunker extract, 20,000 files" U4.csv 1 "tar -xf"
+peer_row "U4 untrunker extract, 20,000 files" U4.csv 2 "bsdtar -xf"
 ratio_row "U2 untrunker list, 20,000 entries" U2.csv "tar -tf"
 ratio_row "U3 untrunker test, 1 GiB" U3.csv "cat PACKAGE > /dev/null"
 ratio_row "S1 patchscript make, 256 MiB, 200,000 runs" S1.csv "cmp of identical files"
+one_thread=$(median S1.csv 2); cmp_s=$(median S1.csv 1)
+echo "| S1 make, digests on the main thread | $one_thread | cmp of identical files | $cmp_s | $(awk -v a="$one_thread" -v b="$cmp_s" 'BEGIN { printf "%.2f", a / b }') |"
+peer_row "S1 patchscript make" S1.csv 3 "xdelta3 -e"
 check_s=$(median S2.csv 0); reverse_s=$(median S2.csv 1); patch_s=$(median S2.csv 2)
 echo "| S2 patchscript check of P1 | $check_s | patch P1 | $patch_s | $(awk -v a="$check_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
 echo "| S3 patchscript reverse of P1 | $reverse_s | patch P1 | $patch_s | $(awk -v a="$reverse_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
+if [ -n "$mount_row" ]; then
+  peer_row "M1 read every file of the mounted W3 package" M1.csv 1 "the same of the extracted folder"
+fi
+echo
+echo "libtrn: opening the W3 package (20,000 entries) and finding every name: $find_ms ms (best of 5)"
 echo
 echo "| peak memory | large case (KiB) | small case (KiB) | difference (KiB) |"
 echo "|---|---|---|---|"
@@ -144,3 +220,7 @@ echo "| untrunker extract W2 / --version | $untrunker_extract | $untrunker_small
 echo "| untrunker list W3 / --version | $untrunker_list | $untrunker_small | $((untrunker_list - untrunker_small)) |"
 echo "| untrunker test 1 GiB / --version | $untrunker_test | $untrunker_small | $((untrunker_test - untrunker_small)) |"
 echo "| patchscript make: 256 MiB pair / 4 KiB pair | $patchscript_big | $patchscript_small | $((patchscript_big - patchscript_small)) |"
+if [ -n "$mount_row" ]; then
+  mount_peak=$(cat mount_peak.txt)
+  echo "| trnmount of W3 while every file is read / untrunker --version | $mount_peak | $untrunker_small | $((mount_peak - untrunker_small)) |"
+fi

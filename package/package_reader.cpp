@@ -374,38 +374,59 @@ void jump_over_entry_blocks(package_source& source, entry_head& entry)
     entry.data_read = entry.data_size;
 }
 
+namespace {
+
+// How a read at an offset failed: damage (the bytes are not there) or a
+// failure of the read itself.
+data_read failed_read(std::size_t got, std::size_t wanted, std::string& what)
+{
+    bool short_read = got != wanted && errno == 0;
+    what = short_read ? "the file ended while it was read" : std::strerror(errno != 0 ? errno : EIO);
+    return short_read ? data_read::damaged : data_read::failed;
+}
+
+} // namespace
+
 data_read read_entry_data_at(const package_io& io, const entry_head& entry, std::uint64_t offset, void* bytes,
                              std::size_t count, std::size_t& done, std::string& what)
 {
     done = 0;
     auto out = static_cast<unsigned char*>(bytes);
     constexpr std::uint64_t block_stride = 4 + BLOCK_LIMIT;
+    // The blocks of a read come in one read of the file: their lengths
+    // and data together, a few dozen blocks at a time.
+    constexpr std::size_t blocks_at_once = 32;
+    std::unique_ptr<unsigned char[]> span;
     while (done < count && offset + done < entry.data_size) {
         std::uint64_t at = offset + done;
-        std::uint64_t block = at / BLOCK_LIMIT;
-        std::uint64_t length_at = entry.blocks_start + block * block_stride;
-        std::uint64_t expected = std::min<std::uint64_t>(BLOCK_LIMIT, entry.data_size - block * BLOCK_LIMIT);
-        unsigned char length_bytes[4];
+        std::uint64_t first = at / BLOCK_LIMIT;
+        std::uint64_t last = std::min<std::uint64_t>((offset + count - 1) / BLOCK_LIMIT, entry.block_count - 1);
+        last = std::min<std::uint64_t>(last, first + blocks_at_once - 1);
+        std::uint64_t start = entry.blocks_start + first * block_stride;
+        std::uint64_t end = std::min<std::uint64_t>(entry.blocks_start + (last + 1) * block_stride,
+                                                    entry.blocks_start + 4 * entry.block_count + entry.data_size);
+        auto length = static_cast<std::size_t>(end - start);
+        if (!span)
+            span.reset(new unsigned char[blocks_at_once * block_stride]);
         std::size_t got = 0;
         errno = 0;
-        if (!io.read_at(io.user, length_at, length_bytes, 4, got) || got != 4) {
-            what = got != 4 && errno == 0 ? "the file ended while it was read" : std::strerror(errno != 0 ? errno : EIO);
-            return got != 4 && errno == 0 ? data_read::damaged : data_read::failed;
+        if (!io.read_at(io.user, start, span.get(), length, got) || got != length)
+            return failed_read(got, length, what);
+        for (std::uint64_t block = first; block <= last && done < count; ++block) {
+            const unsigned char* here = span.get() + (block - first) * block_stride;
+            std::uint64_t expected = std::min<std::uint64_t>(BLOCK_LIMIT, entry.data_size - block * BLOCK_LIMIT);
+            std::uint32_t block_length = get_le32(here);
+            if (block_length != expected) {
+                what = "byte " + std::to_string(start + (block - first) * block_stride) + ", entry " +
+                       std::to_string(entry.index) + ": block " + std::to_string(block) + " has length " +
+                       std::to_string(block_length) + ", not " + std::to_string(expected);
+                return data_read::damaged;
+            }
+            std::uint64_t within = offset + done - block * BLOCK_LIMIT;
+            std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block_length - within));
+            std::memcpy(out + done, here + 4 + within, wanted);
+            done += wanted;
         }
-        std::uint32_t length = get_le32(length_bytes);
-        if (length != expected) {
-            what = "byte " + std::to_string(length_at) + ", entry " + std::to_string(entry.index) + ": block " +
-                   std::to_string(block) + " has length " + std::to_string(length) + ", not " + std::to_string(expected);
-            return data_read::damaged;
-        }
-        std::uint64_t within = at - block * BLOCK_LIMIT;
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, length - within));
-        errno = 0;
-        if (!io.read_at(io.user, length_at + 4 + within, out + done, wanted, got) || got != wanted) {
-            what = got != wanted && errno == 0 ? "the file ended while it was read" : std::strerror(errno != 0 ? errno : EIO);
-            return got != wanted && errno == 0 ? data_read::damaged : data_read::failed;
-        }
-        done += wanted;
     }
     return data_read::done;
 }

@@ -42,6 +42,7 @@ struct mounted_package {
     trn_package* package = nullptr;
     name_tree tree;
     struct stat package_status {};
+    bool opens_optional = false;  // the kernel reads files without opening them here
 };
 
 mounted_package* state()
@@ -99,14 +100,22 @@ int open_file(const char* path, fuse_file_info* file)
         return -EISDIR;
     if ((file->flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
+    // Where the kernel can do without opens (and their releases), it is
+    // told so, and a file costs a lookup and its reads alone; the mount is
+    // read only, so the kernel refuses writing opens itself.
+    if (state()->opens_optional)
+        return -ENOSYS;
     file->fh = node;
     file->keep_cache = 1;  // the package does not change under the mount
     return 0;
 }
 
-int read_file(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file)
+int read_file(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* file)
 {
-    const tree_node& node = state()->tree.nodes[file->fh];
+    std::size_t index = file != nullptr && file->fh != 0 ? file->fh : node_of(path);
+    if (index == SIZE_MAX || state()->tree.nodes[index].folder)
+        return -ENOENT;
+    const tree_node& node = state()->tree.nodes[index];
     size_t done = 0;
     int code = trn_read(state()->package, node.entry, static_cast<uint64_t>(offset), buffer, size, &done);
     if (code != TRN_OK)
@@ -114,9 +123,17 @@ int read_file(const char*, char* buffer, size_t size, off_t offset, fuse_file_in
     return static_cast<int>(done);
 }
 
-void* start_file_system(fuse_conn_info*, fuse_config* config)
+void* start_file_system(fuse_conn_info* connection, fuse_config* config)
 {
+    // The package never changes under the mount: the kernel may keep what
+    // it read, names and attributes included, and read ahead in large
+    // pieces, so that few requests reach this process.
     config->kernel_cache = 1;
+    config->entry_timeout = 3600;
+    config->attr_timeout = 3600;
+    config->negative_timeout = 3600;
+    connection->max_readahead = 1024 * 1024;
+    state()->opens_optional = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
     return fuse_get_context()->private_data;
 }
 
