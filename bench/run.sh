@@ -28,13 +28,13 @@ mkdir -p "$1"
 work=$(cd "$1" && pwd)
 runs=${2:-5}
 
-cmake --preset default > /dev/null
-cmake --build --preset default --target trunker untrunker patch patch_portable patchscript make_workloads check_package \
+cmake --preset test > /dev/null
+cmake --build --preset test --target trunker untrunker patch patch_portable patchscript make_workloads check_package \
   trn_find_all trnmount > /dev/null
-trunker="$root/build/trunker/trunker"
-untrunker="$root/build/untrunker/untrunker"
-patch="$root/build/patch/patch"
-patchscript="$root/build/patchscript/patchscript"
+trunker="$root/build/bin/trunker"
+untrunker="$root/build/bin/untrunker"
+patch="$root/build/bin/dospatch"
+patchscript="$root/build/bin/patchscript"
 "$root/build/bench/make_workloads" "$work"
 cd "$work"
 
@@ -87,7 +87,7 @@ rm -f out.trn; trunker_empty=$(peak_kib "$trunker" M0.txt)
 patch_million=$(peak_kib "$patch" Pmillion.txt)
 patch_ten=$(peak_kib "$patch" Pten.txt)
 # The same runs without a mapping: the program's own memory alone.
-patch_portable="$root/build/patch/patch_portable"
+patch_portable="$root/build/bin/patch_portable"
 unmapped_million=$(peak_kib "$patch_portable" Pmillion.txt)
 unmapped_ten=$(peak_kib "$patch_portable" Pten.txt)
 
@@ -125,7 +125,7 @@ find_ms=$("$root/build/bench/trn_find_all" W3.trn)
 mount_row=""
 if [ -c /dev/fuse ]; then
   rm -rf xout mnt; mkdir mnt; "$untrunker" extract W3.trn xout > /dev/null
-  /usr/bin/time -f %M -o mount_peak.txt "$root/build/trnmount/trnmount" -f W3.trn mnt &
+  /usr/bin/time -f %M -o mount_peak.txt "$root/build/bin/trnmount" -f W3.trn mnt &
   mounted=0
   for wait in $(seq 1 200); do
     if [ "$(stat -c %d mnt)" != "$(stat -c %d .)" ]; then mounted=1; break; fi

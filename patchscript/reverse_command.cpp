@@ -103,7 +103,9 @@ void reverse_target(reverse_run& run, script_target& target)
         return;
     }
     target_reader reader;
-    if (!open_target_reader(target.path, file_access::read, reader) || !same_file(reader.identity, target.identity)) {
+    // Still the file the walk read, where the system tells files apart.
+    if (!open_target_reader(target.path, file_access::read, reader) ||
+        (target.identity.known && !same_file(reader.identity, target.identity))) {
         close_target_reader(reader);
         refuse(run, target, "cannot be opened");
         return;

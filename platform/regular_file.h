@@ -14,8 +14,9 @@ enum class file_access { read, read_write };
 // Where a path is looked up: as written, or also as DOS would find it.
 enum class path_lookup { as_written, dos };
 
-// A file's place on its device; known is false where the system gives none
-// (Windows' stat), and then no two files can be told apart by it.
+// A file's place on its device (on Windows its volume and file index);
+// known is false where the system gives none, and then no two files can be
+// told apart by it.
 struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

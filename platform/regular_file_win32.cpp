@@ -1,5 +1,6 @@
-// Windows has no FIFOs that an open waits on, and its stat gives no inode:
-// files are told apart by path only.
+// Windows has no FIFOs that an open waits on. Its stat gives no inode, but
+// a file's handle tells its volume and file index, which tell files apart
+// as device and inode do.
 #include "regular_file.h"
 
 #include "large_file.h"
@@ -10,6 +11,23 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <windows.h>
+
+namespace {
+
+file_identity identity_of_handle(HANDLE handle)
+{
+    file_identity identity;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information))
+        return identity;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity.known = true;
+    return identity;
+}
+
+} // namespace
 
 bool same_file(const file_identity& a, const file_identity& b)
 {
@@ -40,6 +58,7 @@ regular_file open_regular_file(const std::string& path, file_access access, path
         return opened;
     }
     opened.size = static_cast<std::uint64_t>(measured.st_size);
+    opened.identity = identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened.stream))));
     return opened;
 }
 
@@ -51,9 +70,16 @@ std::int64_t current_file_size(std::FILE* stream)
     return static_cast<std::int64_t>(measured.st_size);
 }
 
-file_identity identity_of_path(const std::string&)
+file_identity identity_of_path(const std::string& path)
 {
-    return file_identity();
+    // No access asked: only the file's information is read. A link is not
+    // followed (FILE_FLAG_OPEN_REPARSE_POINT), a folder opens too.
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    file_identity identity = identity_of_handle(handle);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    return identity;
 }
 
 std::FILE* create_new_file(const std::string& path)

@@ -127,9 +127,11 @@ TEST(Slips, NamesFromAPackagePrintSafely)
                              "    0          1         57  clear\\033[2J    \n"
                              "    1          0         82  data\\\\table\\177  t\\tab  \n");
     EXPECT_EQ(listed.status, 0);
-    program_result extracted = run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path());
-    EXPECT_EQ(extracted.output, "clear\\033[2J: 1 bytes\ndata\\\\table\\177: 0 bytes\n");
-    EXPECT_EQ(read_file(dir / "out" / "clear\x1b[2J"), "x");
+    if (!testing_windows_programs()) {  // Windows takes no control bytes in names
+        program_result extracted = run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path());
+        EXPECT_EQ(extracted.output, "clear\\033[2J: 1 bytes\ndata\\\\table\\177: 0 bytes\n");
+        EXPECT_EQ(read_file(dir / "out" / "clear\x1b[2J"), "x");
+    }
 
     write_file(dir / "s.txt", "FILE a\x1b[31m\nCHA 0 41\n");
     program_result checked = run_companion(patchscript_program(), {"check", "s.txt"}, dir.path());

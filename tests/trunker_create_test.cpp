@@ -52,8 +52,11 @@ TEST(TrunkerCreate, FilesAndFoldersInByteOrder)
     // The same bytes again, and the same as from the script it prints.
     EXPECT_EQ(trunker(dir, {"--create", "again.trn", "single.dat", "tree", "--text1", "Title", "--text2", "v1"}).status, 0);
     EXPECT_TRUE(read_file(dir / "again.trn") == read_file(dir / "out.trn"));
-    program_result script = trunker(dir, {"--print-script", "out.trn", "single.dat", "tree", "--text1", "Title",
-                                          "--text2", "v1"});
+    run_limits binary;  // the script's bytes, the same on every platform
+    binary.binary_console = true;
+    program_result script = run_program(trunker_program(), {"--print-script", "out.trn", "single.dat", "tree",
+                                                            "--text1", "Title", "--text2", "v1"},
+                                        dir.path(), binary);
     EXPECT_EQ(script.output, "out.trn\n5\nTitle\nv1\nsingle.dat\ntree/b.txt\ntree/sub.txt\ntree/sub/a.bin\n"
                              "tree/sub/deeper/empty\n");
     EXPECT_EQ(script.status, 0);

@@ -202,7 +202,10 @@ void share_file(extract_run& run, entry_head& entry, const extract_path& path, o
         return;
     }
     if (run.made[index].by_empty_entry) {
-        // Only an empty entry's own file is replaced.
+        // Only an empty entry's own file is replaced; closed first, as
+        // Windows renames over no file that is open.
+        if (earlier != nullptr)
+            std::fclose(earlier);
         errno = 0;
         if (finish_output_file(file, true) != output_result::done) {
             fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
