@@ -45,6 +45,9 @@ std::int64_t current_file_size(std::FILE* stream);
 // known is false when nothing is there.
 file_identity identity_of_path(const std::string& path);
 
+// The same, with every link followed to what it names.
+file_identity identity_of_target(const std::string& path);
+
 // Creates path as a new, empty file open for reading and writing, only if
 // nothing has that name: never through a link put there, and never a file
 // that someone made in between. Null (errno set, EEXIST when the name is

@@ -84,3 +84,11 @@ std::FILE* create_new_file(const std::string& path)
         close(descriptor);
     return stream;
 }
+
+file_identity identity_of_target(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return file_identity();
+    return identity_from(status);
+}

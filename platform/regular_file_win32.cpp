@@ -92,3 +92,13 @@ std::FILE* create_new_file(const std::string& path)
         _close(descriptor);
     return stream;
 }
+
+file_identity identity_of_target(const std::string& path)
+{
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    file_identity identity = identity_of_handle(handle);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    return identity;
+}

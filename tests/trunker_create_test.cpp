@@ -100,6 +100,8 @@ TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
     std::filesystem::create_symlink("nowhere", dir / "tree" / "dangling");
     std::filesystem::create_directories(dir / "elsewhere");
     std::filesystem::create_symlink("../elsewhere", dir / "tree" / "folder-link");
+    write_file(dir / "elsewhere" / "linked", "through a link");
+    std::filesystem::create_symlink(".", dir / "tree" / "loop");
     std::filesystem::create_symlink("fine", dir / "tree" / "file-link");
     const std::string long_name = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(120, 'f');
     std::filesystem::create_directories(dir / std::string(200, 'd') / std::string(200, 'e'));
@@ -108,11 +110,11 @@ TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
                                           long_name});
     EXPECT_EQ(result.output,
               banner +
-                  "Cannot store tree/a b: the name holds a blank or a tab, which separate fields.\n"
                   "Cannot store tree/dangling: is a link to nothing.\n"
-                  "Cannot store tree/folder-link: is a link to a folder, which is not followed.\n"
+                  "Cannot store tree/loop: is a link back into a folder it lies in, and would never end.\n"
                   "Cannot store tree/pipe: is not a regular file (a device, a FIFO or a socket), and no entry can "
                   "hold it.\n"
+                  "Cannot store tree/a b: the name holds a blank or a tab, which separate fields.\n"
                   "Cannot store tree/tab\there: the name holds a blank or a tab, which separate fields.\n"
                   "Cannot store *star: the name has data and a name that begins with # or *.\n"
                   "Cannot store #hash: the name has data and a name that begins with # or *.\n"
@@ -123,14 +125,16 @@ TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
     EXPECT_EQ(result.status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
 
-    // What is left can be stored: a link to a file is followed.
-    for (const char* name : {"a b", "tab\there", "pipe", "dangling", "folder-link"})
+    // What is left can be stored: links to a file and to a folder are followed.
+    for (const char* name : {"a b", "tab\there", "pipe", "dangling", "loop"})
         std::filesystem::remove(dir / "tree" / name);
     ASSERT_EQ(trunker(dir, {"--create", "out.trn", "tree"}).status, 0);
     read_package package = read_checked_package(dir / "out.trn");
-    ASSERT_EQ(package.entries.size(), 2u);
+    ASSERT_EQ(package.entries.size(), 3u);
     EXPECT_EQ(package.entries[0].name, "tree/file-link");
     EXPECT_EQ(package.entries[0].data, "x");
+    EXPECT_EQ(package.entries[2].name, "tree/folder-link/linked");
+    EXPECT_EQ(package.entries[2].data, "through a link");
 }
 
 TEST(TrunkerCreate, ThePackageInsideItsOwnTreeIsLeftOut)

@@ -3,6 +3,7 @@
 #include "build_script_writer.h"
 #include "folder_listing.h"
 #include "package_format.h"
+#include "regular_file.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -37,20 +38,27 @@ bool is_the_package(const listing_run& run, const fs::path& path)
     return run.package_exists && fs::equivalent(path, run.package, error);
 }
 
-// One regular file under the name it gets; checked as the script line it
-// becomes.
-void add_file(listing_run& run, const std::string& path)
+// The name a regular file gets, checked as the script line it becomes;
+// false (and refused) when no script line can carry it.
+bool storable(listing_run& run, const std::string& path, std::string& name)
 {
     if (run.dos_names && path.find('\\') != std::string::npos) {
         refuse(run, path, "holds a \\, which --dos-names would make a folder separator");
-        return;
+        return false;
     }
-    std::string name = stored_name(run, path);
+    name = stored_name(run, path);
     if (const char* problem = entry_line_problem(name, "", "", false)) {
         refuse(run, path, std::string("the name ") + problem);
-        return;
+        return false;
     }
-    run.listing.names.push_back(name);
+    return true;
+}
+
+void add_file(listing_run& run, const std::string& path)
+{
+    std::string name;
+    if (storable(run, path, name))
+        run.listing.names.push_back(name);
 }
 
 // What a path names, links followed: a file, a folder, or a refusal.
@@ -80,7 +88,11 @@ std::string joined(const std::string& folder, const std::string& below)
     return folder + "/" + below;
 }
 
-void add_folder(listing_run& run, const std::string& folder)
+// Every file below folder (whose stored name begins with name), through
+// links to files and to folders alike; a link back into a folder on the
+// way would never end, and is refused.
+void collect_folder(listing_run& run, const std::string& folder, std::vector<file_identity>& on_the_way,
+                    std::vector<std::string>& files)
 {
     std::vector<listed_entry> entries;
     std::string error;
@@ -88,18 +100,38 @@ void add_folder(listing_run& run, const std::string& folder)
         run.listing.refusals.push_back(error);  // it names the path that cannot be read
         return;
     }
-    // The listing comes in byte order of the paths below the folder.
+    on_the_way.push_back(identity_of_target(folder));
     for (const listed_entry& entry : entries) {
         std::string name = joined(folder, entry.path);
         fs::path path = fs::path(folder) / entry.path;
         input_kind kind = entry.kind == entry_kind::file ? input_kind::file : kind_of(run, path, name);
-        if (kind == input_kind::folder)
-            refuse(run, name, "is a link to a folder, which is not followed");
-        else if (kind == input_kind::file && is_the_package(run, path))
+        if (kind == input_kind::folder) {
+            file_identity target = identity_of_target(name);
+            bool loops = false;
+            for (const file_identity& above : on_the_way)
+                loops = loops || same_file(above, target);
+            if (loops)
+                refuse(run, name, "is a link back into a folder it lies in, and would never end");
+            else
+                collect_folder(run, name, on_the_way, files);
+        } else if (kind == input_kind::file && is_the_package(run, path)) {
             run.listing.left_out.push_back(name);
-        else if (kind == input_kind::file)
-            add_file(run, name);
+        } else if (kind == input_kind::file) {
+            files.push_back(name);
+        }
     }
+    on_the_way.pop_back();
+}
+
+void add_folder(listing_run& run, const std::string& folder)
+{
+    std::vector<file_identity> on_the_way;
+    std::vector<std::string> files;
+    collect_folder(run, folder, on_the_way, files);
+    // In byte order of their paths, those through links among the others.
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files)
+        add_file(run, file);
 }
 
 } // namespace
