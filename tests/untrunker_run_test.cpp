@@ -346,8 +346,8 @@ TEST(UntrunkerCommandLine, UsageHelpAndVersion)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("Usage: untrunker list [--json] PACKAGE\n", 0), 0u);
     program_result version = untrunker(dir, {"--version"});
-    EXPECT_EQ(version.output, "untrunker 1.0\n");
-    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "untrunker 1.0\n") << version.errors;
+    EXPECT_EQ(version.status, 0) << version.errors;
 }
 
 } // namespace
