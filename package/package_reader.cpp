@@ -26,9 +26,14 @@ void drop_mapping(package_source& source)
     source.mapped_length = 0;
 }
 
-// Copies count bytes from the current position out of a mapping of the
-// file, moving the mapping along when needed; false when there is none or
-// it faulted (the file shortened), and the caller reads instead.
+// A read of the mapping faulted (the file was shortened): what is left is
+// read without one.
+void stop_mapping(package_source& source)
+{
+    drop_mapping(source);
+    source.can_map = false;
+}
+
 // The count bytes from the current position on, in the mapping of the file,
 // which is moved along when needed; null when there is none.
 const unsigned char* mapped_bytes(package_source& source, std::size_t count)
@@ -65,8 +70,7 @@ bool copy_mapped(package_source& source, void* out, std::size_t count)
         source.mapped_since_size_check = true;
         return true;
     }
-    drop_mapping(source);
-    source.can_map = false;
+    stop_mapping(source);
     return false;
 }
 
@@ -108,8 +112,6 @@ bool damaged(package_damage& damage, std::uint64_t offset, long entry, const std
     return false;
 }
 
-// Makes the window hold the bytes from the current position on: at least
-// count of them, or all that remain.
 // Makes room for wanted bytes in the window, keeping its first keep bytes.
 void reserve_window(package_source& source, std::size_t wanted, std::size_t keep)
 {
@@ -470,8 +472,7 @@ bool map_entry_blocks(package_source& source, entry_head& entry, byte_span* span
         if (at == nullptr)
             break;
         if (!copy_guarded(length_bytes, at, 4)) {
-            drop_mapping(source);
-            source.can_map = false;
+            stop_mapping(source);
             count = 0;  // the spans lay in the mapping just dropped
             return true;
         }
