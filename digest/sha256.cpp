@@ -3,6 +3,8 @@
 #include <gcrypt.h>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -20,29 +22,26 @@ bool library_ready()
 
 } // namespace
 
-bool start_digest(sha256_digest& digest)
+void start_digest(sha256_digest& digest)
 {
+    if (!library_ready())
+        throw std::runtime_error("libgcrypt is older than the one this program was built with");
     gcry_md_hd_t handle = nullptr;
-    if (!library_ready() || gcry_md_open(&handle, GCRY_MD_SHA256, 0) != 0)
-        return false;
+    if (gcry_md_open(&handle, GCRY_MD_SHA256, 0) != 0)
+        throw std::bad_alloc();
     digest.handle = handle;
-    return true;
 }
 
 void add_to_digest(sha256_digest& digest, const unsigned char* bytes, std::size_t count)
 {
-    if (digest.handle != nullptr)
-        gcry_md_write(static_cast<gcry_md_hd_t>(digest.handle), bytes, count);
+    gcry_md_write(static_cast<gcry_md_hd_t>(digest.handle), bytes, count);
 }
 
 sha256_value finish_digest_value(sha256_digest& digest)
 {
     sha256_value value{};
     auto handle = static_cast<gcry_md_hd_t>(digest.handle);
-    if (handle == nullptr)
-        return value;
-    if (const unsigned char* read = gcry_md_read(handle, GCRY_MD_SHA256))
-        std::memcpy(value.data(), read, value.size());
+    std::memcpy(value.data(), gcry_md_read(handle, GCRY_MD_SHA256), value.size());
     gcry_md_close(handle);
     digest.handle = nullptr;
     return value;

@@ -13,7 +13,10 @@ struct sha256_digest {
     void* handle = nullptr;  // libgcrypt's gcry_md_hd_t
 };
 
-bool start_digest(sha256_digest& digest);
+// Never fails quietly: a digest that cannot be started throws (bad_alloc
+// when libgcrypt has no memory for it), as a value that was never computed
+// must not be written or compared as if it were.
+void start_digest(sha256_digest& digest);
 void add_to_digest(sha256_digest& digest, const unsigned char* bytes, std::size_t count);
 // The digest's value; the digest is then done.
 sha256_value finish_digest_value(sha256_digest& digest);
