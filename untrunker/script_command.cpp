@@ -8,6 +8,7 @@
 #include "build_script_writer.h"
 #include "exit_status.h"
 #include "extract_path.h"
+#include "fnv1a.h"
 #include "printable.h"
 
 #include <filesystem>
@@ -18,16 +19,8 @@ namespace {
 
 struct data_name {
     std::uint32_t size = 0;
-    std::uint64_t digest = 0;
+    std::uint64_t digest = 0;  // FNV-1a of the data: tells entries of one name apart without their bytes
 };
-
-// A digest of the data, to tell entries of one name apart without keeping
-// their bytes: 64-bit FNV-1a.
-void add_to_digest(std::uint64_t& digest, const unsigned char* bytes, std::size_t count)
-{
-    for (std::size_t k = 0; k < count; ++k)
-        digest = (digest ^ bytes[k]) * 1099511628211u;
-}
 
 struct script_run {
     const command_context* context = nullptr;
@@ -68,12 +61,12 @@ int learn_data_entry(script_run& run, entry_head& entry, package_damage& damage,
 {
     data_name seen;
     seen.size = entry.data_size;
-    seen.digest = 14695981039346656037u;
+    seen.digest = FNV1A_START;
     std::size_t length = 0;
     do {
         if (!(read = read_entry_block(run.source, entry, run.block.get(), length, damage)))
             return exit_damaged;
-        add_to_digest(seen.digest, run.block.get(), length);
+        seen.digest = fnv1a(run.block.get(), length, seen.digest);
     } while (length != 0);
     if (const char* problem = entry_line_problem(entry.name, entry.text2, entry.text3, false))
         return refuse(run, entry_label(entry), problem);
