@@ -5,19 +5,17 @@
 #include "trn_physfs.h"
 
 #include "name_tree.h"
+#include "package_format.h"
 #include "trn.h"
 
 #include <physfs.h>
 
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace {
-
-const char signature[] = "DAVI_GPX";
 
 struct archive {
     PHYSFS_Io* io = nullptr;  // ours once the archive is open
@@ -66,9 +64,9 @@ std::size_t node_of(archive& opened, const char* path)
 void* open_archive(PHYSFS_Io* io, const char*, int for_write, int* claimed)
 {
     *claimed = 0;
-    char start[sizeof signature - 1];
+    unsigned char start[PACKAGE_SIGNATURE_SIZE];
     if (!io->seek(io, 0) || io->read(io, start, sizeof start) != static_cast<PHYSFS_sint64>(sizeof start) ||
-        std::memcmp(start, signature, sizeof start) != 0)
+        !begins_with_signature(start, sizeof start))
         return nullptr;
     *claimed = 1;
     if (for_write) {
