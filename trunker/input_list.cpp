@@ -15,8 +15,7 @@ namespace {
 
 struct listing_run {
     bool dos_names = false;
-    fs::path package;
-    bool package_exists = false;
+    file_identity package;  // not known when there is no package yet
     input_listing listing;
 };
 
@@ -32,10 +31,9 @@ std::string stored_name(const listing_run& run, std::string name)
     return name;
 }
 
-bool is_the_package(const listing_run& run, const fs::path& path)
+bool is_the_package(const listing_run& run, const std::string& path)
 {
-    std::error_code error;
-    return run.package_exists && fs::equivalent(path, run.package, error);
+    return same_file(identity_of_target(path), run.package);
 }
 
 // The name a regular file gets, checked as the script line it becomes;
@@ -83,16 +81,16 @@ input_kind kind_of(listing_run& run, const fs::path& path, const std::string& sh
 
 std::string joined(const std::string& folder, const std::string& below)
 {
-    if (folder.empty() || folder.back() == '/' || (folder.back() == '\\'))
+    if (folder.empty() || folder.back() == '/' || folder.back() == '\\')
         return folder + below;
     return folder + "/" + below;
 }
 
-// Every file below folder (whose stored name begins with name), through
+// Every file below folder (identity: what it is, links followed), through
 // links to files and to folders alike; a link back into a folder on the
 // way would never end, and is refused.
-void collect_folder(listing_run& run, const std::string& folder, std::vector<file_identity>& on_the_way,
-                    std::vector<std::string>& files)
+void collect_folder(listing_run& run, const std::string& folder, const file_identity& identity,
+                    std::vector<file_identity>& on_the_way, std::vector<std::string>& files)
 {
     std::vector<listed_entry> entries;
     std::string error;
@@ -100,7 +98,7 @@ void collect_folder(listing_run& run, const std::string& folder, std::vector<fil
         run.listing.refusals.push_back(error);  // it names the path that cannot be read
         return;
     }
-    on_the_way.push_back(identity_of_target(folder));
+    on_the_way.push_back(identity);
     for (const listed_entry& entry : entries) {
         std::string name = joined(folder, entry.path);
         fs::path path = fs::path(folder) / entry.path;
@@ -113,8 +111,8 @@ void collect_folder(listing_run& run, const std::string& folder, std::vector<fil
             if (loops)
                 refuse(run, name, "is a link back into a folder it lies in, and would never end");
             else
-                collect_folder(run, name, on_the_way, files);
-        } else if (kind == input_kind::file && is_the_package(run, path)) {
+                collect_folder(run, name, target, on_the_way, files);
+        } else if (kind == input_kind::file && is_the_package(run, name)) {
             run.listing.left_out.push_back(name);
         } else if (kind == input_kind::file) {
             files.push_back(name);
@@ -127,7 +125,7 @@ void add_folder(listing_run& run, const std::string& folder)
 {
     std::vector<file_identity> on_the_way;
     std::vector<std::string> files;
-    collect_folder(run, folder, on_the_way, files);
+    collect_folder(run, folder, identity_of_target(folder), on_the_way, files);
     // In byte order of their paths, those through links among the others.
     std::sort(files.begin(), files.end());
     for (const std::string& file : files)
@@ -140,9 +138,7 @@ input_listing list_inputs(const std::vector<std::string>& paths, bool dos_names,
 {
     listing_run run;
     run.dos_names = dos_names;
-    run.package = package;
-    std::error_code error;
-    run.package_exists = fs::exists(run.package, error);
+    run.package = identity_of_target(package);
     for (const std::string& path : paths) {
         input_kind kind = kind_of(run, path, path);
         if (kind == input_kind::file)

@@ -1,7 +1,8 @@
 // The entries that --create makes of the files and folders it is given:
 // a file is one entry; a folder gives every file below it, in byte order of
-// their paths, links to files and folders followed. The stored name is the path as given, with the path below a
-// folder joined to it by "/" (or, with --dos-names, every "/" made "\").
+// their paths, links to files and folders followed. The stored name is the
+// path as given, with the path below a folder joined to it by "/" (or, with
+// --dos-names, every "/" made "\").
 // Each name must be one that a build script line can carry and trunker
 // then opens as the same file, so a name it cannot is refused by name
 // before anything is written.
