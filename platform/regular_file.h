@@ -23,7 +23,10 @@ struct file_identity {
     bool known = false;
 };
 
-bool same_file(const file_identity& a, const file_identity& b);
+inline bool same_file(const file_identity& a, const file_identity& b)
+{
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
 
 struct regular_file {
     std::FILE* stream = nullptr;  // binary, open as asked; null when not opened

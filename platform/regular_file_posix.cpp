@@ -1,29 +1,12 @@
 #include "regular_file.h"
 
 #include "dos_path.h"
+#include "stat_identity.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-file_identity identity_from(const struct stat& status)
-{
-    file_identity identity;
-    identity.device = static_cast<std::uint64_t>(status.st_dev);
-    identity.inode = static_cast<std::uint64_t>(status.st_ino);
-    identity.known = true;
-    return identity;
-}
-
-} // namespace
-
-bool same_file(const file_identity& a, const file_identity& b)
-{
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
-}
 
 regular_file open_regular_file(const std::string& path, file_access access, path_lookup lookup)
 {
@@ -54,7 +37,7 @@ regular_file open_regular_file(const std::string& path, file_access access, path
         return opened;
     }
     opened.size = static_cast<std::uint64_t>(status.st_size);
-    opened.identity = identity_from(status);
+    opened.identity = identity_from_status(status);
     return opened;
 }
 
@@ -71,7 +54,7 @@ file_identity identity_of_path(const std::string& path)
     struct stat status;
     if (lstat(path.c_str(), &status) != 0)
         return file_identity();
-    return identity_from(status);
+    return identity_from_status(status);
 }
 
 std::FILE* create_new_file(const std::string& path)
@@ -90,5 +73,5 @@ file_identity identity_of_target(const std::string& path)
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         return file_identity();
-    return identity_from(status);
+    return identity_from_status(status);
 }

@@ -3,8 +3,6 @@
 // as device and inode do.
 #include "regular_file.h"
 
-#include "large_file.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
@@ -27,12 +25,19 @@ file_identity identity_of_handle(HANDLE handle)
     return identity;
 }
 
-} // namespace
-
-bool same_file(const file_identity& a, const file_identity& b)
+// Opened with no access asked, only the file's information is read;
+// FILE_FLAG_BACKUP_SEMANTICS lets a folder open too.
+file_identity identity_of_opened(const std::string& path, DWORD flags)
 {
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    file_identity identity = identity_of_handle(handle);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    return identity;
 }
+
+} // namespace
 
 regular_file open_regular_file(const std::string& path, file_access access, path_lookup)
 {
@@ -72,14 +77,8 @@ std::int64_t current_file_size(std::FILE* stream)
 
 file_identity identity_of_path(const std::string& path)
 {
-    // No access asked: only the file's information is read. A link is not
-    // followed (FILE_FLAG_OPEN_REPARSE_POINT), a folder opens too.
-    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    file_identity identity = identity_of_handle(handle);
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    return identity;
+    // FILE_FLAG_OPEN_REPARSE_POINT: the link itself, not what it names.
+    return identity_of_opened(path, FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 std::FILE* create_new_file(const std::string& path)
@@ -95,10 +94,5 @@ std::FILE* create_new_file(const std::string& path)
 
 file_identity identity_of_target(const std::string& path)
 {
-    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    file_identity identity = identity_of_handle(handle);
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    return identity;
+    return identity_of_opened(path, 0);
 }

@@ -1,6 +1,7 @@
 #include "output_tree.h"
 
 #include "descriptor_io.h"
+#include "stat_identity.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -143,11 +144,8 @@ int link_unnamed(const output_file& file, const std::string& name)
 void learn_identity(output_file& file)
 {
     struct stat made;
-    if (file.descriptor >= 0 && fstat(file.descriptor, &made) == 0) {
-        file.identity.device = static_cast<std::uint64_t>(made.st_dev);
-        file.identity.inode = static_cast<std::uint64_t>(made.st_ino);
-        file.identity.known = true;
-    }
+    if (file.descriptor >= 0 && fstat(file.descriptor, &made) == 0)
+        file.identity = identity_from_status(made);
 }
 
 output_result fail_with(output_file& file, int error)
@@ -302,15 +300,11 @@ bool final_name_taken(const output_file& file)
 
 file_identity identity_at_final_name(const output_file& file)
 {
-    file_identity identity;
     struct stat status;
     // Only a regular file can be one extract made, whatever inode it reuses.
     if (fstatat(file.folder, file.final_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
-        return identity;
-    identity.device = static_cast<std::uint64_t>(status.st_dev);
-    identity.inode = static_cast<std::uint64_t>(status.st_ino);
-    identity.known = true;
-    return identity;
+        return file_identity();
+    return identity_from_status(status);
 }
 
 bool output_file_equals(output_file& file, std::FILE* other)
@@ -346,8 +340,7 @@ std::FILE* open_output_for_reading(output_tree& tree, const extract_path& path, 
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat status;
         bool ours = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                    (!expected.known || (static_cast<std::uint64_t>(status.st_dev) == expected.device &&
-                                         static_cast<std::uint64_t>(status.st_ino) == expected.inode));
+                    (!expected.known || same_file(identity_from_status(status), expected));
         if (ours && (stream = fdopen(descriptor, "rb")) != nullptr)
             descriptor = -1;
         if (descriptor >= 0)
