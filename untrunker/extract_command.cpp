@@ -102,6 +102,14 @@ void stop_on_damage(extract_run& run, const package_damage& damage)
     run.stopped = true;
 }
 
+// Passes over the rest of the entry's data, which is not written.
+void pass_over_data(extract_run& run, entry_head& entry)
+{
+    package_damage damage;
+    if (!skip_entry_blocks(run.source, entry, damage))
+        stop_on_damage(run, damage);
+}
+
 // Once a package: names that begin at a root go below the folder, as tar does.
 void note_removed_root(extract_run& run, const extract_path& path)
 {
@@ -148,8 +156,7 @@ bool copy_blocks(extract_run& run, entry_head& entry, output_file& file)
         }
         if (!written) {
             fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
-            if (!skip_entry_blocks(run.source, entry, damage))
-                stop_on_damage(run, damage);
+            pass_over_data(run, entry);
             return false;
         }
         if (spans == 0 && length == 0)
@@ -243,8 +250,7 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
                        ? "is not written: a folder on its way is a symbolic link or a file"
                        : std::string("cannot be written: ") + std::strerror(errno),
                    begun == output_result::link_in_the_way ? exit_damaged : exit_io_failed);
-        if (!skip_entry_blocks(run.source, entry, damage))
-            stop_on_damage(run, damage);
+        pass_over_data(run, entry);
         return;
     }
     // --keep passes over what was there before the run; what the run made
@@ -253,8 +259,7 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
     if (run.context->keep && final_name_taken(file) && run.made_by_name.count(name_digest(path)) == 0 &&
         !made_under_another_name(run, file, index)) {
         abandon_output_file(file);
-        if (!skip_entry_blocks(run.source, entry, damage))
-            stop_on_damage(run, damage);
+        pass_over_data(run, entry);
         return;
     }
     if (!copy_blocks(run, entry, file)) {
@@ -298,13 +303,11 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
 
 void skip_entry(extract_run& run, entry_head& entry, const std::string& why)
 {
-    package_damage damage;
     if (entry.data_size == 0)
         note(run, entry, "no file: " + why);
     else
         fail_entry(run, entry, "is not written: " + why, exit_damaged);
-    if (!skip_entry_blocks(run.source, entry, damage))
-        stop_on_damage(run, damage);
+    pass_over_data(run, entry);
 }
 
 void extract_entry(extract_run& run, entry_head& entry)
@@ -350,8 +353,8 @@ int extract_package(const command_context& context)
             stop_on_damage(run, damage);
         else if (selected(run.selection, entry.name))
             extract_entry(run, entry);
-        else if (!skip_entry_blocks(run.source, entry, damage))
-            stop_on_damage(run, damage);
+        else
+            pass_over_data(run, entry);
     }
     if (!run.stopped && !check_package_end(run.source, damage))
         stop_on_damage(run, damage);
