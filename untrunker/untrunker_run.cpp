@@ -108,20 +108,31 @@ struct verb_rule {
     std::size_t fewest;  // operands
     std::size_t most;
     bool reads_standard_input;
+    int (*run)(const command_context& context);
 };
 
 const verb_rule verb_rules[] = {
-    {"list", 1, 1, true},    {"test", 1, 1, true},  {"extract", 1, SIZE_MAX, true}, {"cat", 2, SIZE_MAX, true},
-    {"sums", 1, 1, true},    {"diff", 2, 2, false}, {"script", 1, 1, false},
+    {"list", 1, 1, true, list_package},
+    {"test", 1, 1, true, test_package},
+    {"extract", 1, SIZE_MAX, true, extract_package},
+    {"cat", 2, SIZE_MAX, true, cat_entries},
+    {"sums", 1, 1, true, print_sums},
+    {"diff", 2, 2, false, diff_packages},
+    {"script", 1, 1, false, write_rebuild_script},
 };
+
+const verb_rule* rule_of(const std::string& verb)
+{
+    for (const verb_rule& rule : verb_rules)
+        if (verb == rule.verb)
+            return &rule;
+    return nullptr;
+}
 
 // Why the operands and options do not fit the verb, or "".
 std::string misfit(const command_line& line)
 {
-    const verb_rule* rule = nullptr;
-    for (const verb_rule& candidate : verb_rules)
-        if (line.verb == candidate.verb)
-            rule = &candidate;
+    const verb_rule* rule = rule_of(line.verb);
     if (rule == nullptr)
         return line.verb.empty() ? "no verb given" : "unknown verb " + printable(line.verb);
     if (line.operands.empty())
@@ -181,17 +192,5 @@ int run_untrunker(int argc, const char* const argv[], std::FILE* out, std::FILE*
         context.names.push_back(line.operands[k]);
     if (line.verb == "diff")
         context.second_package_path = line.operands[1];
-    if (line.verb == "list")
-        return list_package(context);
-    if (line.verb == "test")
-        return test_package(context);
-    if (line.verb == "extract")
-        return extract_package(context);
-    if (line.verb == "cat")
-        return cat_entries(context);
-    if (line.verb == "sums")
-        return print_sums(context);
-    if (line.verb == "diff")
-        return diff_packages(context);
-    return write_rebuild_script(context);
+    return rule_of(line.verb)->run(context);
 }
