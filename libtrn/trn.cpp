@@ -105,7 +105,11 @@ int trn_open(const char* path, trn_package** out)
         if (opened.stream == nullptr)
             return TRN_ERROR_OPEN;
         std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // read at offsets only
-        auto package = new trn_package;
+        auto package = new (std::nothrow) trn_package;
+        if (package == nullptr) {
+            std::fclose(opened.stream);
+            return TRN_ERROR_MEMORY;
+        }
         package->file = opened.stream;
         package->reads = stream_io(opened.stream);
         // No mapping: a library must not take over the host's SIGBUS.
