@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -75,15 +76,19 @@ int read_heads(trn_package& package, package_source& source)
     return TRN_OK;
 }
 
-int finish_open(trn_package* package, package_source& source, trn_package** out)
+struct package_closer {
+    void operator()(trn_package* package) const { trn_close(package); }
+};
+// Owns a package while it is opened, so a failure or an exception at any
+// point closes its file and frees it.
+using owned_package = std::unique_ptr<trn_package, package_closer>;
+
+int finish_open(owned_package package, package_source& source, trn_package** out)
 {
     int status = read_heads(*package, source);
-    if (status != TRN_OK) {
-        trn_close(package);
-        return status;
-    }
-    *out = package;
-    return TRN_OK;
+    if (status == TRN_OK)
+        *out = package.release();
+    return status;
 }
 
 } // namespace
@@ -105,7 +110,7 @@ int trn_open(const char* path, trn_package** out)
         if (opened.stream == nullptr)
             return TRN_ERROR_OPEN;
         std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // read at offsets only
-        auto package = new (std::nothrow) trn_package;
+        owned_package package(new (std::nothrow) trn_package);
         if (package == nullptr) {
             std::fclose(opened.stream);
             return TRN_ERROR_MEMORY;
@@ -115,7 +120,7 @@ int trn_open(const char* path, trn_package** out)
         // No mapping: a library must not take over the host's SIGBUS.
         package_source source;
         open_package_io(package->reads, opened.size, source, READ_AHEAD_TEXTS);
-        return finish_open(package, source, out);
+        return finish_open(std::move(package), source, out);
     } catch (const std::bad_alloc&) {
         return TRN_ERROR_MEMORY;
     } catch (...) {
@@ -132,13 +137,13 @@ int trn_open_io(const trn_io* io, trn_package** out)
         std::uint64_t size = 0;
         if (io->size_of(io->user, &size) != 0)
             return TRN_ERROR_READ;
-        auto package = new trn_package;
+        owned_package package(new trn_package);
         package->caller_io = *io;
         package->reads.read_at = read_through_caller;
         package->reads.user = &package->caller_io;
         package_source source;
         open_package_io(package->reads, size, source, READ_AHEAD_TEXTS);
-        return finish_open(package, source, out);
+        return finish_open(std::move(package), source, out);
     } catch (const std::bad_alloc&) {
         return TRN_ERROR_MEMORY;
     } catch (...) {

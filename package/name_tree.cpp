@@ -4,6 +4,10 @@
 
 namespace {
 
+// Stands in by_dos_path for a folded path that two different paths give:
+// DOS would not know which is meant, so neither is guessed.
+constexpr std::size_t ambiguous_node = SIZE_MAX - 1;
+
 std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& path, const std::string& name, bool folder)
 {
     tree_node node;
@@ -13,7 +17,10 @@ std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& pat
     std::size_t index = tree.nodes.size() - 1;
     tree.nodes[parent].children.push_back(index);
     tree.by_path.emplace(path, index);
-    tree.by_dos_path.emplace(dos_folded_name(path), index);
+    // Paths are added once each, so a folded path met again is another path.
+    auto [folded, added] = tree.by_dos_path.emplace(dos_folded_name(path), index);
+    if (!added)
+        folded->second = ambiguous_node;
     return index;
 }
 
@@ -82,5 +89,5 @@ std::size_t find_tree_node(const name_tree& tree, std::string_view path, bool as
     if (!as_dos)
         return SIZE_MAX;
     auto folded = tree.by_dos_path.find(dos_folded_name(path));
-    return folded == tree.by_dos_path.end() ? SIZE_MAX : folded->second;
+    return folded == tree.by_dos_path.end() || folded->second == ambiguous_node ? SIZE_MAX : folded->second;
 }

@@ -30,7 +30,7 @@ struct tree_node {
 struct name_tree {
     std::vector<tree_node> nodes;  // nodes[TREE_ROOT] is the root folder
     std::unordered_map<std::string, std::size_t> by_path;       // "a/b", exactly
-    std::unordered_map<std::string, std::size_t> by_dos_path;   // as DOS would match it; the first
+    std::unordered_map<std::string, std::size_t> by_dos_path;   // as DOS would match it, unless two paths do
     std::vector<std::uint32_t> left_out;  // entries that make no file
 };
 
@@ -43,5 +43,5 @@ name_tree build_name_tree(const std::vector<tree_entry>& entries, path_rules rul
 
 // The node of a path ("" for the root, components joined by "/"), exactly
 // or, when nothing has it exactly and as_dos is set, as DOS would match it;
-// SIZE_MAX when there is none.
+// SIZE_MAX when there is none, or when DOS would match two paths.
 std::size_t find_tree_node(const name_tree& tree, std::string_view path, bool as_dos);

@@ -74,34 +74,57 @@ bool copy_mapped(package_source& source, void* out, std::size_t count)
     return false;
 }
 
+// A read of the source failed: kept, so the damage it causes is called a
+// failed read, not a file that ended.
+void note_read_error(package_source& source)
+{
+    if (source.read_error == 0)
+        source.read_error = errno != 0 ? errno : EIO;
+}
+
+// Takes bytes from the stream into bytes, up to count; a stream that ends
+// has its size known from then on.
+std::size_t take_from_stream(package_source& source, unsigned char* bytes, std::size_t count)
+{
+    std::size_t got = std::fread(bytes, 1, count, source.file);
+    source.stream_position += got;
+    if (got < count) {
+        if (std::ferror(source.file))
+            note_read_error(source);
+        else
+            source.size = source.stream_position;
+    }
+    return got;
+}
+
 // Reads count bytes at the current position into bytes: positioned from a
-// file; from a stream, after passing over what lies before the position.
+// file or the caller's reads; from a stream, after passing over what lies
+// before the position.
 std::size_t read_source(package_source& source, unsigned char* bytes, std::size_t count)
 {
+    errno = 0;
     if (source.io.read_at != nullptr) {
         std::size_t got = 0;
         if (!source.io.read_at(source.io.user, source.position, bytes, count, got)) {
-            errno = errno != 0 ? errno : EIO;
+            note_read_error(source);
             return 0;
         }
+        return std::min(got, count);  // a source that claims more gave no more
+    }
+    if (!source.stream) {
+        std::size_t got = read_at(source.file, source.position, bytes, count);
+        if (got < count && errno != 0)
+            note_read_error(source);
         return got;
     }
-    if (!source.stream)
-        return read_at(source.file, source.position, bytes, count);
     while (source.stream_position < source.position) {
         std::size_t passed = static_cast<std::size_t>(std::min<std::uint64_t>(count, source.position - source.stream_position));
-        std::size_t got = std::fread(bytes, 1, passed, source.file);
-        source.stream_position += got;
-        if (got < passed)
+        if (take_from_stream(source, bytes, passed) < passed)
             return 0;
     }
     if (source.stream_position != source.position)
         return 0;  // a stream cannot go back
-    std::size_t got = std::fread(bytes, 1, count, source.file);
-    source.stream_position += got;
-    if (got < count && !std::ferror(source.file))
-        source.size = source.position + got;  // the end, now known
-    return got;
+    return take_from_stream(source, bytes, count);
 }
 
 bool damaged(package_damage& damage, std::uint64_t offset, long entry, const std::string& what)
@@ -142,7 +165,6 @@ bool fill_window(package_source& source, std::size_t count, long entry, package_
         std::memmove(source.window.get(), source.window.get() + (source.position - source.window_start), keep);
     }
     reserve_window(source, wanted, keep);
-    errno = 0;
     source.window_start = source.position;
     // From the mapping a read costs no system call; should it fault (the
     // file shortened), read_at says what is left.
@@ -155,9 +177,22 @@ bool fill_window(package_source& source, std::size_t count, long entry, package_
     source.position = source.window_start;
     if (source.window_length >= count && (source.window_length == wanted || source.stream))
         return true;
-    damage.read_failed = std::ferror(source.file) != 0 || (!source.stream && errno != 0);
+    damage.read_failed = source.read_error != 0;
     return damaged(damage, source.position + source.window_length, entry,
-                   damage.read_failed ? std::strerror(errno != 0 ? errno : EIO) : "the file ended while it was read");
+                   damage.read_failed ? std::strerror(source.read_error) : "the file ended while it was read");
+}
+
+// A stream's size is known only once its end is met. Where a check against
+// the size is to come, this reads ahead until count bytes from the position
+// on are held or the end is known, so the check says of a stream what it
+// says of a file of the same bytes. False only when the read failed.
+bool learn_stream_ahead(package_source& source, std::uint64_t count, long entry, package_damage& damage)
+{
+    if (!source.stream || source.size != PACKAGE_STREAM_SIZE)
+        return true;
+    if (fill_window(source, static_cast<std::size_t>(count), entry, damage))
+        return true;
+    return !damage.read_failed;  // the end is known: the caller's check tells
 }
 
 // Reads count bytes that the caller has checked lie inside the file.
@@ -178,6 +213,8 @@ bool take(package_source& source, void* out, std::size_t count, long entry, pack
 bool take_le32(package_source& source, std::uint32_t& value, long entry, const char* field,
                package_damage& damage)
 {
+    if (!learn_stream_ahead(source, 4, entry, damage))
+        return false;
     if (source.size - source.position < 4)
         return damaged(damage, source.position, entry, std::string(field) + " is cut off by the end of the file");
     unsigned char bytes[4];
@@ -193,6 +230,8 @@ bool take_text(package_source& source, std::string& text, long entry, const char
     text.clear();
     std::uint64_t start = source.position;
     for (;;) {
+        if (!learn_stream_ahead(source, 1, entry, damage))
+            return false;
         if (source.position == source.size)
             return damaged(damage, start, entry, std::string(field) + " runs into the end of the file");
         if (!fill_window(source, 1, entry, damage))
@@ -306,6 +345,8 @@ void rewind_package_source(package_source& source)
 bool read_package_start(package_source& source, package_start& start, package_damage& damage)
 {
     start = package_start();
+    if (!learn_stream_ahead(source, PACKAGE_HEADER_SIZE, -1, damage))
+        return false;
     if (source.size < PACKAGE_HEADER_SIZE)
         return damaged(damage, 0, -1, "the file is shorter than the 30-byte header");
     unsigned char bytes[PACKAGE_HEADER_SIZE];
@@ -320,6 +361,8 @@ bool read_package_start(package_source& source, package_start& start, package_da
     if (start.declared_count > DECLARED_COUNT_LIMIT)
         return damaged(damage, 22, -1, "text1_offset " + std::to_string(text1_offset) +
                                            " leaves room for more than 65535 slots");
+    if (!learn_stream_ahead(source, text1_offset + 1 - PACKAGE_HEADER_SIZE, -1, damage))
+        return false;
     if (text1_offset >= source.size)
         return damaged(damage, 22, -1, "text1_offset " + std::to_string(text1_offset) +
                                            " points past the end of the file");
@@ -380,9 +423,9 @@ namespace {
 
 // How a read at an offset failed: damage (the bytes are not there) or a
 // failure of the read itself.
-data_read failed_read(std::size_t got, std::size_t wanted, std::string& what)
+data_read failed_read(bool read_ok, std::size_t got, std::size_t wanted, std::string& what)
 {
-    bool short_read = got != wanted && errno == 0;
+    bool short_read = read_ok && got < wanted && errno == 0;
     what = short_read ? "the file ended while it was read" : std::strerror(errno != 0 ? errno : EIO);
     return short_read ? data_read::damaged : data_read::failed;
 }
@@ -393,6 +436,10 @@ data_read read_entry_data_at(const package_io& io, const entry_head& entry, std:
                              std::size_t count, std::size_t& done, std::string& what)
 {
     done = 0;
+    if (offset >= entry.data_size)
+        return data_read::done;
+    // A count past the data's end reads to the end: no offset below wraps.
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, entry.data_size - offset));
     auto out = static_cast<unsigned char*>(bytes);
     constexpr std::uint64_t block_stride = 4 + BLOCK_LIMIT;
     // The blocks of a read come in one read of the file: their lengths
@@ -412,8 +459,9 @@ data_read read_entry_data_at(const package_io& io, const entry_head& entry, std:
             span.reset(new unsigned char[blocks_at_once * block_stride]);
         std::size_t got = 0;
         errno = 0;
-        if (!io.read_at(io.user, start, span.get(), length, got) || got != length)
-            return failed_read(got, length, what);
+        bool read_ok = io.read_at(io.user, start, span.get(), length, got);
+        if (!read_ok || got != length)
+            return failed_read(read_ok, got, length, what);
         for (std::uint64_t block = first; block <= last && done < count; ++block) {
             const unsigned char* here = span.get() + (block - first) * block_stride;
             std::uint64_t expected = std::min<std::uint64_t>(BLOCK_LIMIT, entry.data_size - block * BLOCK_LIMIT);
@@ -502,6 +550,9 @@ bool read_entry_block(package_source& source, entry_head& entry, unsigned char* 
         return true;
     }
     std::uint64_t at = source.position;
+    std::uint64_t expected = std::min<std::uint64_t>(BLOCK_LIMIT, entry.data_size - entry.data_read);
+    if (!learn_stream_ahead(source, 4 + expected, k, damage))
+        return false;
     std::uint32_t block_length = 0;
     if (!take_le32(source, block_length, k, "a block length", damage))
         return false;
@@ -531,20 +582,19 @@ bool skip_entry_blocks(package_source& source, entry_head& entry, package_damage
 
 bool check_package_end(package_source& source, package_damage& damage)
 {
-    if (source.stream && source.size == PACKAGE_STREAM_SIZE) {
-        // Whatever is left of the stream follows the last entry.
-        std::uint64_t at = source.position;
+    if (source.stream) {
+        // The stream's length, counting what the window read ahead: all
+        // that is left of it is read.
         unsigned char rest[4096];
-        std::uint64_t left = 0;
-        for (std::size_t got; (got = read_source(source, rest, sizeof rest)) > 0; source.position += got)
-            left += got;
-        if (std::ferror(source.file)) {
+        while (source.size == PACKAGE_STREAM_SIZE && source.read_error == 0)
+            take_from_stream(source, rest, sizeof rest);
+        if (source.read_error != 0) {
             damage.read_failed = true;
-            return damaged(damage, source.position, -1, std::strerror(errno != 0 ? errno : EIO));
+            return damaged(damage, source.stream_position, -1, std::strerror(source.read_error));
         }
-        source.position = at;
-        source.size = at + left;
     }
+    if (source.position > source.size)
+        return damaged(damage, source.size, -1, "the file ended inside the last entry");
     if (source.position != source.size)
         return damaged(damage, source.position, -1, std::to_string(source.size - source.position) +
                                                        " bytes follow the last entry");

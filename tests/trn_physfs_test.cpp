@@ -10,6 +10,7 @@
 #include <trn_physfs.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,90 @@ TEST(PhysfsArchiverDamaged, IsRefusedOnMount)
     write_file(dir / "CUT.TRN", bytes.substr(0, bytes.size() - 5));
     EXPECT_EQ(PHYSFS_mount((dir / "CUT.TRN").string().c_str(), "/", 1), 0);
     EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_CORRUPT);
+    PHYSFS_deinit();
+}
+
+// Names that differ only in case or separator: the exact name is read;
+// where DOS would match two, nothing is guessed (as trn_find says).
+TEST(PhysfsArchiverNames, NeverGuessesBetweenTwoNames)
+{
+    ASSERT_NE(PHYSFS_init(nullptr), 0);
+    ASSERT_NE(trn_physfs_register(), 0);
+    scratch_dir dir;
+    write_file(dir / "CASE.TRN", package_bytes({4, "", "",
+                                                {{"A.TXT", "", "", "upper"},
+                                                 {"a.txt", "", "", "lower"},
+                                                 {"ONLY\\ONE.TXT", "", "", "one"}}}));
+    ASSERT_NE(PHYSFS_mount((dir / "CASE.TRN").string().c_str(), "/", 1), 0);
+    struct name_case {
+        const char* name;
+        const char* data;  // null: cannot be opened
+    };
+    const std::vector<name_case> cases = {
+        {"A.TXT", "upper"}, {"a.txt", "lower"}, {"a.TXT", nullptr}, {"A.txt", nullptr},
+        {"only/one.txt", "one"}, {"ONLY/ONE.TXT", "one"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PHYSFS_File* file = PHYSFS_openRead(c.name);
+        if (c.data == nullptr) {
+            EXPECT_EQ(file, nullptr);
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        std::string data(static_cast<std::size_t>(PHYSFS_fileLength(file)), '\0');
+        EXPECT_EQ(PHYSFS_readBytes(file, &data[0], data.size()), static_cast<PHYSFS_sint64>(data.size()));
+        EXPECT_EQ(data, c.data);
+        PHYSFS_close(file);
+    }
+    PHYSFS_deinit();
+}
+
+// A stream whose reads fail after its first bytes: the mount is refused
+// with an I/O error, and nothing crashes.
+struct failing_stream {
+    std::string bytes;
+    PHYSFS_uint64 position = 0;
+    PHYSFS_uint64 readable = 0;  // reads beyond this many bytes fail
+};
+
+PHYSFS_sint64 failing_read(PHYSFS_Io* io, void* buffer, PHYSFS_uint64 size)
+{
+    auto stream = static_cast<failing_stream*>(io->opaque);
+    if (stream->position + size > stream->readable)
+        return -1;
+    std::size_t given = static_cast<std::size_t>(std::min<PHYSFS_uint64>(size, stream->bytes.size() - stream->position));
+    std::memcpy(buffer, stream->bytes.data() + stream->position, given);
+    stream->position += given;
+    return static_cast<PHYSFS_sint64>(given);
+}
+int failing_seek(PHYSFS_Io* io, PHYSFS_uint64 offset)
+{
+    static_cast<failing_stream*>(io->opaque)->position = offset;
+    return 1;
+}
+PHYSFS_sint64 failing_tell(PHYSFS_Io* io) { return static_cast<PHYSFS_sint64>(static_cast<failing_stream*>(io->opaque)->position); }
+PHYSFS_sint64 failing_length(PHYSFS_Io* io) { return static_cast<PHYSFS_sint64>(static_cast<failing_stream*>(io->opaque)->bytes.size()); }
+void failing_destroy(PHYSFS_Io*) {}
+
+TEST(PhysfsArchiverDamaged, AStreamWhoseReadsFailIsRefused)
+{
+    ASSERT_NE(PHYSFS_init(nullptr), 0);
+    ASSERT_NE(trn_physfs_register(), 0);
+    for (PHYSFS_uint64 readable : {8u, 30u, 40u, 100u}) {
+        SCOPED_TRACE("reads fail after byte " + std::to_string(readable));
+        failing_stream stream{package_bytes(game), 0, readable};
+        PHYSFS_Io io{};
+        io.version = 0;
+        io.opaque = &stream;
+        io.read = failing_read;
+        io.seek = failing_seek;
+        io.tell = failing_tell;
+        io.length = failing_length;
+        io.destroy = failing_destroy;
+        EXPECT_EQ(PHYSFS_mountIo(&io, "GAME.TRN", "/", 1), 0);
+        EXPECT_EQ(PHYSFS_getLastErrorCode(), PHYSFS_ERR_IO);
+    }
     PHYSFS_deinit();
 }
 

@@ -63,9 +63,48 @@ TEST(Trnmount, MountedTreeIsTheExtractedTree)
     std::string diff = "diff -r '" + (dir / "mnt").string() + "' '" + (dir / "out").string() + "'";
     EXPECT_EQ(std::system(diff.c_str()), 0);
     EXPECT_EQ(read_file(dir / "mnt" / "empty"), "data replaces an empty entry's file");
-    EXPECT_NE(read_file(dir / "errors.txt").find("1 entries left out"), std::string::npos);
+    EXPECT_NE(read_file(dir / "errors.txt").find("1 entry left out"), std::string::npos);
+    // Files take the blocks of their size, so du and tar -S see data.
+    struct stat level;
+    ASSERT_EQ(stat((dir / "mnt" / "DATA" / "LEVEL1.MAP").c_str(), &level), 0);
+    EXPECT_EQ(level.st_blocks, 200);  // 100000 bytes: 25 blocks of 4096
+    EXPECT_EQ(level.st_blksize, 4096);
+    ASSERT_EQ(stat((dir / "mnt" / "empty").c_str(), &level), 0);
+    EXPECT_EQ(level.st_blocks, 8);
+    EXPECT_EQ(read_file(dir / "errors.txt").find("max threads"), std::string::npos) << read_file(dir / "errors.txt");
     EXPECT_EQ(std::system(("fusermount3 -u '" + (dir / "mnt").string() + "'").c_str()), 0);
     EXPECT_EQ(wait_for_exit_status(process, 10), 0);
+}
+
+// A mount point that is no folder is refused before FUSE sees it: nothing
+// is mounted over the file, which stays as it was.
+TEST(Trnmount, RefusesAMountPointThatIsNotAFolder)
+{
+    scratch_dir dir;
+    const std::string bytes = package_bytes({1, "", "", {{"a", "", "", "x"}}});
+    write_file(dir / "p.trn", bytes);
+    write_file(dir / "file", "a file");
+    struct refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<refusal> cases = {
+        {{"p.trn", "p.trn"}, 2, "trnmount: p.trn: the mount point is not a folder\n"},
+        {{"-f", "p.trn", "file"}, 2, "trnmount: file: the mount point is not a folder\n"},
+        {{"p.trn", "missing"}, 2, "trnmount: missing: cannot be a mount point: No such file or directory\n"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        run_limits limits;
+        limits.time_limit_seconds = 10;
+        program_result result = run_program(trnmount_program(), c.args, dir.path(), limits, true);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.errors, c.message);
+        EXPECT_FALSE(mounted_at(dir / c.args.back()));
+        EXPECT_EQ(read_file(dir / "p.trn"), bytes);
+        EXPECT_EQ(read_file(dir / "file"), "a file");
+    }
 }
 
 } // namespace

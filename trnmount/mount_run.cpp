@@ -13,6 +13,7 @@
 #include <fuse.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,6 +38,8 @@ const char* const help_text =
     "command line, 3 the package cannot be read or the mount failed.\n";
 
 enum mount_status { mounted = 0, damaged = 1, usage = 2, failed = 3 };
+
+constexpr std::uint64_t file_system_block = 4096;
 
 struct mounted_package {
     trn_package* package = nullptr;
@@ -67,6 +70,11 @@ int get_attributes(const char* path, struct stat* status, fuse_file_info*)
     status->st_mode = found.folder ? S_IFDIR | 0555 : S_IFREG | 0444;
     status->st_nlink = found.folder ? 2 : 1;
     status->st_size = static_cast<off_t>(found.size);
+    // What a file of that size takes on disk, so that du and sparse-aware
+    // backups see data, not holes.
+    status->st_blksize = file_system_block;
+    status->st_blocks = static_cast<blkcnt_t>((found.size + file_system_block - 1) / file_system_block *
+                                              (file_system_block / 512));
     status->st_uid = state()->package_status.st_uid;
     status->st_gid = state()->package_status.st_gid;
     status->st_atim = state()->package_status.st_atim;
@@ -190,9 +198,11 @@ void make_tree(mounted_package& mounted, const std::string& package_path)
     }
     mounted.tree = build_name_tree(entries, native_path_rules);
     if (!mounted.tree.left_out.empty()) {
-        std::fprintf(stderr, "trnmount: %s: %zu entries left out, whose names make no file as extract writes "
+        std::size_t count = mounted.tree.left_out.size();
+        std::fprintf(stderr, "trnmount: %s: %zu %s left out, whose names make no file as extract writes "
                              "them (the first: entry %u, %s)\n",
-                     printable(package_path).c_str(), mounted.tree.left_out.size(), mounted.tree.left_out.front(),
+                     printable(package_path).c_str(), count, count == 1 ? "entry" : "entries",
+                     mounted.tree.left_out.front(),
                      printable(entries[mounted.tree.left_out.front()].name).c_str());
     }
 }
@@ -209,8 +219,27 @@ std::string option_value(const std::string& text)
     return escaped;
 }
 
+// FUSE would mount over a file, which then answers "Is a directory" until
+// unmounted: only a folder is taken.
+int check_mount_point(const std::string& mount_point)
+{
+    struct stat status;
+    if (stat(mount_point.c_str(), &status) != 0) {
+        std::fprintf(stderr, "trnmount: %s: cannot be a mount point: %s\n", printable(mount_point).c_str(),
+                     std::strerror(errno));
+        return errno == ENOENT ? usage : failed;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        std::fprintf(stderr, "trnmount: %s: the mount point is not a folder\n", printable(mount_point).c_str());
+        return usage;
+    }
+    return mounted;
+}
+
 int mount_package(const command_line& line)
 {
+    if (int status = check_mount_point(line.mount_point); status != mounted)
+        return status;
     mounted_package opened;
     int code = trn_open(line.package.c_str(), &opened.package);
     if (code != TRN_OK) {
@@ -227,7 +256,10 @@ int mount_package(const command_line& line)
     operations.read = read_file;
     operations.init = start_file_system;
     std::string fs_name = "fsname=trn:" + option_value(line.package) + ",subtype=trn,ro";
-    std::vector<std::string> words = {"trnmount", line.mount_point, "-o", fs_name};
+    // libfuse 3.14 takes its own default of idle threads for an invalid
+    // count and says so on every run; the earlier default, set here, is
+    // one it accepts. An -o of the user's comes later and wins.
+    std::vector<std::string> words = {"trnmount", line.mount_point, "-o", fs_name, "-o", "max_idle_threads=10"};
     words.insert(words.end(), line.fuse_options.begin(), line.fuse_options.end());
     std::vector<char*> arguments;
     for (std::string& word : words)
