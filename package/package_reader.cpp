@@ -379,6 +379,20 @@ bool read_package_start(package_source& source, package_start& start, package_da
     return take_text(source, start.text2, -1, "header text 2", damage);
 }
 
+namespace {
+
+// The entry's blocks end inside the file: checked at its head, and for a
+// stream, whose size is known only at its end, again as each block is read.
+bool check_data_fits(const package_source& source, const entry_head& entry, package_damage& damage)
+{
+    if (source.size - entry.blocks_start >= entry_data_record_size(entry.data_size) - 8)
+        return true;
+    return damaged(damage, entry.blocks_start - 8, static_cast<long>(entry.index),
+                   "data_size " + std::to_string(entry.data_size) + " runs past the end of the file");
+}
+
+} // namespace
+
 bool read_entry_head(package_source& source, const package_start& start, std::size_t index,
                      entry_head& entry, package_damage& damage)
 {
@@ -403,11 +417,8 @@ bool read_entry_head(package_source& source, const package_start& start, std::si
     if (entry.block_count != block_count_for(entry.data_size))
         return damaged(damage, at, k, "block_count " + std::to_string(entry.block_count) + " does not fit data_size " +
                                           std::to_string(entry.data_size));
-    if (source.size - source.position < entry_data_record_size(entry.data_size) - 8)
-        return damaged(damage, at - 4, k, "data_size " + std::to_string(entry.data_size) +
-                                          " runs past the end of the file");
     entry.blocks_start = source.position;
-    return true;
+    return check_data_fits(source, entry, damage);
 }
 
 void jump_over_entry_blocks(package_source& source, entry_head& entry)
@@ -551,10 +562,12 @@ bool read_entry_block(package_source& source, entry_head& entry, unsigned char* 
     }
     std::uint64_t at = source.position;
     std::uint64_t expected = std::min<std::uint64_t>(BLOCK_LIMIT, entry.data_size - entry.data_read);
-    if (!learn_stream_ahead(source, 4 + expected, k, damage))
+    if (!learn_stream_ahead(source, 4 + expected, k, damage) || !check_data_fits(source, entry, damage))
         return false;
     std::uint32_t block_length = 0;
     if (!take_le32(source, block_length, k, "a block length", damage))
+        return false;
+    if (block_length <= BLOCK_LIMIT && !learn_stream_ahead(source, block_length, k, damage))
         return false;
     if (!check_block_length(source, entry, at, block_length, damage))
         return false;

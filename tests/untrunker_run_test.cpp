@@ -86,6 +86,10 @@ TEST(UntrunkerTest, DamagedPackages)
     bad_tag[12] = 'X';
     std::string many_entries = sound;
     many_entries[20] = 3;
+    std::string no_entries = sound;
+    no_entries[20] = 0;
+    const std::string last_data =
+        package_bytes({2, "H1", "H2", {{"a", "", "", std::string(9000, 'a')}, {"b", "", "", "xyz"}}});
     const std::vector<damage_case> cases = {
         {"empty file", "", "byte 0, header: the file is shorter than the 30-byte header"},
         {"signature", bad_signature, "byte 0, header: signature is not DAVI_GPX"},
@@ -111,6 +115,15 @@ TEST(UntrunkerTest, DamagedPackages)
         {"truncated in a block", sound.substr(0, 5000), "byte 48, entry 0: data_size 9000 runs past the end of the file"},
         {"truncated in a text", sound.substr(0, 9065), "byte 9064, entry 1: the name runs into the end of the file"},
         {"trailing bytes", sound + "xyz", "byte 9072, header: 3 bytes follow the last entry"},
+        {"cut inside the last entry", sound.substr(0, 9068),
+         "byte 9068, entry 1: data_size is cut off by the end of the file"},
+        {"cut in the last entry's third text", sound.substr(0, 9067),
+         "byte 9067, entry 1: the third text runs into the end of the file"},
+        {"no entries over a package of data", no_entries, "byte 44, header: 9028 bytes follow the last entry"},
+        {"cut inside the data of the last entry", last_data.substr(0, last_data.size() - 1),
+         "byte 9068, entry 1: data_size 3 runs past the end of the file"},
+        {"cut inside a block of the last entry", last_data.substr(0, 8300),
+         "byte 48, entry 0: data_size 9000 runs past the end of the file"},
     };
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -123,6 +136,18 @@ TEST(UntrunkerTest, DamagedPackages)
         for (const char* verb : {"list", "extract", "script"}) {
             program_result other = untrunker(dir, {verb, "p.trn", "out"});
             EXPECT_NE(other.status, 0) << verb;
+        }
+        // From a pipe, the same bytes get the same verdict, in every verb.
+        run_limits piped;
+        piped.binary_console = true;
+        piped.standard_input = &c.bytes;
+        program_result pipe = run_program(untrunker_program(), {"test", "-"}, dir.path(), piped, true);
+        EXPECT_EQ(pipe.errors, "untrunker: -: damaged at " + c.message + "\n");
+        EXPECT_EQ(pipe.status, 1);
+        for (std::vector<std::string> args : {std::vector<std::string>{"list", "-"}, {"extract", "-", "piped"},
+                                              {"cat", "-", "b"}, {"sums", "-"}}) {
+            program_result other = run_program(untrunker_program(), args, dir.path(), piped, true);
+            EXPECT_EQ(other.status, 1) << args[0] << " from a pipe: " << other.errors;
         }
     }
 }
