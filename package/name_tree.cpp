@@ -45,38 +45,68 @@ std::size_t folder_for(name_tree& tree, const extract_path& path, std::size_t co
 
 } // namespace
 
-name_tree build_name_tree(const std::vector<tree_entry>& entries, path_rules rules)
+name_tree empty_name_tree()
 {
     name_tree tree;
     tree_node root;
     root.folder = true;
     tree.nodes.push_back(root);
     tree.by_path.emplace("", TREE_ROOT);
+    return tree;
+}
+
+tree_placement place_tree_entry(name_tree& tree, std::uint32_t index, const tree_entry& entry, path_rules rules,
+                                std::size_t& node)
+{
+    node = SIZE_MAX;
+    extract_path path;
+    if (check_extract_path(entry.name, rules, path, leading_root::strip) != nullptr)
+        return tree_placement::no_file_name;
+    std::size_t folder = folder_for(tree, path, path.components.size() - 1);
+    if (folder == SIZE_MAX)
+        return tree_placement::file_in_the_way;
+    auto found = tree.by_path.find(path.joined);
+    if (found == tree.by_path.end()) {
+        node = add_node(tree, folder, path.joined, path.components.back(), false);
+        tree.nodes[node].entry = index;
+        tree.nodes[node].size = entry.data_size;
+        return tree_placement::new_file;
+    }
+    node = found->second;
+    tree_node& existing = tree.nodes[node];
+    if (existing.folder)
+        return tree_placement::on_folder;
+    // Data replaces an empty entry's file; any other second entry of a
+    // path makes no file of its own.
+    if (existing.size == 0 && entry.data_size > 0) {
+        existing.entry = index;
+        existing.size = entry.data_size;
+        return tree_placement::replaces_empty;
+    }
+    return tree_placement::shares_file;
+}
+
+const char* placement_problem(tree_placement placement)
+{
+    switch (placement) {
+    case tree_placement::on_folder:
+        return "its path is a folder of earlier entries";
+    case tree_placement::file_in_the_way:
+        return "a file of an earlier entry stands where one of its folders would be";
+    case tree_placement::no_file_name:
+        return "its name makes no file";
+    default:
+        return nullptr;
+    }
+}
+
+name_tree build_name_tree(const std::vector<tree_entry>& entries, path_rules rules)
+{
+    name_tree tree = empty_name_tree();
     for (std::uint32_t k = 0; k < entries.size(); ++k) {
-        extract_path path;
-        std::size_t folder = SIZE_MAX;
-        if (check_extract_path(entries[k].name, rules, path, leading_root::strip) == nullptr)
-            folder = folder_for(tree, path, path.components.size() - 1);
-        if (folder == SIZE_MAX) {
+        std::size_t node = SIZE_MAX;
+        if (placement_problem(place_tree_entry(tree, k, entries[k], rules, node)) != nullptr)
             tree.left_out.push_back(k);
-            continue;
-        }
-        auto found = tree.by_path.find(path.joined);
-        if (found == tree.by_path.end()) {
-            std::size_t file = add_node(tree, folder, path.joined, path.components.back(), false);
-            tree.nodes[file].entry = k;
-            tree.nodes[file].size = entries[k].data_size;
-            continue;
-        }
-        tree_node& node = tree.nodes[found->second];
-        // Data replaces an empty entry's file; any other second entry of a
-        // path makes no file of its own.
-        if (!node.folder && node.size == 0 && entries[k].data_size > 0) {
-            node.entry = k;
-            node.size = entries[k].data_size;
-        } else if (node.folder) {
-            tree.left_out.push_back(k);
-        }
     }
     return tree;
 }

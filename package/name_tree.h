@@ -39,6 +39,29 @@ struct tree_entry {
     std::uint64_t data_size = 0;
 };
 
+// What became of one entry placed in the tree, after the entries before it.
+enum class tree_placement {
+    new_file,        // it made the file of its path
+    replaces_empty,  // its data replaced an empty entry's file
+    shares_file,     // an earlier entry's file has its path: extract writes
+                     // it only where its data is the same
+    on_folder,       // its path is a folder of earlier entries: no file
+    file_in_the_way, // a file stands where one of its folders would be: no file
+    no_file_name,    // its name makes no file
+};
+
+// A tree of the root folder alone, for entries placed one at a time.
+name_tree empty_name_tree();
+
+// Places entry number index in a tree after those placed before it; node
+// is the tree node of its path, where it has one.
+tree_placement place_tree_entry(name_tree& tree, std::uint32_t index, const tree_entry& entry, path_rules rules,
+                                std::size_t& node);
+
+// "its path is a folder of earlier entries", say: why an entry placed so
+// makes no file; null where it makes or shares one.
+const char* placement_problem(tree_placement placement);
+
 name_tree build_name_tree(const std::vector<tree_entry>& entries, path_rules rules);
 
 // The node of a path ("" for the root, components joined by "/"), exactly

@@ -143,6 +143,60 @@ TEST(UntrunkerSums, CheckedBySha256sum)
     EXPECT_EQ(untrunker(dir, {"sums", "-"}, &package).output, sums.output);
 }
 
+// Entries that share a path: sums lists what extract writes and nothing
+// else, with extract's status, so that sha256sum -c passes in the folder
+// extract filled; script refuses whatever extract leaves out, and what it
+// writes rebuilds the package there byte for byte.
+TEST(UntrunkerSums, ListExactlyWhatExtractWrites)
+{
+    if (testing_windows_programs() || std::system("sha256sum --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs sha256sum";
+    struct shared_case {
+        const char* title;
+        std::vector<package_entry_bytes> entries;
+        int status;  // of extract, sums and script alike
+        std::size_t lines;
+    };
+    const std::vector<shared_case> cases = {
+        {"a name of -", {{"-", "", "", "dash"}, {"b", "", "", "b"}}, 0, 2},
+        {"a second entry of a name with other data", {{"a", "", "", "one"}, {"a", "", "", "two"}}, 1, 1},
+        {"the same data twice", {{"a", "", "", "one"}, {"a", "", "", "one"}}, 0, 1},
+        {"a file, then a file below it", {{"a", "", "", "file"}, {"a/b", "", "", "below"}}, 1, 1},
+        {"data under q/A and under q/A/B", {{"q/A", "", "", "a"}, {"q\\A\\B", "", "", "b"}}, 1, 1},
+        {"a folder, then a file of its name", {{"c/x", "", "", "x"}, {"c", "", "", "file"}}, 1, 1},
+        {"an empty file, then a file below it", {{"e", "", "", ""}, {"e/f", "", "", "f"}}, 1, 0},
+        {"data replaces an empty entry's file", {{"r", "", "", ""}, {"r", "", "", "data"}}, 0, 1},
+    };
+    for (const shared_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        const std::string package = package_bytes({static_cast<std::uint32_t>(c.entries.size()), "H1", "H2", c.entries});
+        write_file(dir / "p.trn", package);
+        program_result extract = untrunker(dir, {"extract", "p.trn", "out"});
+        EXPECT_EQ(extract.status, c.status) << extract.errors;
+        for (const char* source : {"p.trn", "-"}) {
+            program_result sums = untrunker(dir, {"sums", source}, source[0] == '-' ? &package : nullptr);
+            EXPECT_EQ(sums.status, c.status) << source << ": " << sums.errors;
+            EXPECT_EQ(static_cast<std::size_t>(std::count(sums.output.begin(), sums.output.end(), '\n')), c.lines)
+                << source << ":\n" << sums.output;
+            if (c.lines == 0)
+                continue;  // sha256sum -c calls an empty list a failure
+            write_file(dir / "sums.txt", sums.output);
+            std::string check = "cd '" + (dir / "out").string() + "' && sha256sum -c --quiet ../sums.txt < /dev/null";
+            EXPECT_EQ(std::system(check.c_str()), 0) << sums.output;
+        }
+        program_result script = untrunker(dir, {"script", "p.trn"});
+        EXPECT_EQ(script.status, c.status) << script.errors;
+        if (script.status == 0) {
+            write_file(dir / "rebuild.txt", script.output);
+            EXPECT_EQ(run_program(trunker_program(), {"../rebuild.txt"}, dir / "out").status, 0);
+            EXPECT_EQ(read_file(dir / "out" / "p.trn"), package);
+        } else {
+            EXPECT_EQ(script.output, "");
+        }
+    }
+}
+
 TEST(UntrunkerDiff, EntriesAndHeaders)
 {
     scratch_dir dir;

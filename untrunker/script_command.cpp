@@ -9,6 +9,7 @@
 #include "exit_status.h"
 #include "extract_path.h"
 #include "fnv1a.h"
+#include "name_tree.h"
 #include "printable.h"
 
 #include <filesystem>
@@ -27,6 +28,7 @@ struct script_run {
     package_source source;
     package_start start;
     std::unordered_map<std::string, data_name> data_names;  // joined path -> its data
+    name_tree files = empty_name_tree();  // what extract makes of the names so far
     std::unique_ptr<unsigned char[]> block{new unsigned char[BLOCK_LIMIT]};
 };
 
@@ -80,6 +82,11 @@ int learn_data_entry(script_run& run, entry_head& entry, package_damage& damage,
                                                        "extracted file");
         return refuse(run, entry_label(entry), std::string("has data, but extract writes no file: the name ") + problem);
     }
+    std::size_t node = SIZE_MAX;
+    tree_placement placement = place_tree_entry(run.files, static_cast<std::uint32_t>(entry.index),
+                                                {entry.name, entry.data_size}, native_path_rules, node);
+    if (const char* problem = placement_problem(placement))
+        return refuse(run, entry_label(entry), std::string("has data, but extract writes no file: ") + problem);
     auto earlier = run.data_names.emplace(path.joined, seen);
     if (!earlier.second && (earlier.first->second.size != seen.size || earlier.first->second.digest != seen.digest))
         return refuse(run, entry_label(entry), "has other data than an earlier entry of its name");
@@ -98,7 +105,14 @@ int first_pass(script_run& run, const std::string& package_name)
         if (!read_entry_head(run.source, run.start, k, entry, damage))
             return report_damage(*run.context, damage);
         bool read = true;
-        int status = entry.data_size == 0 ? exit_success : learn_data_entry(run, entry, damage, read);
+        int status = exit_success;
+        if (entry.data_size > 0) {
+            status = learn_data_entry(run, entry, damage, read);
+        } else {
+            // An empty entry's file can stand in the way of a later one.
+            std::size_t node = SIZE_MAX;
+            place_tree_entry(run.files, static_cast<std::uint32_t>(k), {entry.name, 0}, native_path_rules, node);
+        }
         if (!read)
             return report_damage(*run.context, damage);
         if (status != exit_success)

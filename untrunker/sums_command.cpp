@@ -1,13 +1,17 @@
-// sums: a sha256sum line per entry with data, named as extract names its
-// file, so that sha256sum -c run in the folder extract filled checks them.
+// sums: a sha256sum line per file that extract writes of entries with
+// data, named as extract names it, so that sha256sum -c run in the folder
+// extract filled checks them. What extract leaves out is left out here too,
+// by the same rules of the package's names, and reported.
 #include "commands.h"
 
 #include "exit_status.h"
 #include "extract_path.h"
+#include "name_tree.h"
 #include "printable.h"
 #include "sha256.h"
 
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -25,6 +29,9 @@ std::string sum_line(const std::string& digest, const std::string& name)
             escaped += c;
         }
     }
+    // A name of "-" alone would have sha256sum -c read standard input.
+    if (escaped == "-")
+        escaped = "./-";
     return (escapes ? "\\" : "") + digest + "  " + escaped + "\n";
 }
 
@@ -57,25 +64,43 @@ int print_sums(const command_context& context)
     package_start start;
     package_damage damage;
     entry_head entry;
+    name_tree files = empty_name_tree();
+    std::unordered_map<std::size_t, std::string> digest_of_file;  // tree node -> the digest of its data
     int status = exit_success;
     bool sound = read_package_start(source, start, damage);
     for (std::size_t k = 0; sound && k < start.header.entry_count && !std::ferror(context.out); ++k) {
         sound = read_entry_head(source, start, k, entry, damage);
-        if (!sound || entry.data_size == 0) {
-            sound = sound && skip_entry_blocks(source, entry, damage);
+        if (!sound)
+            continue;
+        std::size_t node = SIZE_MAX;
+        tree_placement placement = place_tree_entry(files, static_cast<std::uint32_t>(k), {entry.name, entry.data_size},
+                                                    native_path_rules, node);
+        if (entry.data_size == 0) {
+            sound = skip_entry_blocks(source, entry, damage);
             continue;
         }
         extract_path path;
-        if (const char* problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip)) {
-            status = report_entry(context, entry, std::string("is left out: extract writes no file for it, as the name ") +
-                                                     problem);
+        const char* name_problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip);
+        if (const char* problem = placement_problem(placement)) {
+            std::string why = name_problem != nullptr ? std::string("the name ") + name_problem : problem;
+            status = report_entry(context, entry, "is left out: extract writes no file for it, as " + why);
             sound = skip_entry_blocks(source, entry, damage);
             continue;
         }
         std::string digest;
         sound = digest_entry(source, entry, block.get(), digest, damage);
-        if (sound)
-            std::fputs(sum_line(digest, path.joined).c_str(), context.out);
+        if (!sound)
+            continue;
+        if (placement == tree_placement::shares_file) {
+            // extract keeps the first data of a name; the same data again
+            // is written once, and listed once.
+            if (digest_of_file[node] != digest)
+                status = report_entry(context, entry, "is left out: extract keeps the earlier entry of its name, "
+                                                      "whose data differs");
+            continue;
+        }
+        digest_of_file[node] = digest;
+        std::fputs(sum_line(digest, path.joined).c_str(), context.out);
     }
     sound = sound && (std::ferror(context.out) || check_package_end(source, damage));
     close_package_source(source);
