@@ -94,6 +94,7 @@ TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
     write_file(dir / "tree" / "fine", "x");
     write_file(dir / "tree" / "a b", "x");
     write_file(dir / "tree" / "tab\there", "x");
+    write_file(dir / "tree" / "back\\slash", "x");
     write_file(dir / "*star", "x");
     write_file(dir / "#hash", "x");
     ASSERT_EQ(mkfifo((dir / "tree" / "pipe").c_str(), 0600), 0);
@@ -101,6 +102,7 @@ TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
     std::filesystem::create_directories(dir / "elsewhere");
     std::filesystem::create_symlink("../elsewhere", dir / "tree" / "folder-link");
     write_file(dir / "elsewhere" / "linked", "through a link");
+    std::filesystem::create_symlink("../elsewhere", dir / "tree" / "folder-link2");
     std::filesystem::create_symlink(".", dir / "tree" / "loop");
     std::filesystem::create_symlink("fine", dir / "tree" / "file-link");
     const std::string long_name = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(120, 'f');
@@ -111,10 +113,12 @@ TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
     EXPECT_EQ(result.output,
               banner +
                   "Cannot store tree/dangling: is a link to nothing.\n"
+                  "Cannot store tree/folder-link2: is a link to a folder stored already, as tree/folder-link.\n"
                   "Cannot store tree/loop: is a link back into a folder it lies in, and would never end.\n"
                   "Cannot store tree/pipe: is not a regular file (a device, a FIFO or a socket), and no entry can "
                   "hold it.\n"
                   "Cannot store tree/a b: the name holds a blank or a tab, which separate fields.\n"
+                  "Cannot store tree/back\\slash: holds a \\, which extract takes for a folder separator.\n"
                   "Cannot store tree/tab\there: the name holds a blank or a tab, which separate fields.\n"
                   "Cannot store *star: the name has data and a name that begins with # or *.\n"
                   "Cannot store #hash: the name has data and a name that begins with # or *.\n"
@@ -126,7 +130,7 @@ TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
     EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
 
     // What is left can be stored: links to a file and to a folder are followed.
-    for (const char* name : {"a b", "tab\there", "pipe", "dangling", "loop"})
+    for (const char* name : {"a b", "tab\there", "back\\slash", "pipe", "dangling", "loop", "folder-link2"})
         std::filesystem::remove(dir / "tree" / name);
     ASSERT_EQ(trunker(dir, {"--create", "out.trn", "tree"}).status, 0);
     read_package package = read_checked_package(dir / "out.trn");
@@ -135,6 +139,55 @@ TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
     EXPECT_EQ(package.entries[0].data, "x");
     EXPECT_EQ(package.entries[2].name, "tree/folder-link/linked");
     EXPECT_EQ(package.entries[2].data, "through a link");
+}
+
+// Links that lead to one folder by many paths (each of 25 folders links
+// twice to the next: 2^24 paths to the last) enter each folder once: the
+// second link to a folder is refused, and the walk ends at once.
+TEST(TrunkerCreate, LinksToOneFolderByManyPathsAreWalkedOnce)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "links";
+    scratch_dir dir;
+    auto folder = [&](int k) { return "f" + std::to_string(100 + k); };
+    for (int k = 0; k < 25; ++k)
+        std::filesystem::create_directories(dir / "top" / folder(k));
+    for (int k = 0; k < 24; ++k)
+        for (const char* link : {"a", "b"})
+            std::filesystem::create_symlink("../" + folder(k + 1), dir / "top" / folder(k) / link);
+    write_file(dir / "top" / folder(24) / "file", "the end");
+    run_limits limits;
+    limits.time_limit_seconds = 120;  // a walk of every path would take hours
+    program_result result = run_program(trunker_program(), {"--create", "out.trn", "top/" + folder(0)}, dir.path(),
+                                        limits);
+    EXPECT_EQ(result.status, 2);
+    std::string expected = banner;
+    std::string path = "top/" + folder(0);
+    std::vector<std::string> refusals;
+    for (int k = 0; k < 24; ++k) {
+        refusals.push_back("Cannot store " + path + "/b: is a link to a folder stored already, as " + path + "/a.\n");
+        path += "/a";
+    }
+    for (auto it = refusals.rbegin(); it != refusals.rend(); ++it)
+        expected += *it;
+    EXPECT_EQ(result.output, expected);
+}
+
+// More files than a package holds stop the walk as soon as they are met.
+TEST(TrunkerCreate, MoreFilesThanAPackageHolds)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "hard links";
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "many");
+    for (int k = 0; k < 4; ++k)
+        write_file(dir / "many" / std::to_string(k), "x");
+    for (int k = 4; k <= 65535; ++k)  // a file system may take fewer links to one file
+        std::filesystem::create_hard_link(dir / "many" / std::to_string(k % 4), dir / "many" / std::to_string(k));
+    program_result result = trunker(dir, {"--create", "out.trn", "many"});
+    EXPECT_EQ(result.output, banner + "Cannot store more than 65535 files: a package holds 65535 entries at most.\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
 }
 
 TEST(TrunkerCreate, ThePackageInsideItsOwnTreeIsLeftOut)

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -17,7 +19,31 @@ struct listing_run {
     bool dos_names = false;
     file_identity package;  // not known when there is no package yet
     input_listing listing;
+    // Folders entered, by identity, with the path they were stored under:
+    // each is entered once, so links that lead to one folder by many paths
+    // cannot multiply the walk.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> entered;
+    std::size_t files_met = 0;
+    bool over_limit = false;  // more files than a package holds: the walk stops
 };
+
+// Counts a file met; false once there are more than a package can hold.
+bool count_file(listing_run& run)
+{
+    if (++run.files_met > DECLARED_COUNT_LIMIT)
+        run.over_limit = true;
+    return !run.over_limit;
+}
+
+// Records a folder the walk enters; the path it was entered by before,
+// when it was.
+const std::string* enter_folder(listing_run& run, const file_identity& identity, const std::string& path)
+{
+    if (!identity.known)
+        return nullptr;
+    auto [at, added] = run.entered.emplace(std::make_pair(identity.device, identity.inode), path);
+    return added ? nullptr : &at->second;
+}
 
 void refuse(listing_run& run, const std::string& path, const std::string& why)
 {
@@ -40,8 +66,9 @@ bool is_the_package(const listing_run& run, const std::string& path)
 // false (and refused) when no script line can carry it.
 bool storable(listing_run& run, const std::string& path, std::string& name)
 {
-    if (run.dos_names && path.find('\\') != std::string::npos) {
-        refuse(run, path, "holds a \\, which --dos-names would make a folder separator");
+    if (path.find('\\') != std::string::npos) {
+        refuse(run, path, run.dos_names ? "holds a \\, which --dos-names would make a folder separator"
+                                        : "holds a \\, which extract takes for a folder separator");
         return false;
     }
     name = stored_name(run, path);
@@ -87,8 +114,9 @@ std::string joined(const std::string& folder, const std::string& below)
 }
 
 // Every file below folder (identity: what it is, links followed), through
-// links to files and to folders alike; a link back into a folder on the
-// way would never end, and is refused.
+// links to files and to folders alike. A link back into a folder on the
+// way would never end, and a link to a folder entered already would store
+// it again under every path that leads there: both are refused.
 void collect_folder(listing_run& run, const std::string& folder, const file_identity& identity,
                     std::vector<file_identity>& on_the_way, std::vector<std::string>& files)
 {
@@ -100,6 +128,8 @@ void collect_folder(listing_run& run, const std::string& folder, const file_iden
     }
     on_the_way.push_back(identity);
     for (const listed_entry& entry : entries) {
+        if (run.over_limit)
+            break;
         std::string name = joined(folder, entry.path);
         fs::path path = fs::path(folder) / entry.path;
         input_kind kind = entry.kind == entry_kind::file ? input_kind::file : kind_of(run, path, name);
@@ -108,13 +138,16 @@ void collect_folder(listing_run& run, const std::string& folder, const file_iden
             bool loops = false;
             for (const file_identity& above : on_the_way)
                 loops = loops || same_file(above, target);
+            const std::string* stored = loops ? nullptr : enter_folder(run, target, name);
             if (loops)
                 refuse(run, name, "is a link back into a folder it lies in, and would never end");
+            else if (stored != nullptr)
+                refuse(run, name, "is a link to a folder stored already, as " + *stored);
             else
                 collect_folder(run, name, target, on_the_way, files);
         } else if (kind == input_kind::file && is_the_package(run, name)) {
             run.listing.left_out.push_back(name);
-        } else if (kind == input_kind::file) {
+        } else if (kind == input_kind::file && count_file(run)) {
             files.push_back(name);
         }
     }
@@ -125,7 +158,9 @@ void add_folder(listing_run& run, const std::string& folder)
 {
     std::vector<file_identity> on_the_way;
     std::vector<std::string> files;
-    collect_folder(run, folder, identity_of_target(folder), on_the_way, files);
+    file_identity identity = identity_of_target(folder);
+    enter_folder(run, identity, folder);
+    collect_folder(run, folder, identity, on_the_way, files);
     // In byte order of their paths, those through links among the others.
     std::sort(files.begin(), files.end());
     for (const std::string& file : files)
@@ -140,14 +175,15 @@ input_listing list_inputs(const std::vector<std::string>& paths, bool dos_names,
     run.dos_names = dos_names;
     run.package = identity_of_target(package);
     for (const std::string& path : paths) {
+        if (run.over_limit)
+            break;
         input_kind kind = kind_of(run, path, path);
-        if (kind == input_kind::file)
+        if (kind == input_kind::file && count_file(run))
             add_file(run, path);
         else if (kind == input_kind::folder)
             add_folder(run, path);
     }
-    if (run.listing.names.size() > DECLARED_COUNT_LIMIT)
-        run.listing.refusals.push_back("the files are " + std::to_string(run.listing.names.size()) +
-                                       ", and a package holds 65535 entries at most");
+    if (run.over_limit)
+        run.listing.refusals.push_back("more than 65535 files: a package holds 65535 entries at most");
     return run.listing;
 }
