@@ -333,6 +333,8 @@ TEST(PatchscriptMake, UnreadableFolderIsAnError)
     }
     write_file(dir / "mod" / "z.bin", "ZZzZ");
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    if (std::string why = ordinary_user_cannot_enter(dir.path()); !why.empty())
+        GTEST_SKIP() << why;
     std::filesystem::permissions(dir / "orig" / "locked", std::filesystem::perms::none);
     run_limits user;
     user.as_ordinary_user = true;
@@ -354,6 +356,8 @@ TEST(PatchscriptCheck, TargetsPatchCannotOpen)
     std::filesystem::permissions(dir / "T", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                                 std::filesystem::perms::others_read);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    if (std::string why = ordinary_user_cannot_enter(dir.path()); !why.empty())
+        GTEST_SKIP() << why;
     write_file(dir / "s.txt", "FILE T\nVER 0 41\nCHA 0 61\nFILE fifo\nCHA 0 61\n");
     run_limits user;
     user.as_ordinary_user = true;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -85,6 +87,10 @@ TEST(Slips, NoSlipCostsAFile)
             if (testing_windows_programs())
                 continue;
             std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+            if (std::string why = ordinary_user_cannot_enter(dir.path()); !why.empty()) {
+                std::cout << "[ SKIPPED  ] " << c.title << ": " << why << "\n";
+                continue;
+            }
             std::filesystem::permissions(dir / "out.trn", std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::group_read |
                                                               std::filesystem::perms::others_read);

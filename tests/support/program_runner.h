@@ -38,6 +38,10 @@ struct run_limits {
 // The user and group an ordinary-user run gets when the tests run as root.
 constexpr unsigned ORDINARY_USER_ID = 65534;
 bool tests_run_as_root();
+// Why an ordinary-user run cannot work in working_dir (a folder above it is
+// closed to others), or "" when it can. The program itself is copied where
+// the ordinary user can run it, when it has to be.
+std::string ordinary_user_cannot_enter(const std::filesystem::path& working_dir);
 
 // The programs under test: the ones built beside the tests, unless the
 // environment names others (TRUNKER_PROGRAM, UNTRUNKER_PROGRAM, PATCH_PROGRAM,

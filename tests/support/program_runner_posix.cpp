@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -60,11 +63,79 @@ void normalise_windows_line_ends(std::string& output)
     _exit(127);
 }
 
+// True when a user who neither owns them nor shares their group may pass
+// through every folder above path, and through path itself when it is one.
+bool others_may_reach(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::path at = std::filesystem::absolute(path, error);
+    if (error)
+        return false;
+    for (;;) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0)
+            return false;
+        if (S_ISDIR(status.st_mode) && (status.st_mode & S_IXOTH) == 0)
+            return false;
+        if (at == at.root_path())
+            return true;
+        at = at.parent_path();
+    }
+}
+
+// Copies of programs that the ordinary user could not reach where they
+// were built (a checkout below a folder only its owner may enter), in a
+// folder of the system's temporary folder, removed when the tests end.
+class reachable_copies {
+public:
+    ~reachable_copies()
+    {
+        std::error_code ignored;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::string of(const std::string& program)
+    {
+        if (others_may_reach(program))
+            return program;
+        auto known = copies_.find(program);
+        if (known != copies_.end())
+            return known->second;
+        char pattern[] = "/tmp/trn-test-programs-XXXXXX";
+        if (folder_.empty() && mkdtemp(pattern) != nullptr && chmod(pattern, 0755) == 0)
+            folder_ = pattern;
+        std::error_code error;
+        std::filesystem::path copy = folder_ / (std::to_string(copies_.size()) + "-" +
+                                                std::filesystem::path(program).filename().string());
+        if (folder_.empty() || !std::filesystem::copy_file(program, copy, error) || chmod(copy.c_str(), 0755) != 0) {
+            ADD_FAILURE() << "cannot copy " << program << " where the ordinary user can run it";
+            return program;
+        }
+        copies_[program] = copy.string();
+        return copy.string();
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::map<std::string, std::string> copies_;
+};
+
+reachable_copies reachable_programs;
+
 } // namespace
 
 bool tests_run_as_root()
 {
     return geteuid() == 0;
+}
+
+std::string ordinary_user_cannot_enter(const std::filesystem::path& working_dir)
+{
+    if (!tests_run_as_root() || others_may_reach(working_dir))
+        return "";
+    return "the ordinary user cannot enter " + working_dir.string() +
+           " (a folder above it is closed to others): set TMPDIR to a folder it can enter";
 }
 
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
@@ -84,6 +155,10 @@ program_result run_program(const std::string& program, const std::vector<std::st
         ADD_FAILURE() << "cannot set up the input of " << program;
         return result;
     }
+    // The ordinary user runs a copy where the built program is out of its reach.
+    std::string run_as = limits.as_ordinary_user && tests_run_as_root() && launcher_words().empty()
+                                    ? reachable_programs.of(program)
+                                    : program;
     pid_t child = fork();
     if (child == 0) {
         dup2(pipe_ends[1], STDOUT_FILENO);
@@ -124,7 +199,7 @@ program_result run_program(const std::string& program, const std::vector<std::st
             close(STDIN_FILENO);
             close(STDOUT_FILENO);
         }
-        exec_in(program, args, working_dir);
+        exec_in(run_as, args, working_dir);
     }
     close(pipe_ends[1]);
     std::thread feeder;
