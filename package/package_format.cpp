@@ -55,7 +55,7 @@ bool begins_with_signature(const unsigned char* bytes, std::size_t length)
 const char* decode_package_header(const unsigned char* in, package_header& header)
 {
     if (std::memcmp(in, signature, sizeof signature) != 0)
-        return "signature is not DAVI_GPX";
+        return "not a TRN package: it does not begin with the signature DAVI_GPX";
     if (get_le32(in + 8) != signature_value)
         return "signature value is not 1";
     if (std::memcmp(in + 12, tag, sizeof tag) != 0)

@@ -2,6 +2,7 @@
 
 #include "guarded_copy.h"
 #include "large_file.h"
+#include "printable.h"
 #include "process_setup.h"
 #include "regular_file.h"
 
@@ -609,8 +610,8 @@ bool check_package_end(package_source& source, package_damage& damage)
     if (source.position > source.size)
         return damaged(damage, source.size, -1, "the file ended inside the last entry");
     if (source.position != source.size)
-        return damaged(damage, source.position, -1, std::to_string(source.size - source.position) +
-                                                       " bytes follow the last entry");
+        return damaged(damage, source.position, -1,
+                       counted(source.size - source.position, "byte follows", "bytes follow") + " the last entry");
     source.mapped_since_size_check = true;  // however it was read, the end is checked
     return check_package_size(source, damage);
 }

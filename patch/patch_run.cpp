@@ -3,7 +3,9 @@
 #include "command_line.h"
 #include "command_parser.h"
 #include "exit_status.h"
+#include "open_failure.h"
 #include "patch_script.h"
+#include "printable.h"
 #include "target_file.h"
 
 #include <cerrno>
@@ -158,8 +160,8 @@ bool handle_line(patch_run& run)
     case command_kind::unknown:
         break;
     }
-    std::fprintf(run.console, "Unknown command: %.*s\n", static_cast<int>(command.command.size()),
-                 command.command.data());
+    // Escaped: a binary given as a script must not send its bytes to the terminal.
+    std::fprintf(run.console, "Unknown command: %s\n", printable(command.command).c_str());
     return false;
 }
 
@@ -187,8 +189,12 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
     }
     patch_run run;
     run.console = console;
+    errno = 0;
     if (!open_patch_script(run.script, line.script.c_str())) {
+        int error = errno;
         std::fputs("Script file cannot be opened.\n", console);
+        std::fprintf(stderr, "dospatch: %s: %s\n", printable(line.script).c_str(),
+                     open_failure_text(line.script, error, "a script").c_str());
         return exit_script_not_opened;
     }
     bool unknown_command = false;

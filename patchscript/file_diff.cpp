@@ -2,13 +2,14 @@
 
 #include "sha256_worker.h"
 #include "large_file.h"
+#include "open_failure.h"
 #include "patch_script_writer.h"
 #include "regular_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -30,7 +31,7 @@ bool open_measured(const std::string& path, open_file& opened, std::string& erro
 {
     regular_file file = open_regular_file(path, file_access::read, path_lookup::as_written);
     if (file.stream == nullptr) {
-        error = path + ": cannot be read: " + (file.not_regular ? "not a regular file" : std::strerror(file.error));
+        error = path + ": cannot be read: " + open_failure_text(path, file.not_regular ? EINVAL : file.error, "a file");
         return false;
     }
     opened.file = file.stream;

@@ -2,34 +2,52 @@
 
 #include "commands.h"
 #include "exit_status.h"
+#include "verb_help.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* const usage_text =
-    "Usage: patchscript make [--name PATH] ORIGINAL MODIFIED\n"
-    "       patchscript make ORIGDIR MODDIR\n"
-    "       patchscript check SCRIPT\n"
-    "       patchscript reverse SCRIPT\n";
+const char* const general_help = "patchscript makes, checks and undoes the patch scripts that patch runs.\n";
 
-const char* const help_text =
-    "patchscript makes, checks and undoes the patch scripts that patch runs.\n"
-    "\n"
-    "  make     prints the script that turns ORIGINAL into MODIFIED: a comment\n"
-    "           header with sizes and SHA-256 digests, FILE, every VER line,\n"
-    "           then the CHA lines; given two folders, a section per changed\n"
-    "           file. --name PATH writes PATH on the FILE line\n"
-    "  check    a dry run: for each FILE section, applies, already applied,\n"
-    "           does not apply (and why) or cannot be opened; nothing changes\n"
-    "  reverse  prints the script that undoes SCRIPT: before it is applied,\n"
-    "           from the targets; after, from the script's own VER lines\n"
-    "\n"
+const verb_help verb_helps[] = {
+    {"make", "make [--name PATH] ORIGINAL MODIFIED\nmake ORIGDIR MODDIR",
+     "prints the script that turns ORIGINAL into MODIFIED: a comment\n"
+     "header with sizes and SHA-256 digests, FILE, every VER line,\n"
+     "then the CHA lines; given two folders, a section per changed\n"
+     "file. --name PATH writes PATH on the FILE line\n"},
+    {"check", "check SCRIPT",
+     "a dry run: for each FILE section, applies, already applied,\n"
+     "does not apply (and why) or cannot be opened; nothing changes\n"},
+    {"reverse", "reverse SCRIPT",
+     "prints the script that undoes SCRIPT: before it is applied,\n"
+     "from the targets; after, from the script's own VER lines\n"},
+};
+constexpr std::size_t verb_count = sizeof verb_helps / sizeof verb_helps[0];
+
+const char* const status_help =
     "Exit status: 0 success (check: every target applies), 1 a script that\n"
     "cannot be made, a target that does not apply or has no undo, or a script\n"
     "with an unknown command, 2 a wrong command line, 3 a file or script that\n"
     "cannot be read, or output that cannot be written.\n";
+
+// patchscript --help, or VERB --help for that verb alone.
+void print_help(std::FILE* out, const std::string& verb)
+{
+    const verb_help* only = find_verb_help(verb_helps, verb_count, verb.c_str());
+    print_verb_usage(out, "patchscript", verb_helps, verb_count, only);
+    std::fputs("\n", out);
+    if (only == nullptr) {
+        std::fputs(general_help, out);
+        std::fputs("\n", out);
+    }
+    for (const verb_help& help : verb_helps)
+        if (only == nullptr || only == &help)
+            print_verb_lines(out, help);
+    std::fputs("\n", out);
+    std::fputs(status_help, out);
+}
 
 struct command_line {
     std::string verb;
@@ -91,9 +109,7 @@ int run_patchscript(int argc, const char* const argv[], std::FILE* out, std::FIL
 {
     command_line line = parse_command_line(argc, argv);
     if (line.help) {
-        std::fputs(usage_text, out);
-        std::fputs("\n", out);
-        std::fputs(help_text, out);
+        print_help(out, line.verb);
         return exit_success;
     }
     if (line.version) {
@@ -102,7 +118,9 @@ int run_patchscript(int argc, const char* const argv[], std::FILE* out, std::FIL
     }
     std::string wrong = !line.wrong.empty() ? line.wrong : misfit(line);
     if (!wrong.empty()) {
-        std::fprintf(err, "patchscript: %s\n%s", wrong.c_str(), usage_text);
+        std::fprintf(err, "patchscript: %s\n", wrong.c_str());
+        print_verb_usage(err, "patchscript", verb_helps, verb_count,
+                         find_verb_help(verb_helps, verb_count, line.verb.c_str()));
         return exit_usage;
     }
     command_context context;

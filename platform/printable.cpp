@@ -51,3 +51,8 @@ std::string printable(std::string_view text)
     }
     return out;
 }
+
+std::string counted(unsigned long long count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}

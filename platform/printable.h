@@ -13,3 +13,6 @@
 #include <string_view>
 
 std::string printable(std::string_view text);
+
+// "1 byte", "2 bytes": a count with its noun in the number it takes.
+std::string counted(unsigned long long count, const char* one, const char* many);

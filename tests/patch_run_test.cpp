@@ -256,10 +256,13 @@ TEST(PatchCommandLine, ScriptThatCannotBeOpened)
 {
     scratch_dir dir;
     std::filesystem::create_directory(dir / "folder");
-    for (const char* script : {"missing.txt", "folder"}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"missing.txt", "No such file or directory"}, {"folder", "it is a folder, not a script"}};
+    for (const auto& [script, reason] : cases) {
         SCOPED_TRACE(script);
-        program_result result = run_program(patch_program(), {script}, dir.path());
+        program_result result = run_program(patch_program(), {script}, dir.path(), {}, true);
         EXPECT_EQ(result.output, "Script file cannot be opened.\n");
+        EXPECT_EQ(result.errors, "dospatch: " + script + ": " + reason + "\n");
         EXPECT_EQ(result.status, 1);
     }
 }

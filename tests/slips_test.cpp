@@ -32,6 +32,7 @@ struct slip {
     int status;
     files after;         // files whose bytes are checked afterwards
     bool read_only_package = false;  // out.trn is 0444, and the run is an ordinary user's
+    std::string errors = "";         // standard error, exactly
 };
 
 void lay_out(const scratch_dir& dir, const files& before)
@@ -60,7 +61,7 @@ TEST(Slips, NoSlipCostsAFile)
          {{"out.trn", package_bytes({0, "H1", "H2", {}})}}},
         {"a package the user cannot write", trunker_program, {"s.txt"},
          {{"out.trn", package}, {"s.txt", "out.trn\n0\nH1\nH2\n"}}, banner + "Error creating TRN file.\n", 2,
-         {{"out.trn", package}}, true},
+         {{"out.trn", package}}, true, "trunker: out.trn: Permission denied\n"},
         {"trunker with a dry-run flag", trunker_program, {"s.txt", "--dry-run"},
          {{"out.trn", package}, {"s.txt", "out.trn\n0\nH1\nH2\n"}},
          banner + "Unknown option --dry-run: a build script is run with no options.\n"
@@ -96,8 +97,9 @@ TEST(Slips, NoSlipCostsAFile)
                                                               std::filesystem::perms::others_read);
             limits.as_ordinary_user = true;
         }
-        program_result result = run_program(c.program(), c.args, dir.path(), limits);
+        program_result result = run_program(c.program(), c.args, dir.path(), limits, true);
         EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.errors, c.errors);
         EXPECT_EQ(result.status, c.status);
         for (const auto& [name, bytes] : c.after)
             EXPECT_TRUE(read_file(dir / name) == bytes) << name << " changed";
@@ -130,18 +132,24 @@ TEST(Slips, NamesFromAPackagePrintSafely)
     program_result listed = run_companion(untrunker_program(), {"list", "p.trn"}, dir.path());
     EXPECT_EQ(listed.output, "declared count: 2\nentry count: 2\nheader text 1: title\\033]0;owned\\007\n"
                              "header text 2: H2\nindex  data size     offset  name  text2  text3\n"
-                             "    0          1         57  clear\\033[2J    \n"
-                             "    1          0         82  data\\\\table\\177  t\\tab  \n");
+                             "    0          1         57  clear\\033[2J\n"
+                             "    1          0         82  data\\\\table\\177  t\\tab\n");
     EXPECT_EQ(listed.status, 0);
     if (!testing_windows_programs()) {  // Windows takes no control bytes in names
         program_result extracted = run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path());
-        EXPECT_EQ(extracted.output, "clear\\033[2J: 1 bytes\ndata\\\\table\\177: 0 bytes\n");
+        EXPECT_EQ(extracted.output, "clear\\033[2J: 1 byte\ndata\\\\table\\177: 0 bytes\n");
         EXPECT_EQ(read_file(dir / "out" / "clear\x1b[2J"), "x");
     }
 
     write_file(dir / "s.txt", "FILE a\x1b[31m\nCHA 0 41\n");
     program_result checked = run_companion(patchscript_program(), {"check", "s.txt"}, dir.path());
     EXPECT_EQ(checked.output, "a\\033[31m: cannot be opened\n");
+
+    // A binary given to the patcher as its script: its bytes come escaped.
+    write_file(dir / "binary", std::string("\x7f" "ELF\x02\x01\x1b[2J rest\n", 14));
+    program_result patched = run_program(patch_program(), {"binary"}, dir.path(), {}, true);
+    EXPECT_EQ(patched.output, "Unknown command: \\177ELF\\002\\001\\033[2J\n");
+    EXPECT_EQ(patched.status, 2);
 }
 
 // A reader that stops early (list | head) is no failure to report.

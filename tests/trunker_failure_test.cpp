@@ -17,10 +17,10 @@ namespace {
 const std::string banner = "\nTrunker 1.0 -=- TRN package builder\n\n";
 const std::string limit_message = "TRN file would pass the 4 GiB limit.\n";
 
-program_result run_script(const scratch_dir& dir, const std::string& script)
+program_result run_script(const scratch_dir& dir, const std::string& script, bool expect_errors = false)
 {
     write_file(dir / "script.txt", script);
-    return run_program(trunker_program(), {"script.txt"}, dir.path());
+    return run_program(trunker_program(), {"script.txt"}, dir.path(), {}, expect_errors);
 }
 
 std::string write_error(int error)
@@ -86,10 +86,15 @@ TEST(TrunkerPackagePath, NotARegularFileIsRefused)
     std::filesystem::create_directories(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::filesystem::create_symlink("fifo", dir / "link-to-fifo");
-    for (const char* path : {"/dev/null", "/dev/full", "fifo", "link-to-fifo", "folder"}) {
+    const std::string not_replaced = ": not a regular file, and only a package is replaced\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/dev/null", not_replaced}, {"/dev/full", not_replaced}, {"fifo", not_replaced},
+        {"link-to-fifo", not_replaced}, {"folder", ": it is a folder, not a package\n"}};
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
-        program_result result = run_script(dir, std::string(path) + "\n0\nH1\nH2\n");
+        program_result result = run_script(dir, path + "\n0\nH1\nH2\n", true);
         EXPECT_EQ(result.output, banner + "Error creating TRN file.\n");
+        EXPECT_EQ(result.errors, "trunker: " + path + reason);
         EXPECT_EQ(result.status, 2);
     }
     expect_no_leftovers(dir, 4);

@@ -133,8 +133,9 @@ TEST(TrunkerReplacement, LinkInAStickyFolderOfAnotherUser)
     std::filesystem::create_symlink(dir / "mine.trn", dir / "shared" / "their-link.trn");
     ASSERT_EQ(lchown((dir / "shared" / "their-link.trn").c_str(), ORDINARY_USER_ID, ORDINARY_USER_ID), 0);
     write_file(dir / "script.txt", "shared/their-link.trn\n0\nH1\nH2\n");
-    program_result theirs = run_program(trunker_program(), {"script.txt"}, dir.path());
+    program_result theirs = run_program(trunker_program(), {"script.txt"}, dir.path(), {}, true);
     EXPECT_EQ(theirs.output, banner + "Error creating TRN file.\n");
+    EXPECT_EQ(theirs.errors, "trunker: shared/their-link.trn: Permission denied\n");
     EXPECT_EQ(theirs.status, 2);
     EXPECT_EQ(read_file(dir / "mine.trn"), old_package) << "the file the link names was replaced";
 }

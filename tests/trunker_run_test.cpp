@@ -37,10 +37,10 @@ void lay_out(const scratch_dir& dir, const input_files& inputs)
     }
 }
 
-program_result run_script(const scratch_dir& dir, const std::string& script)
+program_result run_script(const scratch_dir& dir, const std::string& script, bool expect_errors = false)
 {
     write_file(dir / "script.txt", script);
-    return run_program(trunker_program(), {"script.txt"}, dir.path());
+    return run_program(trunker_program(), {"script.txt"}, dir.path(), {}, expect_errors);
 }
 
 void expect_entries(const read_package& package, const std::vector<expected_entry>& expected)
@@ -263,8 +263,9 @@ TEST(TrunkerBuild, DosPathsFindTheirFiles)
     EXPECT_FALSE(std::filesystem::exists(dir / "DATA\\OUT.TRN"));
 
     // A package folder that cannot be found is no reason for a name with "\\".
-    result = run_script(dir, "NOPE\\OUT.TRN\n0\nH1\nH2\n");
+    result = run_script(dir, "NOPE\\OUT.TRN\n0\nH1\nH2\n", true);
     EXPECT_EQ(result.output, banner + "Error creating TRN file.\n");
+    EXPECT_EQ(result.errors, "trunker: NOPE\\OUT.TRN: no folder of that name is there to hold it\n");
     EXPECT_EQ(result.status, 2);
 }
 
@@ -300,10 +301,13 @@ TEST(TrunkerCommandLine, ScriptThatCannotBeOpened)
 {
     scratch_dir dir;
     std::filesystem::create_directory(dir / "folder");
-    for (const char* script : {"missing.txt", "folder"}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"missing.txt", "No such file or directory"}, {"folder", "it is a folder, not a script"}};
+    for (const auto& [script, reason] : cases) {
         SCOPED_TRACE(script);
-        program_result result = run_program(trunker_program(), {script}, dir.path());
+        program_result result = run_program(trunker_program(), {script}, dir.path(), {}, true);
         EXPECT_EQ(result.output, banner + "Error opening script file.\n");
+        EXPECT_EQ(result.errors, "trunker: " + script + ": " + reason + "\n");
         EXPECT_EQ(result.status, 1);
     }
 }
@@ -312,10 +316,14 @@ TEST(TrunkerCommandLine, PackageThatCannotBeCreated)
 {
     scratch_dir dir;
     std::filesystem::create_directory(dir / "folder");
-    for (const char* package : {"no/such/dir/out.trn", "folder"}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"no/such/dir/out.trn", "no folder of that name is there to hold it"},
+        {"folder", "it is a folder, not a package"}};
+    for (const auto& [package, reason] : cases) {
         SCOPED_TRACE(package);
-        program_result result = run_script(dir, std::string(package) + "\n0\nH1\nH2\n");
+        program_result result = run_script(dir, package + "\n0\nH1\nH2\n", true);
         EXPECT_EQ(result.output, banner + "Error creating TRN file.\n");
+        EXPECT_EQ(result.errors, "trunker: " + package + ": " + reason + "\n");
         EXPECT_EQ(result.status, 2);
     }
 }

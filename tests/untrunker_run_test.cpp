@@ -40,8 +40,8 @@ TEST(UntrunkerList, PlainAndJson)
               "declared count: 3\nentry count: 3\nheader text 1: Demo package\nheader text 2: Built here\n"
               "index  data size     offset  name  text2  text3\n"
               "    0          5         66  readme.txt  readme  text\n"
-              "    1          2        106  table.bin  table  \n"
-              "    2          0        137  placeholder.dat    \n");
+              "    1          2        106  table.bin  table\n"
+              "    2          0        137  placeholder.dat\n");
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.errors, "");
 
@@ -59,9 +59,11 @@ TEST(UntrunkerTest, SoundPackage)
     scratch_dir dir;
     write_file(dir / "p.trn", package_bytes(demo));
     program_result result = untrunker(dir, {"test", "p.trn"});
-    EXPECT_EQ(result.output, "p.trn: sound package: 3 entries in 3 slots, 7 bytes of data\n");
+    EXPECT_EQ(result.output, "p.trn: intact: 3 entries in 3 slots, 7 bytes of data\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
+    write_file(dir / "one.trn", package_bytes({1, "H1", "H2", {{"a", "", "", "x"}}}));
+    EXPECT_EQ(untrunker(dir, {"test", "one.trn"}).output, "one.trn: intact: 1 entry in 1 slot, 1 byte of data\n");
 }
 
 // One broken invariant each; the message names the byte, the entry and what.
@@ -92,7 +94,7 @@ TEST(UntrunkerTest, DamagedPackages)
         package_bytes({2, "H1", "H2", {{"a", "", "", std::string(9000, 'a')}, {"b", "", "", "xyz"}}});
     const std::vector<damage_case> cases = {
         {"empty file", "", "byte 0, header: the file is shorter than the 30-byte header"},
-        {"signature", bad_signature, "byte 0, header: signature is not DAVI_GPX"},
+        {"signature", bad_signature, "byte 0, header: not a TRN package: it does not begin with the signature DAVI_GPX"},
         {"signature value", with(8, 2), "byte 0, header: signature value is not 1"},
         {"tag", bad_tag, "byte 0, header: tag is not JEDI"},
         {"tag value", with(16, 0), "byte 0, header: tag value is not 1"},
@@ -115,6 +117,7 @@ TEST(UntrunkerTest, DamagedPackages)
         {"truncated in a block", sound.substr(0, 5000), "byte 48, entry 0: data_size 9000 runs past the end of the file"},
         {"truncated in a text", sound.substr(0, 9065), "byte 9064, entry 1: the name runs into the end of the file"},
         {"trailing bytes", sound + "xyz", "byte 9072, header: 3 bytes follow the last entry"},
+        {"a trailing byte", sound + "z", "byte 9072, header: 1 byte follows the last entry"},
         {"cut inside the last entry", sound.substr(0, 9068),
          "byte 9068, entry 1: data_size is cut off by the end of the file"},
         {"cut in the last entry's third text", sound.substr(0, 9067),
@@ -199,7 +202,7 @@ TEST(UntrunkerExtract, NamesThatWouldLeaveTheFolderAreRefused)
     program_result result = untrunker(dir, {"extract", "p.trn", "out"});
     EXPECT_EQ(result.status, 1);
     // A name that begins at a root goes below the folder, with one note of it.
-    EXPECT_EQ(result.output, "/tmp/absolute: 1 bytes\nC:\\drive: 1 bytes\n"
+    EXPECT_EQ(result.output, "/tmp/absolute: 1 byte\nC:\\drive: 1 byte\n"
                              "../empty-needs-no-file: no file: the name has a .. component\nfine: 2 bytes\n");
     EXPECT_EQ(result.errors,
               "untrunker: p.trn: entry 0 (../escape) is not written: the name has a .. component\n"

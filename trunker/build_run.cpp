@@ -7,9 +7,11 @@
 #include "entry_data.h"
 #include "exit_status.h"
 #include "input_list.h"
+#include "open_failure.h"
 #include "package_format.h"
 #include "package_stream.h"
 #include "page_buffer.h"
+#include "printable.h"
 #include "process_setup.h"
 #include "regular_file.h"
 
@@ -227,12 +229,20 @@ int start_package(build_run& run, const std::string& written)
         std::fprintf(run.console, "Error creating TRN file: %s exists and is not a TRN file.\n", written.c_str());
         return exit_package_not_created;
     }
-    if (existing == existing_file::unreadable) {
+    errno = 0;
+    replacement_start started = existing == existing_file::unreadable || path.empty()
+                                    ? replacement_start::failed
+                                    : create_package(run.package, path);
+    if (started != replacement_start::started) {
+        int failure = errno;
+        // The classic line stays as it is; the reason goes to standard error.
         std::fputs("Error creating TRN file.\n", run.console);
-        return exit_package_not_created;
-    }
-    if (path.empty() || create_package(run.package, path) != replacement_start::started) {
-        std::fputs("Error creating TRN file.\n", run.console);
+        bool not_regular = started == replacement_start::not_regular;
+        std::string why = path.empty() ? "no folder of that name is there to hold it"
+                                       : open_failure_text(path, not_regular ? EINVAL : failure, "a package");
+        if (not_regular && why == "not a regular file")
+            why += ", and only a package is replaced";
+        std::fprintf(stderr, "trunker: %s: %s\n", printable(written).c_str(), why.c_str());
         return exit_package_not_created;
     }
     return run_goes_on;
@@ -379,8 +389,12 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
         return status;
     }
     run.script_path = line.script;
+    errno = 0;
     if (!open_script(run.script, line.script.c_str())) {
+        int error = errno;
         std::fputs("Error opening script file.\n", console);
+        std::fprintf(stderr, "trunker: %s: %s\n", printable(line.script).c_str(),
+                     open_failure_text(line.script, error, "a script").c_str());
         return exit_script_not_opened;
     }
     run.copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "exit_status.h"
+#include "open_failure.h"
 #include "printable.h"
 
 #include <cerrno>
@@ -12,8 +13,8 @@ bool open_package(const command_context& context, const std::string& path, packa
     errno = 0;
     if (open_package_source(path, source, read_ahead))
         return true;
-    const char* reason = errno == EINVAL ? "not a regular file" : std::strerror(errno != 0 ? errno : EIO);
-    std::fprintf(context.err, "untrunker: %s: cannot be opened: %s\n", printable(path).c_str(), reason);
+    std::fprintf(context.err, "untrunker: %s: cannot be opened: %s\n", printable(path).c_str(),
+                 open_failure_text(path, errno, "a package").c_str());
     return false;
 }
 

@@ -219,7 +219,7 @@ void share_file(extract_run& run, entry_head& entry, const extract_path& path, o
             return;
         }
         remember(run, digest, file, false);
-        note(run, entry, std::to_string(entry.data_size) + " bytes");
+        note(run, entry, counted(entry.data_size, "byte", "bytes"));
         return;
     }
     if (earlier == nullptr)
@@ -298,7 +298,7 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
         return;
     }
     remember(run, name_digest(path), file, entry.data_size == 0);
-    note(run, entry, std::to_string(entry.data_size) + " bytes");
+    note(run, entry, counted(entry.data_size, "byte", "bytes"));
 }
 
 void skip_entry(extract_run& run, entry_head& entry, const std::string& why)

@@ -94,8 +94,13 @@ void print_entry(const command_context& context, const entry_head& entry)
         std::fputs("}\n", out);
         return;
     }
-    std::fprintf(out, "%5zu %10u %10u  %s  %s  %s\n", entry.index, entry.data_size, entry.offset,
-                 printable(entry.name).c_str(), printable(entry.text2).c_str(), printable(entry.text3).c_str());
+    // Columns of empty texts at the end of a line are left out, not blank.
+    std::fprintf(out, "%5zu %10u %10u  %s", entry.index, entry.data_size, entry.offset, printable(entry.name).c_str());
+    if (!entry.text2.empty() || !entry.text3.empty())
+        std::fprintf(out, "  %s", printable(entry.text2).c_str());
+    if (!entry.text3.empty())
+        std::fprintf(out, "  %s", printable(entry.text3).c_str());
+    std::fputc('\n', out);
 }
 
 } // namespace

@@ -23,8 +23,9 @@ int test_package(const command_context& context)
     close_package_source(source);
     if (!sound)
         return report_damage(context, damage);
-    std::fprintf(context.out, "%s: sound package: %u entries in %u slots, %llu bytes of data\n",
-                 printable(context.package_path).c_str(), start.header.entry_count, start.declared_count,
-                 static_cast<unsigned long long>(data_bytes));
+    std::fprintf(context.out, "%s: intact: %s in %s, %s of data\n", printable(context.package_path).c_str(),
+                 counted(start.header.entry_count, "entry", "entries").c_str(),
+                 counted(start.declared_count, "slot", "slots").c_str(),
+                 counted(data_bytes, "byte", "bytes").c_str());
     return exit_success;
 }

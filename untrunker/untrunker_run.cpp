@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "printable.h"
+#include "verb_help.h"
 
 #include <cstring>
 #include <string>
@@ -10,39 +11,15 @@
 
 namespace {
 
-const char* const usage_text =
-    "Usage: untrunker list [--json] PACKAGE\n"
-    "       untrunker test PACKAGE\n"
-    "       untrunker extract [--force | --keep] [--quiet | --verbose] PACKAGE [FOLDER [NAME...]]\n"
-    "       untrunker cat PACKAGE NAME...\n"
-    "       untrunker sums PACKAGE\n"
-    "       untrunker diff PACKAGE_A PACKAGE_B\n"
-    "       untrunker script PACKAGE\n";
-
-const char* const help_text =
+const char* const general_help =
     "untrunker opens TRN packages back up. PACKAGE - reads standard input\n"
-    "(list, test, extract, cat, sums).\n"
-    "\n"
-    "  list     the declared count, the header texts and one line per entry\n"
-    "           (index, data size, offset, name, second and third texts);\n"
-    "           --json prints JSON Lines instead\n"
-    "  test     checks every rule of the package layout; exit 0 only for a\n"
-    "           sound package\n"
-    "  extract  writes each entry's data (or the NAMEs') to a file below FOLDER\n"
-    "           (default: the current folder), named by its stored name;\n"
-    "           --force replaces existing files, --keep skips them, --quiet\n"
-    "           prints only errors, --verbose every refusal\n"
-    "  cat      the data of the NAMEd entries to standard output\n"
-    "  sums     a sha256sum line per entry with data, for sha256sum -c in the\n"
-    "           folder extract filled\n"
-    "  diff     the entries added, removed or changed from A to B, then the\n"
-    "           header texts and declared counts that differ\n"
-    "  script   prints the build script that makes trunker, run in the folder\n"
-    "           extract filled, write PACKAGE again byte for byte\n"
-    "\n"
+    "(list, test, extract, cat, sums).\n";
+
+const char* const name_help =
     "A NAME matches a stored name exactly, or else as DOS would: without regard\n"
-    "to letter case, with \\ and / alike.\n"
-    "\n"
+    "to letter case, with \\ and / alike.\n";
+
+const char* const status_help =
     "Exit status: 0 success, 1 a damaged package, a refused entry, a NAME that\n"
     "matches nothing or packages that differ, 2 a wrong command line, 3 a file\n"
     "that cannot be read or written.\n";
@@ -121,6 +98,55 @@ const verb_rule verb_rules[] = {
     {"script", 1, 1, false, write_rebuild_script},
 };
 
+// In the order of verb_rules.
+const verb_help verb_helps[] = {
+    {"list", "list [--json] PACKAGE",
+     "the declared count, the header texts and one line per entry\n"
+     "(index, data size, offset, name, second and third texts);\n"
+     "--json prints JSON Lines instead\n"},
+    {"test", "test PACKAGE",
+     "checks every rule of the package layout; exit 0 only for an\n"
+     "intact package\n"},
+    {"extract", "extract [--force | --keep] [--quiet | --verbose] PACKAGE [FOLDER [NAME...]]",
+     "writes each entry's data (or the NAMEs') to a file below FOLDER\n"
+     "(default: the current folder), named by its stored name;\n"
+     "--force replaces existing files, --keep skips them, --quiet\n"
+     "prints only errors, --verbose every refusal\n"},
+    {"cat", "cat PACKAGE NAME...", "the data of the NAMEd entries to standard output\n"},
+    {"sums", "sums PACKAGE",
+     "a sha256sum line per file extract writes, for sha256sum -c in\n"
+     "the folder extract filled; what extract leaves out is reported\n"},
+    {"diff", "diff PACKAGE_A PACKAGE_B",
+     "the entries added, removed or changed from A to B, then the\n"
+     "header texts and declared counts that differ\n"},
+    {"script", "script PACKAGE",
+     "prints the build script that makes trunker, run in the folder\n"
+     "extract filled, write PACKAGE again byte for byte\n"},
+};
+constexpr std::size_t verb_count = sizeof verb_rules / sizeof verb_rules[0];
+static_assert(sizeof verb_helps / sizeof verb_helps[0] == verb_count, "every verb has its help");
+
+// untrunker --help, or VERB --help for that verb alone.
+void print_help(std::FILE* out, const std::string& verb)
+{
+    const verb_help* only = find_verb_help(verb_helps, verb_count, verb.c_str());
+    const verb_rule* rule = only == nullptr ? nullptr : &verb_rules[only - verb_helps];
+    print_verb_usage(out, "untrunker", verb_helps, verb_count, only);
+    std::fputs("\n", out);
+    if (rule == nullptr || rule->reads_standard_input)
+        std::fputs(rule == nullptr ? general_help : "PACKAGE - reads standard input.\n", out);
+    std::fputs("\n", out);
+    for (const verb_help& help : verb_helps)
+        if (only == nullptr || only == &help)
+            print_verb_lines(out, help);
+    std::fputs("\n", out);
+    if (rule == nullptr || rule->most > 2) {
+        std::fputs(name_help, out);
+        std::fputs("\n", out);
+    }
+    std::fputs(status_help, out);
+}
+
 const verb_rule* rule_of(const std::string& verb)
 {
     for (const verb_rule& rule : verb_rules)
@@ -162,9 +188,7 @@ int run_untrunker(int argc, const char* const argv[], std::FILE* out, std::FILE*
 {
     command_line line = parse_command_line(argc, argv);
     if (line.help) {
-        std::fputs(usage_text, out);
-        std::fputs("\n", out);
-        std::fputs(help_text, out);
+        print_help(out, line.verb);
         return exit_success;
     }
     if (line.version) {
@@ -173,7 +197,9 @@ int run_untrunker(int argc, const char* const argv[], std::FILE* out, std::FILE*
     }
     std::string wrong = !line.wrong.empty() ? line.wrong : misfit(line);
     if (!wrong.empty()) {
-        std::fprintf(err, "untrunker: %s\n%s", wrong.c_str(), usage_text);
+        std::fprintf(err, "untrunker: %s\n", wrong.c_str());
+        print_verb_usage(err, "untrunker", verb_helps, verb_count,
+                         find_verb_help(verb_helps, verb_count, line.verb.c_str()));
         return exit_usage;
     }
     command_context context;

@@ -1,0 +1,16 @@
+#include "open_failure.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+std::string open_failure_text(const std::string& path, int error, const char* what)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        return std::string("it is a folder, not ") + what;
+    if (error == EINVAL)
+        return "not a regular file";
+    return std::strerror(error != 0 ? error : EIO);
+}
