@@ -134,6 +134,19 @@ TEST(TrnApiFaults, ReadsThatFailOrComeUpShortWhileOpening)
     }
 }
 
+TEST(TrnApiFaults, AFailedOpenLeavesNoPackage)
+{
+    trn_package* package = reinterpret_cast<trn_package*>(&package);
+    EXPECT_EQ(trn_open(nullptr, &package), TRN_ERROR_ARGUMENT);
+    EXPECT_EQ(package, nullptr);
+    package = reinterpret_cast<trn_package*>(&package);
+    EXPECT_EQ(trn_open_io(nullptr, &package), TRN_ERROR_ARGUMENT);
+    EXPECT_EQ(package, nullptr);
+    package = reinterpret_cast<trn_package*>(&package);
+    EXPECT_EQ(trn_open("/nonexistent/p.trn", &package), TRN_ERROR_OPEN);
+    EXPECT_EQ(package, nullptr);
+}
+
 // Every read of the open fails in turn; each ends in TRN_ERROR_READ, and
 // once the reads are past the open's last one, the package opens.
 TEST(TrnApiFaults, EachReadOfTheOpenFailsInTurn)
