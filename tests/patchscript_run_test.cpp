@@ -470,6 +470,16 @@ TEST(PatchscriptCommandLine, UsageHelpAndVersion)
         EXPECT_EQ(result.errors.substr(0, result.errors.find('\n')), "patchscript: " + error);
     }
     EXPECT_EQ(patchscript(dir, {"--help"}).status, 0);
+    for (const char* verb : {"make", "check", "reverse"}) {
+        program_result own = patchscript(dir, {verb, "--help"});
+        EXPECT_EQ(own.status, 0) << verb;
+        EXPECT_EQ(own.output.rfind(std::string("Usage: patchscript ") + verb + " ", 0), 0u) << own.output;
+        for (const char* other : {"make", "check", "reverse"}) {
+            if (std::string(other) != verb) {
+                EXPECT_EQ(own.output.find(std::string("patchscript ") + other + " "), std::string::npos) << verb;
+            }
+        }
+    }
     EXPECT_EQ(patchscript(dir, {"--version"}).output, "patchscript 1.0\n");
 }
 

@@ -167,6 +167,22 @@ TEST(UntrunkerTest, PackageThatCannotBeOpened)
     }
 }
 
+// A file whose size lies (sysfs gives 4096 and holds a few bytes) cannot be
+// mapped, and ends early: damaged, not a read that failed.
+TEST(UntrunkerTest, FileWhoseSizeLiesIsDamaged)
+{
+    const char* path = "/sys/devices/system/cpu/online";
+    if (testing_windows_programs() || !std::filesystem::exists(path))
+        GTEST_SKIP() << path << " is not on this system";
+    scratch_dir dir;
+    for (const char* verb : {"test", "list", "sums"}) {
+        program_result result = untrunker(dir, {verb, path});
+        EXPECT_EQ(result.status, 1) << verb << ": " << result.errors;
+        EXPECT_EQ(result.errors.rfind(std::string("untrunker: ") + path + ": damaged at byte ", 0), 0u)
+            << verb << ": " << result.errors;
+    }
+}
+
 TEST(UntrunkerExtract, WritesEachEntryAndReportsIt)
 {
     scratch_dir dir;
@@ -373,6 +389,21 @@ TEST(UntrunkerCommandLine, UsageHelpAndVersion)
     program_result help = untrunker(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("Usage: untrunker list [--json] PACKAGE\n", 0), 0u);
+    // A verb's --help is its own: its usage and description, no other verb's.
+    const std::vector<std::pair<std::string, std::string>> verbs = {
+        {"list", "list [--json] PACKAGE"}, {"test", "test PACKAGE"}, {"cat", "cat PACKAGE NAME..."},
+        {"sums", "sums PACKAGE"}, {"diff", "diff PACKAGE_A PACKAGE_B"}, {"script", "script PACKAGE"}};
+    for (const auto& [verb, usage] : verbs) {
+        program_result own = untrunker(dir, {verb, "--help"});
+        EXPECT_EQ(own.status, 0) << verb;
+        EXPECT_EQ(own.output.rfind("Usage: untrunker " + usage + "\n\n", 0), 0u) << own.output;
+        EXPECT_NE(own.output.find("\n  " + verb + " "), std::string::npos) << own.output;
+        for (const auto& [other, ignored] : verbs) {
+            if (other != verb) {
+                EXPECT_EQ(own.output.find("untrunker " + other + " "), std::string::npos) << verb << " names " << other;
+            }
+        }
+    }
     program_result version = untrunker(dir, {"--version"});
     EXPECT_EQ(version.output, "untrunker 1.0\n") << version.errors;
     EXPECT_EQ(version.status, 0) << version.errors;
