@@ -102,10 +102,9 @@ const char* trn_version(void)
 
 int trn_open(const char* path, trn_package** out)
 {
-    if (out != nullptr)
-        *out = nullptr;
     if (path == nullptr || out == nullptr)
-        return TRN_ERROR_ARGUMENT;
+        return TRN_ERROR_ARGUMENT;  // *out is left as it was
+    *out = nullptr;
     try {
         regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
         if (opened.stream == nullptr)
@@ -131,10 +130,9 @@ int trn_open(const char* path, trn_package** out)
 
 int trn_open_io(const trn_io* io, trn_package** out)
 {
-    if (out != nullptr)
-        *out = nullptr;
     if (io == nullptr || io->read_at == nullptr || io->size_of == nullptr || out == nullptr)
-        return TRN_ERROR_ARGUMENT;
+        return TRN_ERROR_ARGUMENT;  // *out is left as it was
+    *out = nullptr;
     try {
         std::uint64_t size = 0;
         if (io->size_of(io->user, &size) != 0)

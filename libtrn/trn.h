@@ -82,7 +82,8 @@ typedef struct trn_header {
  * only when the ABI does. */
 TRN_API const char* trn_version(void);
 
-/* *out is the open package on success, and NULL after any failure. */
+/* *out is the open package on success and NULL after a failure, but for
+ * TRN_ERROR_ARGUMENT, which leaves it as it was. */
 TRN_API int trn_open(const char* path, trn_package** out);
 TRN_API int trn_open_io(const trn_io* io, trn_package** out);
 TRN_API void trn_close(trn_package* package);

@@ -134,15 +134,17 @@ TEST(TrnApiFaults, ReadsThatFailOrComeUpShortWhileOpening)
     }
 }
 
+// A wrong argument leaves *out as it was (a caller's open package stays
+// its own); every other failure leaves NULL.
 TEST(TrnApiFaults, AFailedOpenLeavesNoPackage)
 {
-    trn_package* package = reinterpret_cast<trn_package*>(&package);
+    int stand_in = 0;
+    trn_package* const held = reinterpret_cast<trn_package*>(&stand_in);
+    trn_package* package = held;
     EXPECT_EQ(trn_open(nullptr, &package), TRN_ERROR_ARGUMENT);
-    EXPECT_EQ(package, nullptr);
-    package = reinterpret_cast<trn_package*>(&package);
+    EXPECT_EQ(package, held);
     EXPECT_EQ(trn_open_io(nullptr, &package), TRN_ERROR_ARGUMENT);
-    EXPECT_EQ(package, nullptr);
-    package = reinterpret_cast<trn_package*>(&package);
+    EXPECT_EQ(package, held);
     EXPECT_EQ(trn_open("/nonexistent/p.trn", &package), TRN_ERROR_OPEN);
     EXPECT_EQ(package, nullptr);
 }
