@@ -29,17 +29,6 @@ void earlier_state(const open_section& section, std::uint64_t offset, std::size_
         overlay_apply(earlier.applied(), offset, count, bytes);
 }
 
-bool written_by_the_script(const open_section& section, std::uint64_t offset)
-{
-    unsigned char ignored = 0;
-    if (overlay_byte(section.writes.written, offset, ignored))
-        return true;
-    for (const section_writes& earlier : section.target->sections)
-        if (overlay_byte(earlier.written, offset, ignored))
-            return true;
-    return false;
-}
-
 void fail_section(open_section& section, const std::string& report)
 {
     section.writes.failed = true;
@@ -72,20 +61,21 @@ void verify(open_section& section, std::uint64_t offset, const unsigned char* ex
 
 // The bytes a VER line gives where no CHA line of the script wrote before
 // it: what the target held before the script, when the script applies.
-void record_originals(open_section& section, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+void record_originals(script_target& target, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
 {
-    byte_overlay& originals = section.target->originals;
-    for (std::size_t k = 0; k < count;) {
-        std::size_t length = 0;
-        while (k + length < count && !written_by_the_script(section, offset + k + length) &&
-               first_offset_not_held(originals, offset + k + length, 1) == offset + k + length)
-            ++length;
-        if (length == 0) {
-            ++k;
+    std::uint64_t end = offset + count;
+    for (std::uint64_t at = offset; at < end;) {
+        // Past what a CHA line wrote before, or an earlier VER line gave.
+        std::uint64_t passed = std::max(target.changed_so_far.covered_to(at), target.originals_held.covered_to(at));
+        if (passed > at) {
+            at = passed;
             continue;
         }
-        overlay_write(originals, offset + k, bytes + k, length);
-        k += length;
+        std::uint64_t stop = std::min(target.changed_so_far.next_covered(at, end),
+                                      target.originals_held.next_covered(at, end));
+        overlay_write(target.originals, at, bytes + (at - offset), static_cast<std::size_t>(stop - at));
+        target.originals_held.add(at, stop);
+        at = stop;
     }
 }
 
@@ -103,10 +93,12 @@ void carry_out(open_section& section, const patch_command& command, const walk_o
     // are written by patch, and a failed section checks no more.
     if (command.change) {
         overlay_write(section.writes.written, offset, bytes, count);
+        if (options.collect_originals)
+            section.target->changed_so_far.add(offset, offset + count);
         return;
     }
     if (options.collect_originals)
-        record_originals(section, offset, bytes, count);
+        record_originals(*section.target, offset, bytes, count);
     if (!section.writes.failed)
         verify(section, offset, bytes, count);
 }

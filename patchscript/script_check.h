@@ -7,6 +7,7 @@
 #pragma once
 
 #include "byte_overlay.h"
+#include "covered_offsets.h"
 #include "regular_file.h"
 
 #include <cstdint>
@@ -50,8 +51,12 @@ struct script_target {
     bool has_original_size = false;  // the make header before its FILE line gave
     std::uint64_t original_size = 0; // the size the original had
     // With collect_originals: the bytes its VER lines give at offsets that
-    // no CHA line before them wrote, that is, the bytes before the script.
+    // no CHA line before them wrote, that is, the bytes before the script;
+    // and the offsets its CHA lines wrote so far and those originals hold,
+    // so each VER line is placed with a lookup or two.
     byte_overlay originals;
+    covered_offsets changed_so_far;
+    covered_offsets originals_held;
     byte_overlay final;  // the sections' writes merged, once asked for, where there are several
 };
 

@@ -422,6 +422,12 @@ TEST(PatchscriptReverse, AfterTheFact)
     const std::vector<after_case> cases = {
         {"verified, then changed, then verified again", "FILE T\nVER 2 4344\nCHA 2 7878\nVER 3 78\nCHA 3 79\n",
          note + "FILE T\nVER 00000002 7879\nCHA 00000002 4344\n", ""},
+        {"overlapping VER lines give each byte once", "FILE T\nVER 0 414243\nVER 1 4243\nCHA 0 787878\n",
+         note + "FILE T\nVER 00000000 787878\nCHA 00000000 414243\n", ""},
+        {"a VER line half over an earlier change", "FILE T\nVER 0 41\nCHA 0 61\nVER 0 6142\nCHA 1 62\n",
+         note + "FILE T\nVER 00000000 6162\nCHA 00000000 4142\n", ""},
+        {"VER lines that meet, a change across them", "FILE T\nVER 0 4142\nVER 2 4344\nCHA 1 7A7A\n",
+         note + "FILE T\nVER 00000001 7A7A\nCHA 00000001 4243\n", ""},
         {"a change verified only after it", "FILE T\nCHA 0 5A\nVER 0 5A\n", "",
          "patchscript: T: is already patched, and no VER line gives the byte at offset 00000000 before the script "
          "changes it: reverse the script before it is applied\n"},
