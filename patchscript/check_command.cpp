@@ -9,6 +9,7 @@ int check_script(const command_context& context)
 {
     bool all_apply = true;
     walk_options options;
+    options.check_identity = !context.skip_identity;
     options.on_section = [&](const section_result& section) {
         std::string path = printable(section.path);
         switch (section.outcome) {
@@ -23,6 +24,12 @@ int check_script(const command_context& context)
             break;
         case section_outcome::cannot_be_opened:
             std::fprintf(context.out, "%s: cannot be opened\n", path.c_str());
+            break;
+        case section_outcome::partly_applied:
+            std::fprintf(context.out, "%s: partly applied: %s\n", path.c_str(), section.report.c_str());
+            break;
+        case section_outcome::not_the_file:
+            std::fprintf(context.out, "%s: %s\n", path.c_str(), section.report.c_str());
             break;
         }
         all_apply = false;

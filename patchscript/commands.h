@@ -11,11 +11,13 @@ struct command_context {
     std::string first;   // make: ORIGINAL; check, reverse: SCRIPT
     std::string second;  // make: MODIFIED
     std::string name;    // make: --name, the FILE path to write instead
+    bool skip_identity = false;  // check, apply: --skip-identity, the VER lines alone decide
 };
 
 int make_script(const command_context& context);
 int check_script(const command_context& context);
 int reverse_script(const command_context& context);
+int apply_script(const command_context& context);
 
 struct walk_result;
 

@@ -17,9 +17,14 @@ const verb_help verb_helps[] = {
      "header with sizes and SHA-256 digests, FILE, every VER line,\n"
      "then the CHA lines; given two folders, a section per changed\n"
      "file. --name PATH writes PATH on the FILE line\n"},
-    {"check", "check SCRIPT",
+    {"check", "check [--skip-identity] SCRIPT",
      "a dry run: for each FILE section, applies, already applied,\n"
-     "does not apply (and why) or cannot be opened; nothing changes\n"},
+     "partly applied, not the file the script was made for, does\n"
+     "not apply (and why) or cannot be opened; nothing changes\n"},
+    {"apply", "apply [--skip-identity] SCRIPT",
+     "checks every target as check does, then patches each that\n"
+     "applies (or finishes one left partly applied) whole, or puts\n"
+     "it back as it was; Ctrl-C waits for the target at hand\n"},
     {"reverse", "reverse SCRIPT",
      "prints the script that undoes SCRIPT: before it is applied,\n"
      "from the targets; after, from the script's own VER lines\n"},
@@ -27,10 +32,15 @@ const verb_help verb_helps[] = {
 constexpr std::size_t verb_count = sizeof verb_helps / sizeof verb_helps[0];
 
 const char* const status_help =
-    "Exit status: 0 success (check: every target applies), 1 a script that\n"
-    "cannot be made, a target that does not apply or has no undo, or a script\n"
-    "with an unknown command, 2 a wrong command line, 3 a file or script that\n"
-    "cannot be read, or output that cannot be written.\n";
+    "Where make's header records the original's and the result's size and\n"
+    "SHA-256, check and apply compare the target with them first;\n"
+    "--skip-identity leaves that to the VER lines alone.\n"
+    "\n"
+    "Exit status: 0 success (check: every target applies; apply: every target\n"
+    "patched), 1 a script that cannot be made, a target that does not apply,\n"
+    "is not the file, is already applied or has no undo, or a script with an\n"
+    "unknown command, 2 a wrong command line, 3 a file or script that cannot\n"
+    "be read or written, or output that cannot be written.\n";
 
 // patchscript --help, or VERB --help for that verb alone.
 void print_help(std::FILE* out, const std::string& verb)
@@ -54,6 +64,7 @@ struct command_line {
     std::vector<std::string> operands;
     std::string name;
     bool has_name = false;
+    bool skip_identity = false;
     bool help = false;
     bool version = false;
     std::string wrong;
@@ -76,6 +87,8 @@ command_line parse_command_line(int argc, const char* const argv[])
         } else if (!options_end && word.size() > 1 && word[0] == '-') {
             if (word == "--help" || word == "-h")
                 line.help = true;
+            else if (word == "--skip-identity")
+                line.skip_identity = true;
             else if (word == "--version")
                 line.version = true;
             else
@@ -91,13 +104,15 @@ command_line parse_command_line(int argc, const char* const argv[])
 
 std::string misfit(const command_line& line)
 {
-    if (line.verb != "make" && line.verb != "check" && line.verb != "reverse")
+    if (find_verb_help(verb_helps, verb_count, line.verb.c_str()) == nullptr)
         return line.verb.empty() ? "no verb given" : "unknown verb " + line.verb;
     std::size_t wanted = line.verb == "make" ? 2 : 1;
     if (line.operands.size() != wanted)
         return line.verb + " takes " + (wanted == 2 ? "two operands" : "one script");
     if (line.has_name && line.verb != "make")
         return "--name is for make";
+    if (line.skip_identity && line.verb != "check" && line.verb != "apply")
+        return "--skip-identity is for check and apply";
     if (line.has_name && line.name.empty())
         return "--name needs a path";
     return "";
@@ -130,9 +145,12 @@ int run_patchscript(int argc, const char* const argv[], std::FILE* out, std::FIL
     if (line.operands.size() > 1)
         context.second = line.operands[1];
     context.name = line.name;
+    context.skip_identity = line.skip_identity;
     if (line.verb == "make")
         return make_script(context);
     if (line.verb == "check")
         return check_script(context);
+    if (line.verb == "apply")
+        return apply_script(context);
     return reverse_script(context);
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -26,20 +27,31 @@ struct undo {
     std::uint64_t added_from = 0;
 };
 
-// The undo lines of the bytes the script leaves; bytes from present_end on
-// were added past the end. False when a line would start above 7FFFFFFF.
-bool undo_lines(const byte_overlay& final, std::uint64_t present_end, const bytes_before& before, undo& result)
+// The bytes the file holds now at [offset, offset + count), for a target
+// left partly applied; how many it holds there.
+using bytes_now = std::function<std::size_t(std::uint64_t offset, std::size_t count, unsigned char* bytes)>;
+
+// The undo lines of the bytes the script leaves (or, with now, of the bytes
+// the file holds there now); bytes from present_end on were added past the
+// end. False when a line would start above 7FFFFFFF.
+bool undo_lines(const byte_overlay& final, std::uint64_t present_end, const bytes_before& before, undo& result,
+                const bytes_now& now = nullptr)
 {
     std::string verify_lines;
     std::string change_lines;
     unsigned char earlier[BYTES_PER_LINE];
+    unsigned char held[BYTES_PER_LINE];
     for (const auto& [offset, bytes] : final) {
         for (std::size_t done = 0; done < bytes.size(); done += BYTES_PER_LINE) {
             std::size_t count = std::min(BYTES_PER_LINE, bytes.size() - done);
             std::uint64_t at = offset + done;
             if (at > LARGEST_LINE_OFFSET)
                 return false;
-            verify_lines += verify_line(at, reinterpret_cast<const unsigned char*>(bytes.data()) + done, count);
+            if (!now) {
+                verify_lines += verify_line(at, reinterpret_cast<const unsigned char*>(bytes.data()) + done, count);
+            } else if (std::size_t got = now(at, count, held); got > 0) {
+                verify_lines += verify_line(at, held, got);
+            }
             std::size_t present =
                 at < present_end ? static_cast<std::size_t>(std::min<std::uint64_t>(count, present_end - at)) : 0;
             if (present > 0 && before(at, present, earlier))
@@ -72,6 +84,7 @@ std::uint64_t first_byte_not_verified(const script_target& target, const byte_ov
 struct reverse_run {
     const command_context* context = nullptr;
     int status = exit_success;
+    std::map<const script_target*, section_result> partly_applied;  // found so by make's header
 };
 
 void refuse(reverse_run& run, const script_target& target, const std::string& why)
@@ -114,10 +127,24 @@ void reverse_target(reverse_run& run, script_target& target)
     undo made;
     const char* note = nullptr;
     bool fits = true;
-    if (!final.empty() && file_holds(reader, final)) {
+    // A file that is not the one the script was made for is reversed as it
+    // is: an undo made from its own bytes takes it back, wherever it came
+    // from (apply --skip-identity).
+    if (run.partly_applied.count(&target) != 0) {
+        // A run stopped part way: each changed byte is old or new, and the
+        // VER lines give every old one (the check found them all).
+        fits = undo_lines(final, target.original.size, [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+            std::memset(bytes, 0, count);
+            overlay_apply(target.originals, offset, count, bytes);
+            return true;
+        }, made, [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+            return read_target_at(reader, offset, bytes, count);
+        });
+        note = "partly applied: the bytes put back are those its VER lines verified";
+    } else if (!final.empty() && file_holds(reader, final)) {
         // Already applied: the bytes before come from the script, below the
         // original's end when make's header gives it.
-        std::uint64_t present_end = target.has_original_size ? target.original_size : UINT64_MAX;
+        std::uint64_t present_end = target.has_original ? target.original.size : UINT64_MAX;
         std::uint64_t missing = first_byte_not_verified(target, final, present_end);
         if (missing != present_end) {
             char why[200];
@@ -156,11 +183,16 @@ void reverse_target(reverse_run& run, script_target& target)
 
 int reverse_script(const command_context& context)
 {
-    walk_options options;
-    options.collect_originals = true;
-    walk_result walked = walk_script(context.first, options);
     reverse_run run;
     run.context = &context;
+    walk_options options;
+    options.collect_originals = true;
+    options.check_identity = true;
+    options.on_section = [&](const section_result& section) {
+        if (section.outcome == section_outcome::partly_applied)
+            run.partly_applied.emplace(section.target, section);
+    };
+    walk_result walked = walk_script(context.first, options);
     if (walked.how == script_walk::read_to_end) {
         // One comment piece of the reader holds the header; a longer name is left out.
         std::string name = printable(context.first);

@@ -4,6 +4,7 @@
 #include "large_file.h"
 #include "patch_script.h"
 #include "section_header.h"
+#include "sha256.h"
 
 #include <algorithm>
 #include <cstring>
@@ -149,33 +150,165 @@ script_target* target_for(walk_result& result, const open_section& section, bool
     return result.targets.back().get();
 }
 
-void start_section(walk_result& result, open_section& section, std::string_view path,
-                   const std::uint64_t* original_size)
+// make's header lines seen since the last FILE line.
+struct pending_header {
+    bool has_original = false;
+    recorded_file original;
+    bool has_result = false;
+    recorded_file result;
+};
+
+// The file's SHA-256 as it is now; empty when it cannot be read whole.
+std::string digest_of_file(target_reader& reader)
+{
+    sha256_digest digest;
+    start_digest(digest);
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[window_size]);
+    for (std::uint64_t at = 0; at < reader.size;) {
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, reader.size - at));
+        std::size_t got = read_target_at(reader, at, chunk.get(), wanted);
+        if (got != wanted) {
+            finish_digest(digest);
+            return "";
+        }
+        add_to_digest(digest, chunk.get(), got);
+        at += got;
+    }
+    return finish_digest(digest);
+}
+
+void learn_identity(script_target& target, target_reader& reader)
+{
+    target.digest = digest_of_file(reader);
+    if (target.digest.empty())
+        target.known_as = identity_match::neither;
+    else if (reader.size == target.result.size && target.digest == target.result.digest)
+        target.known_as = identity_match::result;
+    else if (reader.size == target.original.size && target.digest == target.original.digest)
+        target.known_as = identity_match::original;
+    else
+        target.known_as = identity_match::neither;
+}
+
+void start_section(walk_result& result, open_section& section, std::string_view path, const pending_header& header,
+                   const walk_options& options)
 {
     section = open_section();
     section.path = std::string(path);
     open_target_reader(section.path, file_access::read_write, section.reader);
     bool added = false;
     section.target = target_for(result, section, added);
-    if (added && original_size != nullptr) {
-        section.target->has_original_size = true;
-        section.target->original_size = *original_size;
+    if (!added)
+        return;
+    script_target& target = *section.target;
+    target.has_original = header.has_original;
+    target.original = header.original;
+    target.has_result = header.has_result;
+    target.result = header.result;
+    if (options.check_identity && section.reader.file != nullptr && target.has_original && target.has_result &&
+        !target.original.digest.empty() && !target.result.digest.empty())
+        learn_identity(target, section.reader);
+}
+
+// A target that is neither the original nor the result may be the original
+// patched part way (a run stopped in the middle): every byte the script
+// changes holds its old or its new value, and with the old ones put back
+// the file is the original. Counts the bytes that are new.
+bool is_partly_applied(open_section& section, const byte_overlay& final, std::size_t& new_bytes, std::size_t& changed)
+{
+    script_target& target = *section.target;
+    target_reader& reader = section.reader;
+    new_bytes = 0;
+    changed = 0;
+    unsigned char found[4096];
+    unsigned char before[4096];
+    for (const auto& [offset, bytes] : final) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            std::size_t count = std::min(bytes.size() - done, sizeof found);
+            std::uint64_t at = offset + done;
+            std::size_t got = read_target_at(reader, at, found, count);
+            std::size_t below_end = at >= target.original.size
+                                        ? 0
+                                        : static_cast<std::size_t>(std::min<std::uint64_t>(count, target.original.size - at));
+            if (first_offset_not_held(target.originals, at, below_end) != at + below_end)
+                return false;  // an old value no VER line gives
+            std::memset(before, 0, count);
+            overlay_apply(target.originals, at, count, before);
+            for (std::size_t k = 0; k < count; ++k) {
+                auto wanted = static_cast<unsigned char>(bytes[done + k]);
+                bool is_new = k < got && found[k] == wanted;
+                bool is_old = k < below_end ? k < got && found[k] == before[k] : k >= got;
+                if (!is_new && !is_old)
+                    return false;
+                changed += wanted != before[k] || k >= below_end;
+                new_bytes += is_new && (wanted != before[k] || k >= below_end);
+            }
+            done += count;
+        }
     }
+    if (reader.size < target.original.size)
+        return false;
+    // The file with the old values put back, to the original's length.
+    sha256_digest digest;
+    start_digest(digest);
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[window_size]);
+    for (std::uint64_t at = 0; at < target.original.size;) {
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, target.original.size - at));
+        if (read_target_at(reader, at, chunk.get(), wanted) != wanted) {
+            finish_digest(digest);
+            return false;
+        }
+        overlay_apply(target.originals, at, wanted, chunk.get());
+        add_to_digest(digest, chunk.get(), wanted);
+        at += wanted;
+    }
+    return finish_digest(digest) == target.original.digest && new_bytes > 0;
+}
+
+// The outcome by identity, where the digests decided it; false where the
+// lines decide as without them.
+bool outcome_by_identity(open_section& section, section_result& result)
+{
+    script_target& target = *section.target;
+    if (target.known_as == identity_match::result) {
+        result.outcome = section_outcome::already_applied;
+        return true;
+    }
+    if (target.known_as != identity_match::neither)
+        return false;
+    byte_overlay merged;
+    for (const section_writes& earlier : target.sections)
+        overlay_merge(merged, earlier.written);
+    overlay_merge(merged, section.writes.written);
+    std::size_t new_bytes = 0;
+    std::size_t changed = 0;
+    if (is_partly_applied(section, merged, new_bytes, changed)) {
+        result.outcome = section_outcome::partly_applied;
+        result.report = std::to_string(new_bytes) + " of its " + std::to_string(changed) + " changed bytes are new";
+    } else {
+        result.outcome = section_outcome::not_the_file;
+        result.report = not_the_file_report(target);
+    }
+    return true;
 }
 
 void finish_section(open_section& section, const walk_options& options)
 {
     section_result result;
     result.path = section.path;
+    result.target = section.target;
     // Only a report says "already applied"; without one, what the target
     // holds is looked at where it is wanted (reverse does so itself).
     if (section.reader.file == nullptr)
         result.outcome = section_outcome::cannot_be_opened;
+    else if (outcome_by_identity(section, result))
+        ;  // the digests decided
     else if (options.on_section && every_change_present(section))
         result.outcome = section_outcome::already_applied;
     else
         result.outcome = section.writes.failed ? section_outcome::does_not_apply : section_outcome::applies;
-    result.report = section.report;
+    if (result.report.empty())
+        result.report = section.report;
     if (options.on_section)
         options.on_section(result);
 
@@ -280,8 +413,9 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
     char line[PATCH_LINE_BUFFER_SIZE];
     open_section section;
     bool in_section = false;
-    std::uint64_t original_size = 0;
-    bool has_original_size = false;
+    pending_header header;
+    walk_options used = options;
+    used.collect_originals = options.collect_originals || options.check_identity;
     while (read_patch_line(script, line, sizeof line) > 0 && script.read_error == 0) {
         patch_command command = parse_command_line(line);
         switch (command.kind) {
@@ -289,21 +423,29 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
             result.how = script_walk::unknown_command;
             result.error = script_path + ": unknown command " + std::string(command.command);
             break;
-        case command_kind::skipped:
-            if (read_original_size(comment_text(line), original_size))
-                has_original_size = true;
+        case command_kind::skipped: {
+            recorded_file file;
+            header_line kind = read_header_line(comment_text(line), file);
+            if (kind == header_line::original) {
+                header.has_original = true;
+                header.original = file;
+            } else if (kind == header_line::modified) {
+                header.has_result = true;
+                header.result = file;
+            }
             break;
+        }
         case command_kind::file:
             if (in_section)
-                finish_section(section, options);
-            start_section(result, section, command.path, has_original_size ? &original_size : nullptr);
-            has_original_size = false;
+                finish_section(section, used);
+            start_section(result, section, command.path, header, used);
+            header = pending_header();
             in_section = true;
             break;
         case command_kind::verify:
         case command_kind::change:
             if (in_section && section.reader.file != nullptr)
-                carry_out(section, command, options);
+                carry_out(section, command, used);
             break;
         }
         if (result.how != script_walk::read_to_end)
@@ -314,8 +456,16 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
         result.error = script_path + ": the script cannot be read: " + script_read_problem(script);
     }
     if (result.how == script_walk::read_to_end && in_section)
-        finish_section(section, options);
+        finish_section(section, used);
     close_target_reader(section.reader);
     close_patch_script(script);
     return result;
+}
+
+std::string not_the_file_report(const script_target& target)
+{
+    return "not the file this script was made for: it is " + std::to_string(target.size) + " bytes, SHA-256 " +
+           (target.digest.empty() ? std::string("unknown (it cannot be read whole)") : target.digest) +
+           "; the script turns " + std::to_string(target.original.size) + " bytes, SHA-256 " + target.original.digest +
+           " into " + std::to_string(target.result.size) + " bytes, SHA-256 " + target.result.digest;
 }

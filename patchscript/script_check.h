@@ -9,6 +9,7 @@
 #include "byte_overlay.h"
 #include "covered_offsets.h"
 #include "regular_file.h"
+#include "section_header.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,17 +20,25 @@
 
 enum class section_outcome {
     applies,
-    already_applied,   // every byte the CHA lines write is there already
+    already_applied,   // every byte the CHA lines write is there already, or the file is the result
     does_not_apply,    // report says what patch would report
     cannot_be_opened,
+    partly_applied,    // some changed bytes are new, the rest as before: report says how many
+    not_the_file,      // neither the original nor the result the header records: report says both
 };
+
+struct script_target;
 
 // What one FILE section would do.
 struct section_result {
     std::string path;  // as its FILE line writes it
     section_outcome outcome = section_outcome::applies;
     std::string report;  // does_not_apply: "File too short." or the mismatch
+    script_target* target = nullptr;
 };
+
+// What a target is by the digests of make's header.
+enum class identity_match { unchecked, original, result, neither };
 
 // The writes of one finished section.
 struct section_writes {
@@ -48,8 +57,14 @@ struct script_target {
     std::uint64_t state_end = 0;  // end of the file once the finished sections ran
     std::vector<section_writes> sections;
     std::string failure;      // what the first section that does not apply reports
-    bool has_original_size = false;  // the make header before its FILE line gave
-    std::uint64_t original_size = 0; // the size the original had
+    // What make's header before its first FILE line records of the file
+    // before and after the script.
+    bool has_original = false;
+    recorded_file original;
+    bool has_result = false;
+    recorded_file result;
+    identity_match known_as = identity_match::unchecked;
+    std::string digest;       // with check_identity: the file's own, as it was found
     // With collect_originals: the bytes its VER lines give at offsets that
     // no CHA line before them wrote, that is, the bytes before the script;
     // and the offsets its CHA lines wrote so far and those originals hold,
@@ -70,6 +85,9 @@ struct walk_result {
 
 struct walk_options {
     bool collect_originals = false;
+    // Where make's header records both files, the target's size and digest
+    // are compared with them first (it also collects the originals).
+    bool check_identity = false;
     // Called for each section once its last line is read; may be empty.
     std::function<void(const section_result&)> on_section;
 };
@@ -102,3 +120,6 @@ std::size_t read_target_in_order(target_reader& reader, std::uint64_t offset, un
 
 // True when the file holds every byte of the overlay now.
 bool file_holds(target_reader& reader, const byte_overlay& overlay);
+
+// "not the file this script was made for: ..." with the three sizes and digests.
+std::string not_the_file_report(const script_target& target);

@@ -10,5 +10,15 @@
 std::string section_header(std::uint64_t original_size, const std::string& original_digest,
                            std::uint64_t modified_size, const std::string& modified_digest);
 
-// The size that a "; original: N bytes, ..." line gives; false for any other line.
-bool read_original_size(const char* line, std::uint64_t& size);
+// A file as a header line records it: its size and, where the line gives
+// 64 hexadecimal digits after "SHA-256 ", its digest.
+struct recorded_file {
+    std::uint64_t size = 0;
+    std::string digest;  // empty where the line gives none
+};
+
+enum class header_line { other, original, modified };
+
+// What a "; original: N bytes, SHA-256 D" or "; modified: ..." line gives;
+// header_line::other for any other line.
+header_line read_header_line(const char* line, recorded_file& file);

@@ -22,6 +22,14 @@ std::int64_t current_position(std::FILE* stream);
 // position that other threads share, so reads may run at once.
 std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std::size_t count);
 
+// Writes all count bytes at an absolute position of a stream opened for
+// writing and not buffered by stdio; false (errno set) on a failure. Like
+// read_at, it moves no position that other threads share.
+bool write_at(std::FILE* stream, std::uint64_t position, const void* bytes, std::size_t count);
+
+// Cuts or extends the stream's file to size bytes; false (errno set) on a failure.
+bool truncate_file(std::FILE* stream, std::uint64_t size);
+
 // length bytes of the stream's file from offset (a multiple of
 // MAPPING_ALIGNMENT) mapped read-only into memory, or null where that
 // cannot be done (always on Windows): the caller reads with read_at then.

@@ -3,9 +3,11 @@
 
 #include "descriptor_io.h"
 
+#include <cerrno>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 bool seek_absolute(std::FILE* stream, std::uint64_t position)
 {
@@ -33,6 +35,20 @@ std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std:
     std::size_t got = 0;
     read_all_at(fileno(stream), position, bytes, count, got);
     return got;
+}
+
+bool write_at(std::FILE* stream, std::uint64_t position, const void* bytes, std::size_t count)
+{
+    return write_all_at(fileno(stream), position, bytes, count);
+}
+
+bool truncate_file(std::FILE* stream, std::uint64_t size)
+{
+    while (ftruncate(fileno(stream), static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 const unsigned char* map_for_reading(std::FILE* stream, std::uint64_t offset, std::size_t length)

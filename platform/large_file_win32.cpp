@@ -53,6 +53,34 @@ std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std:
     return done;
 }
 
+bool write_at(std::FILE* stream, std::uint64_t position, const void* bytes, std::size_t count)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    std::size_t done = 0;
+    while (done < count) {
+        OVERLAPPED at{};
+        std::uint64_t offset = position + done;
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD wanted = static_cast<DWORD>(count - done < 0x40000000u ? count - done : 0x40000000u);
+        DWORD written = 0;
+        if (!WriteFile(handle, static_cast<const char*>(bytes) + done, wanted, &written, &at) || written == 0) {
+            errno = GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool truncate_file(std::FILE* stream, std::uint64_t size)
+{
+    errno_t failed = _chsize_s(_fileno(stream), static_cast<__int64>(size));
+    if (failed != 0)
+        errno = failed;
+    return failed == 0;
+}
+
 const unsigned char* map_for_reading(std::FILE*, std::uint64_t, std::size_t)
 {
     return nullptr;

@@ -22,6 +22,12 @@ void use_binary_mode(std::FILE* stream);
 // its end is no failure worth a message, as coreutils end quietly there.
 bool reader_has_gone(std::FILE* stream);
 
+// While held, SIGINT, SIGTERM and SIGHUP wait (a target being patched must
+// end whole); released, one that came meanwhile ends the process as it
+// would have. Flush what must be seen before releasing.
+void hold_stop_signals();
+void release_stop_signals();
+
 // The file that a signal removes; a copy of path is kept. One at a time.
 void remove_on_signal(const char* path);
 

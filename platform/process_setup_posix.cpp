@@ -65,6 +65,16 @@ void prepare_process()
     }
 }
 
+void hold_stop_signals()
+{
+    set_signals_blocked(true);
+}
+
+void release_stop_signals()
+{
+    set_signals_blocked(false);
+}
+
 void remove_on_signal(const char* path)
 {
     set_signals_blocked(true);

@@ -13,9 +13,17 @@ namespace {
 
 char removal_path[4096];
 volatile std::sig_atomic_t removal_set = 0;
+// While held, a signal is noted and ends the process once released.
+volatile std::sig_atomic_t signals_held = 0;
+volatile std::sig_atomic_t held_signal = 0;
 
 void remove_and_reraise(int signal_number)
 {
+    if (signals_held) {
+        held_signal = signal_number;
+        std::signal(signal_number, remove_and_reraise);  // Windows resets the handler on each signal
+        return;
+    }
     if (removal_set)
         std::remove(removal_path);
     removal_set = 0;
@@ -29,6 +37,18 @@ void prepare_process()
 {
     std::signal(SIGINT, remove_and_reraise);
     std::signal(SIGTERM, remove_and_reraise);
+}
+
+void hold_stop_signals()
+{
+    signals_held = 1;
+}
+
+void release_stop_signals()
+{
+    signals_held = 0;
+    if (held_signal != 0)
+        remove_and_reraise(held_signal);
 }
 
 void remove_on_signal(const char* path)
