@@ -23,6 +23,8 @@ patch_command_line parse_patch_command_line(int argc, const char* const argv[])
         if (k == 1) {
             line.mode = patch_mode::run;
             line.script = word;
+        } else {
+            line.ignored.push_back(word);
         }
     }
     return line;

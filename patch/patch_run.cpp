@@ -6,6 +6,7 @@
 #include "open_failure.h"
 #include "patch_script.h"
 #include "printable.h"
+#include "process_setup.h"
 #include "target_file.h"
 
 #include <cerrno>
@@ -51,11 +52,20 @@ void write_help(std::FILE* console)
                console);
 }
 
+// A target is patched with SIGINT, SIGTERM and SIGHUP held, so that one
+// ends the run only once the target at hand is done, with its line shown.
+void target_done(patch_run& run)
+{
+    std::fflush(run.console);
+    release_stop_signals();
+}
+
 // Completes the target's line with why it failed and drops the target.
 void fail_target(patch_run& run, const std::string& message)
 {
     std::fprintf(run.console, "%s\n", message.c_str());
     close_target_file(run.target);  // its outcome is already decided
+    target_done(run);
 }
 
 void fail_target_io(patch_run& run, const char* what)
@@ -81,19 +91,24 @@ void finish_target(patch_run& run)
     errno = 0;
     if (close_target_file(run.target)) {
         std::fputs("File successfully patched.\n", run.console);
+        target_done(run);
         return;
     }
     int error = errno != 0 ? errno : EIO;
     run.io_failed = true;
     std::fprintf(run.console, "File cannot be written: %s.\n", std::strerror(error));
+    target_done(run);
 }
 
 void start_target(patch_run& run, std::string_view path)
 {
     finish_target(run);
+    hold_stop_signals();
     std::fprintf(run.console, "%.*s... ", static_cast<int>(path.size()), path.data());
-    if (!open_target_file(std::string(path), run.target))
+    if (!open_target_file(std::string(path), run.target)) {
         std::fputs("File cannot be opened.\n", run.console);
+        target_done(run);
+    }
 }
 
 void verify_bytes(patch_run& run, std::uint64_t offset, const unsigned char* expected,
@@ -187,6 +202,12 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
     case patch_mode::run:
         break;
     }
+    if (!line.ignored.empty())
+        std::fprintf(stderr, "dospatch: %s ignored: only the first operand is the script\n",
+                     line.ignored.size() == 1 ? ("operand " + printable(line.ignored[0])).c_str()
+                                              : (std::to_string(line.ignored.size()) + " operands after " +
+                                                 printable(line.script))
+                                                    .c_str());
     patch_run run;
     run.console = console;
     errno = 0;
@@ -209,6 +230,7 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
         }
         if (target_is_open(run.target))
             close_target_file(run.target);  // cut off: no report of success
+        target_done(run);
     } else {
         finish_target(run);
     }

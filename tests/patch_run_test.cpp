@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <algorithm>
 #include <chrono>
@@ -272,9 +273,13 @@ TEST(PatchCommandLine, FurtherArgumentsAreIgnored)
     scratch_dir dir;
     write_file(dir / "T", target_t);
     write_file(dir / "script.txt", "FILE T\nCHA 0 7A\n");
-    program_result result = run_program(patch_program(), {"script.txt", "x", "-"}, dir.path());
+    program_result result = run_program(patch_program(), {"script.txt", "x", "-"}, dir.path(), {}, true);
     EXPECT_EQ(result.output, "T... " + patched);
+    EXPECT_EQ(result.errors, "dospatch: 2 operands after script.txt ignored: only the first operand is the script\n");
     EXPECT_EQ(result.status, 0);
+    write_file(dir / "T", target_t);
+    result = run_program(patch_program(), {"script.txt", "2.pat"}, dir.path(), {}, true);
+    EXPECT_EQ(result.errors, "dospatch: operand 2.pat ignored: only the first operand is the script\n");
 }
 
 } // namespace
@@ -323,6 +328,61 @@ std::string patch_with_cut(const scratch_dir& dir, const std::string& first, std
     close(fifo);
     EXPECT_EQ(wait_for_end_signal(process), 0) << "patch ended by a signal";
     return read_file(dir / "output.txt");
+}
+
+// SIGINT, SIGTERM and SIGHUP while a target is patched wait until it is
+// done: the script comes through a FIFO, the signal is sent once patch has
+// the target open with half its changes sent, then the rest follows. The
+// target ends patched whole, its line printed, and the run ends by the
+// signal; the next target is not begun.
+TEST(PatchRun, StopSignalsWaitForTheTargetAtHand)
+{
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "needs a POSIX FIFO, signals and /proc of the program itself";
+    signal(SIGPIPE, SIG_IGN);  // the rest is written to a FIFO patch may have left
+    for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(stop));
+        scratch_dir dir;
+        write_file(dir / "T", std::string(200, 'A'));
+        write_file(dir / "U", "untouched");
+        ASSERT_EQ(mkfifo((dir / "script.txt").c_str(), 0600), 0);
+        int process = start_program(patch_program(), {"script.txt"}, dir.path(), dir / "output.txt");
+        int fifo = open_fifo_writer(dir / "script.txt");
+        ASSERT_GE(fifo, 0);
+        auto change_line = [](int offset) {
+            char line[32];
+            std::snprintf(line, sizeof line, "CHA %x 5A\n", offset);  // offsets are hexadecimal
+            return std::string(line);
+        };
+        std::string first = "FILE T\n";
+        for (int k = 0; k < 100; ++k)
+            first += change_line(k);
+        while (first.size() < 4096)  // the reader takes 4096 bytes at once
+            first += ";" + std::string(std::min<std::size_t>(78, 4096 - first.size() - 2), 'c') + "\n";
+        ASSERT_EQ(write(fifo, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        bool opened = false;
+        for (int wait = 0; wait < 500 && !opened; ++wait) {
+            std::error_code error;
+            for (const auto& link :
+                 std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
+                opened = opened || std::filesystem::read_symlink(link.path(), error) == dir / "T";
+            if (!opened)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(opened) << "patch never opened its target";
+        ASSERT_EQ(kill(process, stop), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string rest;
+        for (int k = 100; k < 200; ++k)
+            rest += change_line(k);
+        rest += "FILE U\nCHA 0 7A\n";
+        write(fifo, rest.data(), rest.size());  // fails once patch has gone, which is what is tested
+        close(fifo);
+        EXPECT_EQ(wait_for_end_signal(process), stop);
+        EXPECT_EQ(read_file(dir / "T"), std::string(200, 'Z')) << "the target was left half patched";
+        EXPECT_EQ(read_file(dir / "U"), "untouched");
+        EXPECT_EQ(read_file(dir / "output.txt"), "T... " + patched);
+    }
 }
 
 // A target shortened by another process while patch has it mapped, past
