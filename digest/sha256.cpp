@@ -1,30 +1,16 @@
 #include "sha256.h"
 
+#include "gcrypt_setup.h"
+
 #include <gcrypt.h>
 
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-namespace {
-
-bool library_ready()
-{
-    static const bool ready = [] {
-        if (gcry_check_version(GCRYPT_VERSION) == nullptr)
-            return false;
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    return ready;
-}
-
-} // namespace
-
 void start_digest(sha256_digest& digest)
 {
-    if (!library_ready())
+    if (!gcrypt_ready())
         throw std::runtime_error("libgcrypt is older than the one this program was built with");
     gcry_md_hd_t handle = nullptr;
     if (gcry_md_open(&handle, GCRY_MD_SHA256, 0) != 0)

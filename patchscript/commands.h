@@ -12,12 +12,25 @@ struct command_context {
     std::string second;  // make: MODIFIED
     std::string name;    // make: --name, the FILE path to write instead
     bool skip_identity = false;  // check, apply: --skip-identity, the VER lines alone decide
+    bool bps = false;            // export: --bps, else IPS
 };
 
 int make_script(const command_context& context);
 int check_script(const command_context& context);
 int reverse_script(const command_context& context);
 int apply_script(const command_context& context);
+int import_patch(const command_context& context);   // first: the IPS or BPS patch, second: the original
+int export_script(const command_context& context);  // first: the script; second: the original (BPS)
+
+// The whole file into bytes; false, with one line saying why, when it
+// cannot be read (a patch, an original: files of a few megabytes).
+bool read_whole_file(const std::string& path, std::string& bytes, std::string& error);
+
+// make's script from context.first (the original) to a result that is
+// open already, named result_label in errors; the FILE line names the
+// original.
+int make_script_with_result(const command_context& context, std::FILE* result, std::uint64_t result_size,
+                            const std::string& result_label);
 
 struct walk_result;
 

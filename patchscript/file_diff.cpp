@@ -177,11 +177,26 @@ bool one_thread_asked()
 bool diff_files(const std::string& original, const std::string& modified, std::FILE* verify_lines,
                 std::FILE* change_lines, file_pair_diff& diff, std::string& error)
 {
+    open_file b;
+    if (!open_measured(modified, b, error))
+        return false;
+    bool ok = diff_file_with_stream(original, b.file, b.size, modified, verify_lines, change_lines, diff, error);
+    std::fclose(b.file);
+    return ok;
+}
+
+bool diff_file_with_stream(const std::string& original, std::FILE* modified_file, std::uint64_t modified_size,
+                           const std::string& modified, std::FILE* verify_lines, std::FILE* change_lines,
+                           file_pair_diff& diff, std::string& error)
+{
     open_file a, b;
     if (!open_measured(original, a, error))
         return false;
-    if (!open_measured(modified, b, error)) {
+    b.file = modified_file;
+    b.size = modified_size;
+    if (!seek_absolute(b.file, 0)) {
         std::fclose(a.file);
+        error = modified + ": cannot be read from its start";
         return false;
     }
     diff.original_size = a.size;
@@ -243,6 +258,5 @@ bool diff_files(const std::string& original, const std::string& modified, std::F
         }
     }
     std::fclose(a.file);
-    std::fclose(b.file);
     return ok;
 }

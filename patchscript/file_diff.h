@@ -20,3 +20,9 @@ struct file_pair_diff {
 // change_lines. False (error set) when a file cannot be read.
 bool diff_files(const std::string& original, const std::string& modified, std::FILE* verify_lines,
                 std::FILE* change_lines, file_pair_diff& diff, std::string& error);
+
+// The same with the modified file open already (read from its start, left
+// open): modified names it in errors.
+bool diff_file_with_stream(const std::string& original, std::FILE* modified_file, std::uint64_t modified_size,
+                           const std::string& modified, std::FILE* verify_lines, std::FILE* change_lines,
+                           file_pair_diff& diff, std::string& error);

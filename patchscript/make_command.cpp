@@ -64,10 +64,16 @@ std::string name_refusal(const std::string& name, bool in_folders)
     return std::string("the path ") + problem + " (--name gives another)";
 }
 
+// The modified file of a pair, where it is open already (import's result).
+struct open_modified {
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+};
+
 // One FILE section for the pair, written to the run's script. In folders,
 // an unchanged file is left out and its name is never checked.
 void make_section(make_run& run, const std::string& original, const std::string& modified, const std::string& name,
-                  bool in_folders)
+                  bool in_folders, const open_modified& opened = {})
 {
     std::string refusal = name_refusal(name, in_folders);
     if (!in_folders && !refusal.empty()) {
@@ -80,7 +86,10 @@ void make_section(make_run& run, const std::string& original, const std::string&
     std::string error;
     if (verify_lines == nullptr || change_lines == nullptr) {
         error = std::string("a temporary file cannot be made: ") + std::strerror(errno);
-    } else if (diff_files(original, modified, verify_lines, change_lines, diff, error)) {
+    } else if (opened.file != nullptr
+                   ? diff_file_with_stream(original, opened.file, opened.size, modified, verify_lines, change_lines,
+                                           diff, error)
+                   : diff_files(original, modified, verify_lines, change_lines, diff, error)) {
         if (!diff.refusal.empty()) {
             refuse(run, name, diff.refusal);
         } else if (diff.changed && !refusal.empty()) {
@@ -144,17 +153,46 @@ void make_folder_sections(make_run& run, const fs::path& original, const fs::pat
     }
 }
 
+// Prints the run's script when nothing was refused or failed; the status.
+int finish_make(make_run& run)
+{
+    const command_context& context = *run.context;
+    for (const std::string& refusal : run.refusals)
+        std::fprintf(context.err, "patchscript: cannot make a script: %s\n", printable(refusal).c_str());
+    int status = run.io_failed ? exit_io_failed : !run.refusals.empty() ? exit_refused : exit_success;
+    if (status == exit_success && !append_file(run.script, context.out))
+        status = exit_io_failed;
+    std::fclose(run.script);
+    return status;
+}
+
+bool start_make(make_run& run, const command_context& context)
+{
+    run.context = &context;
+    run.script = open_scratch_file();
+    if (run.script == nullptr)
+        std::fprintf(context.err, "patchscript: a temporary file cannot be made: %s\n", std::strerror(errno));
+    return run.script != nullptr;
+}
+
 } // namespace
+
+int make_script_with_result(const command_context& context, std::FILE* result, std::uint64_t result_size,
+                            const std::string& result_label)
+{
+    make_run run;
+    if (!start_make(run, context))
+        return exit_io_failed;
+    make_section(run, context.first, result_label, context.name.empty() ? context.first : context.name, false,
+                 {result, result_size});
+    return finish_make(run);
+}
 
 int make_script(const command_context& context)
 {
     make_run run;
-    run.context = &context;
-    run.script = open_scratch_file();
-    if (run.script == nullptr) {
-        std::fprintf(context.err, "patchscript: a temporary file cannot be made: %s\n", std::strerror(errno));
+    if (!start_make(run, context))
         return exit_io_failed;
-    }
     std::error_code error;
     bool folders = fs::is_directory(context.first, error) && fs::is_directory(context.second, error);
     if (folders && !context.name.empty()) {
@@ -166,11 +204,5 @@ int make_script(const command_context& context)
         make_folder_sections(run, context.first, context.second);
     else
         make_section(run, context.first, context.second, context.name.empty() ? context.first : context.name, false);
-    for (const std::string& refusal : run.refusals)
-        std::fprintf(context.err, "patchscript: cannot make a script: %s\n", printable(refusal).c_str());
-    int status = run.io_failed ? exit_io_failed : !run.refusals.empty() ? exit_refused : exit_success;
-    if (status == exit_success && !append_file(run.script, context.out))
-        status = exit_io_failed;
-    std::fclose(run.script);
-    return status;
+    return finish_make(run);
 }

@@ -21,6 +21,15 @@ const verb_help verb_helps[] = {
      "a dry run: for each FILE section, applies, already applied,\n"
      "partly applied, not the file the script was made for, does\n"
      "not apply (and why) or cannot be opened; nothing changes\n"},
+    {"import", "import [--name PATH] PATCH ORIGINAL",
+     "prints the script of an IPS or BPS patch (told by its first\n"
+     "bytes) as make writes it: VER lines of the original's bytes\n"
+     "under every change, then the CHA lines; a BPS patch's CRC-32\n"
+     "of the original is checked first, of the result after\n"},
+    {"export", "export SCRIPT --ips [ORIGINAL]\nexport SCRIPT --bps ORIGINAL",
+     "writes the changes of a script of one target as an IPS patch,\n"
+     "or as a BPS patch over ORIGINAL (its VER lines must hold there);\n"
+     "IPS needs ORIGINAL only for a change at offset 454F46\n"},
     {"apply", "apply [--skip-identity] SCRIPT",
      "checks every target as check does, then patches each that\n"
      "applies (or finishes one left partly applied) whole, or puts\n"
@@ -65,6 +74,8 @@ struct command_line {
     std::string name;
     bool has_name = false;
     bool skip_identity = false;
+    bool ips = false;
+    bool bps = false;
     bool help = false;
     bool version = false;
     std::string wrong;
@@ -89,6 +100,10 @@ command_line parse_command_line(int argc, const char* const argv[])
                 line.help = true;
             else if (word == "--skip-identity")
                 line.skip_identity = true;
+            else if (word == "--ips")
+                line.ips = true;
+            else if (word == "--bps")
+                line.bps = true;
             else if (word == "--version")
                 line.version = true;
             else
@@ -106,11 +121,19 @@ std::string misfit(const command_line& line)
 {
     if (find_verb_help(verb_helps, verb_count, line.verb.c_str()) == nullptr)
         return line.verb.empty() ? "no verb given" : "unknown verb " + line.verb;
-    std::size_t wanted = line.verb == "make" ? 2 : 1;
+    if ((line.ips || line.bps) && line.verb != "export")
+        return "--ips and --bps are for export";
+    if (line.verb == "export" && line.ips == line.bps)
+        return "export takes --ips, or --bps and the original";
+    std::size_t wanted = line.verb == "make" || line.verb == "import" || line.bps ? 2 : 1;
+    if (line.ips && line.operands.size() == 2)
+        wanted = 2;  // the original, for the byte before a record at the footer's offset
     if (line.operands.size() != wanted)
-        return line.verb + " takes " + (wanted == 2 ? "two operands" : "one script");
-    if (line.has_name && line.verb != "make")
-        return "--name is for make";
+        return line.verb == "import" ? "import takes the patch and the original"
+               : line.bps            ? "export --bps takes the script and the original"
+                                     : line.verb + " takes " + (wanted == 2 ? "two operands" : "one script");
+    if (line.has_name && line.verb != "make" && line.verb != "import")
+        return "--name is for make and import";
     if (line.skip_identity && line.verb != "check" && line.verb != "apply")
         return "--skip-identity is for check and apply";
     if (line.has_name && line.name.empty())
@@ -146,11 +169,16 @@ int run_patchscript(int argc, const char* const argv[], std::FILE* out, std::FIL
         context.second = line.operands[1];
     context.name = line.name;
     context.skip_identity = line.skip_identity;
+    context.bps = line.bps;
     if (line.verb == "make")
         return make_script(context);
     if (line.verb == "check")
         return check_script(context);
     if (line.verb == "apply")
         return apply_script(context);
+    if (line.verb == "import")
+        return import_patch(context);
+    if (line.verb == "export")
+        return export_script(context);
     return reverse_script(context);
 }

@@ -100,7 +100,7 @@ void carry_out(open_section& section, const patch_command& command, const walk_o
     }
     if (options.collect_originals)
         record_originals(*section.target, offset, bytes, count);
-    if (!section.writes.failed)
+    if (!section.writes.failed && !options.script_only)
         verify(section, offset, bytes, count);
 }
 
@@ -128,13 +128,13 @@ bool every_change_present(open_section& section)
     return true;
 }
 
-script_target* target_for(walk_result& result, const open_section& section, bool& added)
+script_target* target_for(walk_result& result, const open_section& section, bool script_only, bool& added)
 {
     added = false;
-    if (section.reader.file != nullptr) {
+    if (section.reader.file != nullptr || script_only) {
         for (auto& target : result.targets) {
             bool same = target->identity.known ? same_file(target->identity, section.reader.identity)
-                                               : target->opened && target->path == section.path;
+                                               : (target->opened || script_only) && target->path == section.path;
             if (same)
                 return target.get();
         }
@@ -195,9 +195,10 @@ void start_section(walk_result& result, open_section& section, std::string_view 
 {
     section = open_section();
     section.path = std::string(path);
-    open_target_reader(section.path, file_access::read_write, section.reader);
+    if (!options.script_only)
+        open_target_reader(section.path, file_access::read_write, section.reader);
     bool added = false;
-    section.target = target_for(result, section, added);
+    section.target = target_for(result, section, options.script_only, added);
     if (!added)
         return;
     script_target& target = *section.target;
@@ -444,7 +445,7 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
             break;
         case command_kind::verify:
         case command_kind::change:
-            if (in_section && section.reader.file != nullptr)
+            if (in_section && (section.reader.file != nullptr || used.script_only))
                 carry_out(section, command, used);
             break;
         }

@@ -88,6 +88,9 @@ struct walk_options {
     // Where make's header records both files, the target's size and digest
     // are compared with them first (it also collects the originals).
     bool check_identity = false;
+    // The script alone: no target is opened; every line's bytes are taken
+    // (export, which reads what a script changes, not a file).
+    bool script_only = false;
     // Called for each section once its last line is read; may be empty.
     std::function<void(const section_result&)> on_section;
 };

@@ -467,7 +467,11 @@ TEST(PatchscriptCommandLine, UsageHelpAndVersion)
         {{"diff", "a", "b"}, "unknown verb diff"},
         {{"make", "a"}, "make takes two operands"},
         {{"check"}, "check takes one script"},
-        {{"check", "--name", "x", "s"}, "--name is for make"},
+        {{"check", "--name", "x", "s"}, "--name is for make and import"},
+        {{"export", "s"}, "export takes --ips, or --bps and the original"},
+        {{"export", "s", "--bps"}, "export --bps takes the script and the original"},
+        {{"check", "--ips", "s"}, "--ips and --bps are for export"},
+        {{"import", "p.ips"}, "import takes the patch and the original"},
         {{"make", "--fast", "a", "b"}, "unknown option --fast"},
     };
     for (const auto& [args, error] : cases) {

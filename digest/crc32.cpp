@@ -1,0 +1,43 @@
+#include "crc32.h"
+
+#include "gcrypt_setup.h"
+
+#include <gcrypt.h>
+
+#include <new>
+#include <stdexcept>
+
+void start_crc32(crc32_digest& digest)
+{
+    if (!gcrypt_ready())
+        throw std::runtime_error("libgcrypt is older than the one this program was built with");
+    gcry_md_hd_t handle = nullptr;
+    if (gcry_md_open(&handle, GCRY_MD_CRC32, 0) != 0)
+        throw std::bad_alloc();
+    digest.handle = handle;
+}
+
+void add_to_crc32(crc32_digest& digest, const unsigned char* bytes, std::size_t count)
+{
+    gcry_md_write(static_cast<gcry_md_hd_t>(digest.handle), bytes, count);
+}
+
+std::uint32_t finish_crc32(crc32_digest& digest)
+{
+    auto handle = static_cast<gcry_md_hd_t>(digest.handle);
+    const unsigned char* value = gcry_md_read(handle, GCRY_MD_CRC32);
+    // libgcrypt gives the value most significant byte first.
+    std::uint32_t crc = static_cast<std::uint32_t>(value[0]) << 24 | static_cast<std::uint32_t>(value[1]) << 16 |
+                        static_cast<std::uint32_t>(value[2]) << 8 | value[3];
+    gcry_md_close(handle);
+    digest.handle = nullptr;
+    return crc;
+}
+
+std::uint32_t crc32_of(const unsigned char* bytes, std::size_t count)
+{
+    crc32_digest digest;
+    start_crc32(digest);
+    add_to_crc32(digest, bytes, count);
+    return finish_crc32(digest);
+}

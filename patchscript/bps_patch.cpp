@@ -1,0 +1,211 @@
+#include "bps_patch.h"
+
+#include "crc32.h"
+
+namespace {
+
+const char signature[] = "BPS1";
+
+enum action { source_read = 0, target_read = 1, source_copy = 2, target_copy = 3 };
+
+// The variable-length numbers of the format; false when one runs past end
+// or could not fit 64 bits.
+bool read_number(const std::string& bytes, std::size_t& at, std::size_t end, std::uint64_t& value)
+{
+    value = 0;
+    std::uint64_t shift = 1;
+    for (int count = 0; count < 10; ++count) {
+        if (at >= end)
+            return false;
+        auto x = static_cast<unsigned char>(bytes[at++]);
+        value += (x & 0x7Fu) * shift;
+        if (x & 0x80)
+            return true;
+        shift <<= 7;
+        value += shift;
+    }
+    return false;
+}
+
+void put_number(std::string& bytes, std::uint64_t value)
+{
+    for (;;) {
+        auto x = static_cast<unsigned char>(value & 0x7F);
+        value >>= 7;
+        if (value == 0) {
+            bytes += static_cast<char>(0x80 | x);
+            return;
+        }
+        bytes += static_cast<char>(x);
+        --value;
+    }
+}
+
+std::uint32_t get_le32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t k = 4; k-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+    return value;
+}
+
+void put_le32(std::string& bytes, std::uint32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        bytes += static_cast<char>(value >> (8 * k) & 0xFF);
+}
+
+std::uint32_t crc32_of_text(const std::string& bytes, std::size_t count)
+{
+    return crc32_of(reinterpret_cast<const unsigned char*>(bytes.data()), count);
+}
+
+// A relative offset moved by a number of the copy actions.
+bool move_offset(std::uint64_t& offset, std::uint64_t step)
+{
+    std::uint64_t distance = step >> 1;
+    if (step & 1) {
+        if (distance > offset)
+            return false;
+        offset -= distance;
+    } else {
+        offset += distance;
+    }
+    return true;
+}
+
+std::string where(std::size_t at)
+{
+    return "the action at byte " + std::to_string(at);
+}
+
+} // namespace
+
+bool is_bps_patch(const std::string& bytes)
+{
+    return bytes.compare(0, 4, signature) == 0;
+}
+
+bool read_bps_header(const std::string& patch, bps_header& header, std::string& error)
+{
+    header = bps_header();
+    if (patch.size() < 4 + 3 + 12) {
+        error = "it is too short for a BPS patch";
+        return false;
+    }
+    std::size_t end = patch.size() - 12;
+    header.source_crc = get_le32(patch, end);
+    header.target_crc = get_le32(patch, end + 4);
+    header.patch_crc = get_le32(patch, end + 8);
+    if (crc32_of_text(patch, patch.size() - 4) != header.patch_crc) {
+        error = "it is damaged: its CRC-32 does not match its bytes";
+        return false;
+    }
+    std::size_t at = 4;
+    std::uint64_t metadata = 0;
+    if (!read_number(patch, at, end, header.source_size) || !read_number(patch, at, end, header.target_size) ||
+        !read_number(patch, at, end, metadata) || metadata > end - at) {
+        error = "its sizes are cut off or out of range";
+        return false;
+    }
+    header.actions_start = at + static_cast<std::size_t>(metadata);
+    header.actions_end = end;
+    return true;
+}
+
+bool apply_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
+                       std::string& target, std::string& error)
+{
+    if (header.target_size > BPS_LARGEST_TARGET) {
+        error = "its result of " + std::to_string(header.target_size) + " bytes is larger than the 1 GiB taken";
+        return false;
+    }
+    target.assign(static_cast<std::size_t>(header.target_size), '\0');
+    std::uint64_t output = 0;
+    std::uint64_t source_offset = 0;
+    std::uint64_t target_offset = 0;
+    for (std::size_t at = header.actions_start; at < header.actions_end;) {
+        std::size_t begun = at;
+        std::uint64_t number = 0;
+        if (!read_number(patch, at, header.actions_end, number)) {
+            error = where(begun) + " is cut off";
+            return false;
+        }
+        std::uint64_t length = (number >> 2) + 1;
+        if (length > header.target_size - output) {
+            error = where(begun) + " writes past the end of the result";
+            return false;
+        }
+        auto out = static_cast<std::size_t>(output);
+        auto count = static_cast<std::size_t>(length);
+        switch (number & 3) {
+        case source_read:
+            if (output + length > source.size()) {
+                error = where(begun) + " reads past the end of the original";
+                return false;
+            }
+            target.replace(out, count, source, out, count);
+            break;
+        case target_read:
+            if (length > header.actions_end - at) {
+                error = where(begun) + " is cut off";
+                return false;
+            }
+            target.replace(out, count, patch, at, count);
+            at += count;
+            break;
+        case source_copy:
+        case target_copy: {
+            std::uint64_t step = 0;
+            bool from_source = (number & 3) == source_copy;
+            std::uint64_t& offset = from_source ? source_offset : target_offset;
+            if (!read_number(patch, at, header.actions_end, step) || !move_offset(offset, step)) {
+                error = where(begun) + " moves before the start";
+                return false;
+            }
+            // From the result, a copy may run on into what it writes itself
+            // (that makes runs), but must begin in what is written.
+            bool inside = from_source ? offset <= source.size() && length <= source.size() - offset : offset < output;
+            if (!inside) {
+                error = where(begun) + " copies from beyond what " + (from_source ? "the original holds" : "is written");
+                return false;
+            }
+            const std::string& from = from_source ? source : target;
+            // Byte by byte: a copy from the result may overlap what it writes.
+            for (std::size_t k = 0; k < count; ++k)
+                target[out + k] = from[static_cast<std::size_t>(offset) + k];
+            offset += length;
+            break;
+        }
+        }
+        output += length;
+    }
+    if (output != header.target_size) {
+        error = "its actions make " + std::to_string(output) + " of the result's " +
+                std::to_string(header.target_size) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+std::string write_bps_patch(const std::string& source, const std::string& target)
+{
+    std::string patch = signature;
+    put_number(patch, source.size());
+    put_number(patch, target.size());
+    put_number(patch, 0);  // no metadata
+    for (std::size_t at = 0; at < target.size();) {
+        bool kept = at < source.size() && source[at] == target[at];
+        std::size_t end = at;
+        while (end < target.size() && (end < source.size() && source[end] == target[end]) == kept)
+            ++end;
+        put_number(patch, (end - at - 1) << 2 | (kept ? source_read : target_read));
+        if (!kept)
+            patch.append(target, at, end - at);
+        at = end;
+    }
+    put_le32(patch, crc32_of_text(source, source.size()));
+    put_le32(patch, crc32_of_text(target, target.size()));
+    put_le32(patch, crc32_of_text(patch, patch.size()));
+    return patch;
+}

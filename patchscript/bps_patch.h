@@ -1,0 +1,35 @@
+// BPS patches: the original's and the result's sizes, actions that build
+// the result from the original, from the patch and from the result so far,
+// and the CRC-32 of the original, of the result and of the patch itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct bps_header {
+    std::uint64_t source_size = 0;
+    std::uint64_t target_size = 0;
+    std::size_t actions_start = 0;  // after the metadata
+    std::size_t actions_end = 0;    // the three CRC-32 values follow
+    std::uint32_t source_crc = 0;
+    std::uint32_t target_crc = 0;
+    std::uint32_t patch_crc = 0;
+};
+
+// The largest result taken: it is built in memory.
+constexpr std::uint64_t BPS_LARGEST_TARGET = 1024ull * 1024 * 1024;
+
+bool is_bps_patch(const std::string& bytes);
+
+// The sizes, where the actions lie, and the three CRC-32 values; false,
+// with why, when the patch breaks the layout or its own CRC-32.
+bool read_bps_header(const std::string& patch, bps_header& header, std::string& error);
+
+// Builds the result of the original (source) by the actions; false, with
+// why, when an action reads or writes out of bounds.
+bool apply_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
+                       std::string& target, std::string& error);
+
+// A linear patch from source to target: the original's bytes read where
+// they stay, the result's written where they change or grow.
+std::string write_bps_patch(const std::string& source, const std::string& target);

@@ -1,0 +1,249 @@
+// IPS and BPS: import holds patches laid out here byte by byte, from the
+// formats' description, to the results they describe; export's patches
+// are held to make's scripts by importing them again, over the edge shapes
+// (a change at offset 0 and at the last byte, runs of 65535 and 65536
+// bytes, a record at the offset that spells "EOF", growth past the end).
+#include "support/program_runner.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+program_result patchscript(const scratch_dir& dir, const std::vector<std::string>& args)
+{
+    run_limits binary;
+    binary.binary_console = true;
+    return run_program(patchscript_program(), args, dir.path(), binary, true);
+}
+
+// CRC-32 bit by bit, as the formats describe it, to lay out BPS patches.
+std::uint32_t crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? crc >> 1 ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string be(std::uint32_t value, int count)
+{
+    std::string bytes;
+    for (int k = count; k-- > 0;)
+        bytes += static_cast<char>(value >> (8 * k) & 0xFF);
+    return bytes;
+}
+
+std::string le32(std::uint32_t value)
+{
+    std::string bytes;
+    for (int k = 0; k < 4; ++k)
+        bytes += static_cast<char>(value >> (8 * k) & 0xFF);
+    return bytes;
+}
+
+std::string number(std::uint64_t value)
+{
+    std::string bytes;
+    for (;;) {
+        auto x = static_cast<char>(value & 0x7F);
+        value >>= 7;
+        if (value == 0)
+            return bytes + static_cast<char>(x | 0x80);
+        bytes += x;
+        --value;
+    }
+}
+
+std::string ips_record(std::uint32_t offset, const std::string& data)
+{
+    return be(offset, 3) + be(static_cast<std::uint32_t>(data.size()), 2) + data;
+}
+
+std::string ips_run(std::uint32_t offset, std::uint32_t count, char byte)
+{
+    return be(offset, 3) + be(0, 2) + be(count, 2) + byte;
+}
+
+// A BPS patch of the actions given, with its three CRC-32 values.
+std::string bps_patch(const std::string& source, const std::string& target, const std::string& actions)
+{
+    std::string patch = "BPS1" + number(source.size()) + number(target.size()) + number(0) + actions;
+    patch += le32(crc32(source)) + le32(crc32(target));
+    return patch + le32(crc32(patch));
+}
+
+std::string action(int kind, std::uint64_t length)
+{
+    return number((length - 1) << 2 | static_cast<std::uint64_t>(kind));
+}
+
+// Imports the patch over the original and applies the script with patch:
+// the result, or the refusal on standard error.
+std::string import_and_apply(const scratch_dir& dir, const std::string& patch, const std::string& original,
+                             int& status)
+{
+    write_file(dir / "p.bin", patch);
+    write_file(dir / "T", original);
+    program_result imported = patchscript(dir, {"import", "p.bin", "T"});
+    status = imported.status;
+    if (status != 0)
+        return imported.errors;
+    write_file(dir / "s.pat", imported.output);
+    program_result checked = patchscript(dir, {"check", "s.pat"});
+    EXPECT_TRUE(checked.status == 0 || imported.output.find("CHA") == std::string::npos) << checked.output;
+    run_program(patch_program(), {"s.pat"}, dir.path());
+    return read_file(dir / "T");
+}
+
+TEST(PatchscriptImport, PatchesLaidOutByHand)
+{
+    const std::string original = pattern_bytes(70000, 3);
+    auto with = [&](std::size_t at, const std::string& bytes) {
+        std::string result = original;
+        if (at + bytes.size() > result.size())
+            result.resize(at + bytes.size(), '\0');
+        result.replace(at, bytes.size(), bytes);
+        return result;
+    };
+    std::string grown = original + std::string(30, '\0') + "end";
+    std::string runs = with(10, std::string(300, 'R'));
+    // BPS: keep the first 100 bytes, copy 50 from the original's byte 1000,
+    // write 3, repeat the last byte written 20 times, keep the rest.
+    std::string copied = original.substr(0, 100) + original.substr(1000, 50) + "xyz" + std::string(20, 'z');
+    copied += original.substr(copied.size());
+    std::string bps_actions = action(0, 100) + action(2, 50) + number(1000 << 1) + action(1, 3) + "xyz" +
+                              action(3, 20) + number(152 << 1) + action(0, original.size() - 173);
+    struct import_case {
+        const char* title;
+        std::string patch;
+        std::string result;  // or the start of the refusal
+        int status;
+    };
+    const std::vector<import_case> cases = {
+        {"IPS: changes at 0 and at the last byte", "PATCH" + ips_record(0, "A") + ips_record(69999, "Z") + "EOF",
+         with(69999, "Z").replace(0, 1, "A"), 0},
+        {"IPS: a run record", "PATCH" + ips_run(10, 300, 'R') + "EOF", runs, 0},
+        {"IPS: later records win", "PATCH" + ips_record(5, "aaaa") + ips_record(6, "b") + "EOF", with(5, "abaa"), 0},
+        {"IPS: growth past the end, zeros between", "PATCH" + ips_record(70030, "end") + "EOF", grown, 0},
+        {"IPS: a cut to the original's size is no change", "PATCH" + ips_record(0, "A") + "EOF" + be(70000, 3),
+         with(0, "A"), 0},
+        {"IPS: a cut below the original's size", "PATCH" + ips_record(0, "A") + "EOF" + be(100, 3),
+         "patchscript: p.bin: cannot be imported: the IPS patch cuts the file to 100 bytes, shorter", 1},
+        {"IPS: cut off inside a record", "PATCH" + ips_record(0, "ABCD").substr(0, 7),
+         "patchscript: p.bin: cannot be imported: the IPS patch is damaged", 1},
+        {"BPS: every kind of action", bps_patch(original, copied, bps_actions), copied, 0},
+        {"BPS: growth", bps_patch(original, original + "more", action(0, original.size()) + action(1, 4) + "more"),
+         original + "more", 0},
+        {"BPS: made for another original", bps_patch(original + "x", original + "x", action(0, original.size() + 1)),
+         "patchscript: p.bin: cannot be imported: it was made for another original", 1},
+        {"BPS: a result that is not what the patch promises",
+         bps_patch(original, with(0, "B"), action(1, 1) + "A" + action(0, original.size() - 1)),
+         "patchscript: p.bin: cannot be imported: the result's CRC-32 is ", 1},
+        {"BPS: a shorter result", bps_patch(original, original.substr(0, 10), action(0, 10)),
+         "patchscript: p.bin: cannot be imported: its result of 10 bytes is shorter", 1},
+        {"BPS: a copy from before the start", bps_patch(original, original, action(2, 5) + number(3)),
+         "patchscript: p.bin: cannot be imported: the BPS patch is damaged: the action at byte ", 1},
+        {"neither", "GIF89a", "patchscript: p.bin: cannot be imported: it begins neither as an IPS patch", 1},
+    };
+    for (const import_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        int status = -1;
+        std::string got = import_and_apply(dir, c.patch, original, status);
+        EXPECT_EQ(status, c.status) << got;
+        if (c.status == 0) {
+            EXPECT_TRUE(got == c.result) << "the imported script gives another result";
+        } else {
+            EXPECT_EQ(got.substr(0, c.result.size()), c.result);
+        }
+    }
+}
+
+// make's script, exported and imported again, gives the modified file.
+TEST(PatchscriptExport, RoundTripsOverTheEdges)
+{
+    struct shape {
+        const char* title;
+        std::size_t size;
+        std::vector<std::pair<std::size_t, std::size_t>> changes;  // offset, length
+        std::size_t grown;
+    };
+    const std::vector<shape> shapes = {
+        {"offset 0 and the last byte", 5000, {{0, 1}, {4999, 1}}, 0},
+        {"a run of 65535 bytes", 200000, {{100, 65535}}, 0},
+        {"a run of 65536 bytes", 200000, {{100, 65536}}, 0},
+        {"growth past the end", 1000, {{990, 10}}, 500},
+        {"a change at the offset that spells EOF", 0x454F46 + 100, {{0x454F46, 3}}, 0},
+        {"a run across the offset that spells EOF", 0x454F46 + 100000, {{0x454F46 - 65535, 70000}}, 0},
+    };
+    for (const shape& s : shapes) {
+        SCOPED_TRACE(s.title);
+        scratch_dir dir;
+        std::string original = pattern_bytes(s.size, 11);
+        std::string modified = original;
+        for (const auto& [at, length] : s.changes)
+            for (std::size_t k = at; k < at + length; ++k)
+                modified[k] = static_cast<char>(modified[k] ^ 0x33);
+        modified += pattern_bytes(s.grown, 12);
+        write_file(dir / "orig.bin", original);
+        write_file(dir / "mod.bin", modified);
+        program_result made = patchscript(dir, {"make", "--name", "T", "orig.bin", "mod.bin"});
+        ASSERT_EQ(made.status, 0) << made.errors;
+        write_file(dir / "s.pat", made.output);
+        for (const char* format : {"--ips", "--bps"}) {
+            SCOPED_TRACE(format);
+            // A record at the footer's offset takes the byte before it from the original.
+            std::vector<std::string> args = {"export", "s.pat", format};
+            if (std::string(format) == "--bps" || s.size > 0x454F46)
+                args.push_back("orig.bin");
+            program_result exported = patchscript(dir, args);
+            ASSERT_EQ(exported.status, 0) << exported.errors;
+            int status = -1;
+            std::string result = import_and_apply(dir, exported.output, original, status);
+            EXPECT_EQ(status, 0) << result;
+            EXPECT_TRUE(result == modified) << "the round trip gives another file";
+        }
+    }
+}
+
+TEST(PatchscriptExport, WhatAPatchCannotHoldIsRefused)
+{
+    scratch_dir dir;
+    write_file(dir / "orig.bin", "ABCD");
+    struct refusal {
+        const char* title;
+        std::string script;
+        std::vector<std::string> args;
+        std::string error;  // its start, after "patchscript: s.pat: cannot be exported: "
+    };
+    const std::vector<refusal> cases = {
+        {"two targets", "FILE A\nCHA 0 41\nFILE B\nCHA 0 42\n", {"--ips"},
+         "an IPS or BPS patch holds one file, and the script names 2: A, B"},
+        {"past 16 MiB", "FILE T\nCHA 1000000 41\n", {"--ips"}, "a change at offset 01000000 lies past the 16 MiB"},
+        {"at the EOF offset with no byte before it", "FILE T\nCHA 454F46 41\n", {"--ips"},
+         "a change begins at offset 00454f46, which IPS reads as its EOF footer"},
+        {"a VER line the original does not hold", "FILE T\nVER 1 58\nCHA 1 59\n", {"--bps", "orig.bin"},
+         "orig.bin: the script does not apply to it: the byte at offset 00000001"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.title);
+        write_file(dir / "s.pat", c.script);
+        std::vector<std::string> args = {"export", "s.pat"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        program_result exported = patchscript(dir, args);
+        EXPECT_EQ(exported.status, 1);
+        EXPECT_EQ(exported.output, "");
+        const std::string prefix = "patchscript: s.pat: cannot be exported: ";
+        EXPECT_EQ(exported.errors.substr(0, prefix.size() + c.error.size()), prefix + c.error);
+    }
+}
+
+} // namespace
