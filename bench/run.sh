@@ -154,7 +154,24 @@ hyperfine --style basic --runs "$runs" --export-csv S1.csv \
   "xdelta3 -e -f -s target.orig target.mod S1.xdelta" > S1.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv S2.csv --prepare 'cp target.orig target.bin; sync' \
   "$patchscript check P1.txt > /dev/null" "$patchscript reverse P1.txt > /dev/null" "$patch P1.txt > /dev/null" \
-  > S2.hyperfine.txt
+  "$patchscript apply P1.txt > /dev/null" > S2.hyperfine.txt
+cp target.orig target.bin; "$patchscript" apply P1.txt > /dev/null; cp target.orig target.xxd; xxd -r P1.hex target.xxd
+cmp target.bin target.xxd
+# Dense scripts as make writes them (VER lines everywhere): two unrelated
+# stretches of the random target, 2 and 20 MiB; reverse against check of
+# the same script, before the script is applied.
+for dense in D1:2 D2:20; do
+  name=${dense%%:*}; mib=${dense#*:}
+  head -c $((mib * 1048576)) target.orig > "$name.orig"
+  tail -c +$((7 * 1048576 + 1)) target.orig | head -c $((mib * 1048576)) > "$name.mod"
+  "$patchscript" make --name "$name.bin" "$name.orig" "$name.mod" > "$name.pat"
+  cp "$name.orig" "$name.bin"
+  hyperfine --style basic --runs "$runs" --export-csv "$name.csv" \
+    "$patchscript reverse $name.pat > /dev/null" "$patchscript check $name.pat > /dev/null" > "$name.hyperfine.txt"
+  "$patchscript" reverse "$name.pat" > "$name.undo"; "$patch" "$name.pat" > /dev/null; "$patch" "$name.undo" > /dev/null
+  cmp "$name.bin" "$name.orig"
+  rm -f "$name.orig" "$name.mod" "$name.bin" "$name.undo"
+done
 # The script make wrote patches the original into the modified file.
 cp target.orig target.bin; "$patch" S1.txt > /dev/null; cmp target.bin target.mod
 cp target.orig target.bin; "$patchscript" check S1.txt > /dev/null
@@ -205,6 +222,10 @@ peer_row "S1 patchscript make" S1.csv 3 "xdelta3 -e"
 check_s=$(median S2.csv 0); reverse_s=$(median S2.csv 1); patch_s=$(median S2.csv 2)
 echo "| S2 patchscript check of P1 | $check_s | patch P1 | $patch_s | $(awk -v a="$check_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
 echo "| S3 patchscript reverse of P1 | $reverse_s | patch P1 | $patch_s | $(awk -v a="$reverse_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
+apply_s=$(median S2.csv 3)
+echo "| S4 patchscript apply of P1 | $apply_s | patch P1 | $patch_s | $(awk -v a="$apply_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
+ratio_row "D1 patchscript reverse, dense 2 MiB pair" D1.csv "check of the same script"
+ratio_row "D2 patchscript reverse, dense 20 MiB pair" D2.csv "check of the same script"
 if [ -n "$mount_row" ]; then
   peer_row "M1 read every file of the mounted W3 package" M1.csv 1 "the same of the extracted folder"
 fi

@@ -79,6 +79,12 @@ write_outcome write_target(script_target& target, std::string& error)
         error = "changed since it was checked; nothing was written";
         return write_outcome::changed_since;
     }
+    // The bytes to put back are read through a window in rising order of
+    // offset, as the runs come (disjoint, so no write has changed what the
+    // window holds), and neighbouring runs cost one read.
+    target_reader before_writes;
+    before_writes.file = opened.stream;
+    before_writes.size = opened.size;
     std::vector<replaced_run> replaced;
     bool grew = false;
     for (const auto& [offset, bytes] : final_bytes(target)) {
@@ -87,7 +93,8 @@ write_outcome write_target(script_target& target, std::string& error)
         if (offset < opened.size) {
             before.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), opened.size - offset)));
             errno = 0;
-            if (read_at(opened.stream, offset, &before.bytes[0], before.bytes.size()) != before.bytes.size()) {
+            if (read_target_in_order(before_writes, offset, reinterpret_cast<unsigned char*>(&before.bytes[0]),
+                                     before.bytes.size()) != before.bytes.size()) {
                 error = std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
                 bool whole = put_back(opened.stream, replaced, opened.size, grew);
                 std::fclose(opened.stream);

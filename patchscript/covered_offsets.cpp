@@ -3,25 +3,53 @@
 #include <algorithm>
 #include <iterator>
 
-void covered_offsets::add(std::uint64_t start, std::uint64_t end)
+namespace {
+
+void merge_span(std::map<std::uint64_t, std::uint64_t>& spans, std::uint64_t start, std::uint64_t end)
 {
-    if (start >= end)
+    // In rising order, a span at or after the last one needs no search.
+    if (spans.empty() || start > spans.rbegin()->second) {
+        spans.emplace_hint(spans.end(), start, end);
         return;
+    }
+    if (start >= spans.rbegin()->first) {
+        spans.rbegin()->second = std::max(spans.rbegin()->second, end);
+        return;
+    }
     // The first span that touches [start, end): one that begins at or
     // before start and reaches it, or the first that begins after.
-    auto span = spans_.upper_bound(start);
-    if (span != spans_.begin() && std::prev(span)->second >= start)
+    auto span = spans.upper_bound(start);
+    if (span != spans.begin() && std::prev(span)->second >= start)
         --span;
-    while (span != spans_.end() && span->first <= end) {
+    while (span != spans.end() && span->first <= end) {
         start = std::min(start, span->first);
         end = std::max(end, span->second);
-        span = spans_.erase(span);
+        span = spans.erase(span);
     }
-    spans_.emplace_hint(span, start, end);
+    spans.emplace_hint(span, start, end);
+}
+
+} // namespace
+
+void covered_offsets::add(std::uint64_t start, std::uint64_t end)
+{
+    if (start < end)
+        pending_.emplace_back(start, end);
+}
+
+void covered_offsets::merge_pending() const
+{
+    if (pending_.empty())
+        return;
+    std::sort(pending_.begin(), pending_.end());
+    for (const auto& [start, end] : pending_)
+        merge_span(spans_, start, end);
+    pending_.clear();
 }
 
 std::uint64_t covered_offsets::covered_to(std::uint64_t offset) const
 {
+    merge_pending();
     auto span = spans_.upper_bound(offset);
     if (span == spans_.begin())
         return offset;

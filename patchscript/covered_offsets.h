@@ -1,11 +1,16 @@
 // Which offsets a script has covered so far (the bytes its CHA lines wrote,
 // the bytes its VER lines gave): disjoint spans, merged as they are added,
 // so a long run of neighbouring lines is one span and every question about
-// it costs one lookup, however many lines made it.
+// it costs one lookup, however many lines made it. Spans are logged as they
+// come and merged in order of offset only once a question is asked, so a
+// script that never asks (CHA lines alone, or VER lines all first, as make
+// writes them) pays for no tree.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 class covered_offsets {
 public:
@@ -16,5 +21,8 @@ public:
     std::uint64_t next_covered(std::uint64_t start, std::uint64_t end) const;
 
 private:
-    std::map<std::uint64_t, std::uint64_t> spans_;  // start -> end, neither overlapping nor touching
+    void merge_pending() const;
+
+    mutable std::map<std::uint64_t, std::uint64_t> spans_;  // start -> end, neither overlapping nor touching
+    mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> pending_;
 };

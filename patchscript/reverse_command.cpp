@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <map>
 
 namespace {
 
@@ -84,7 +83,6 @@ std::uint64_t first_byte_not_verified(const script_target& target, const byte_ov
 struct reverse_run {
     const command_context* context = nullptr;
     int status = exit_success;
-    std::map<const script_target*, section_result> partly_applied;  // found so by make's header
 };
 
 void refuse(reverse_run& run, const script_target& target, const std::string& why)
@@ -130,7 +128,7 @@ void reverse_target(reverse_run& run, script_target& target)
     // A file that is not the one the script was made for is reversed as it
     // is: an undo made from its own bytes takes it back, wherever it came
     // from (apply --skip-identity).
-    if (run.partly_applied.count(&target) != 0) {
+    if (target.partly_applied) {
         // A run stopped part way: each changed byte is old or new, and the
         // VER lines give every old one (the check found them all).
         fits = undo_lines(final, target.original.size, [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
@@ -188,10 +186,6 @@ int reverse_script(const command_context& context)
     walk_options options;
     options.collect_originals = true;
     options.check_identity = true;
-    options.on_section = [&](const section_result& section) {
-        if (section.outcome == section_outcome::partly_applied)
-            run.partly_applied.emplace(section.target, section);
-    };
     walk_result walked = walk_script(context.first, options);
     if (walked.how == script_walk::read_to_end) {
         // One comment piece of the reader holds the header; a longer name is left out.

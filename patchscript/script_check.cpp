@@ -94,11 +94,11 @@ void carry_out(open_section& section, const patch_command& command, const walk_o
     // are written by patch, and a failed section checks no more.
     if (command.change) {
         overlay_write(section.writes.written, offset, bytes, count);
-        if (options.collect_originals)
+        if (section.target->collects_originals)
             section.target->changed_so_far.add(offset, offset + count);
         return;
     }
-    if (options.collect_originals)
+    if (section.target->collects_originals)
         record_originals(*section.target, offset, bytes, count);
     if (!section.writes.failed && !options.script_only)
         verify(section, offset, bytes, count);
@@ -206,9 +206,11 @@ void start_section(walk_result& result, open_section& section, std::string_view 
     target.original = header.original;
     target.has_result = header.has_result;
     target.result = header.result;
-    if (options.check_identity && section.reader.file != nullptr && target.has_original && target.has_result &&
-        !target.original.digest.empty() && !target.result.digest.empty())
+    bool identity = options.check_identity && section.reader.file != nullptr && target.has_original &&
+                    target.has_result && !target.original.digest.empty() && !target.result.digest.empty();
+    if (identity)
         learn_identity(target, section.reader);
+    target.collects_originals = options.collect_originals || identity;
 }
 
 // A target that is neither the original nor the result may be the original
@@ -284,6 +286,7 @@ bool outcome_by_identity(open_section& section, section_result& result)
     std::size_t new_bytes = 0;
     std::size_t changed = 0;
     if (is_partly_applied(section, merged, new_bytes, changed)) {
+        target.partly_applied = true;
         result.outcome = section_outcome::partly_applied;
         result.report = std::to_string(new_bytes) + " of its " + std::to_string(changed) + " changed bytes are new";
     } else {
@@ -415,8 +418,7 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
     open_section section;
     bool in_section = false;
     pending_header header;
-    walk_options used = options;
-    used.collect_originals = options.collect_originals || options.check_identity;
+    const walk_options& used = options;
     while (read_patch_line(script, line, sizeof line) > 0 && script.read_error == 0) {
         patch_command command = parse_command_line(line);
         switch (command.kind) {

@@ -64,6 +64,8 @@ struct script_target {
     bool has_result = false;
     recorded_file result;
     identity_match known_as = identity_match::unchecked;
+    bool collects_originals = false;  // collect_originals, or an identity to tell partly applied by
+    bool partly_applied = false;      // found so by its identity
     std::string digest;       // with check_identity: the file's own, as it was found
     // With collect_originals: the bytes its VER lines give at offsets that
     // no CHA line before them wrote, that is, the bytes before the script;
@@ -86,7 +88,7 @@ struct walk_result {
 struct walk_options {
     bool collect_originals = false;
     // Where make's header records both files, the target's size and digest
-    // are compared with them first (it also collects the originals).
+    // are compared with them first (collecting that target's originals).
     bool check_identity = false;
     // The script alone: no target is opened; every line's bytes are taken
     // (export, which reads what a script changes, not a file).
