@@ -4,17 +4,9 @@
 
 #include <gcrypt.h>
 
-#include <new>
-#include <stdexcept>
-
 void start_crc32(crc32_digest& digest)
 {
-    if (!gcrypt_ready())
-        throw std::runtime_error("libgcrypt is older than the one this program was built with");
-    gcry_md_hd_t handle = nullptr;
-    if (gcry_md_open(&handle, GCRY_MD_CRC32, 0) != 0)
-        throw std::bad_alloc();
-    digest.handle = handle;
+    digest.handle = open_gcrypt_digest(GCRY_MD_CRC32);
 }
 
 void add_to_crc32(crc32_digest& digest, const unsigned char* bytes, std::size_t count)

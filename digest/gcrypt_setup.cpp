@@ -2,6 +2,11 @@
 
 #include <gcrypt.h>
 
+#include <new>
+#include <stdexcept>
+
+namespace {
+
 bool gcrypt_ready()
 {
     static const bool ready = [] {
@@ -12,4 +17,16 @@ bool gcrypt_ready()
         return true;
     }();
     return ready;
+}
+
+} // namespace
+
+void* open_gcrypt_digest(int algorithm)
+{
+    if (!gcrypt_ready())
+        throw std::runtime_error("libgcrypt is older than the one this program was built with");
+    gcry_md_hd_t handle = nullptr;
+    if (gcry_md_open(&handle, algorithm, 0) != 0)
+        throw std::bad_alloc();
+    return handle;
 }

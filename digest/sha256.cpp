@@ -5,17 +5,10 @@
 #include <gcrypt.h>
 
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
 void start_digest(sha256_digest& digest)
 {
-    if (!gcrypt_ready())
-        throw std::runtime_error("libgcrypt is older than the one this program was built with");
-    gcry_md_hd_t handle = nullptr;
-    if (gcry_md_open(&handle, GCRY_MD_SHA256, 0) != 0)
-        throw std::bad_alloc();
-    digest.handle = handle;
+    digest.handle = open_gcrypt_digest(GCRY_MD_SHA256);
 }
 
 void add_to_digest(sha256_digest& digest, const unsigned char* bytes, std::size_t count)

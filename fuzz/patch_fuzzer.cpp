@@ -10,6 +10,7 @@
 #include "fuzz_scratch.h"
 #include "patch_run.h"
 #include "patch_script.h"
+#include "printable.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -124,7 +125,7 @@ model_run run_model(const std::vector<model_command>& commands)
     model_run run;
     for (const model_command& command : commands) {
         if (command.kind == command_kind::unknown) {
-            run.report += "Unknown command: " + command.command + "\n";
+            run.report += "Unknown command: " + printable(command.command) + "\n";  // escaped, as printed
             run.status = 2;
             return run;
         }

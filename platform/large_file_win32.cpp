@@ -28,20 +28,40 @@ bool stream_is_regular_file(std::FILE* stream)
     return _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+namespace {
+
+HANDLE handle_of(std::FILE* stream)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+// The position of a read or write of its own, which no other thread moves.
+OVERLAPPED position_of(std::uint64_t offset)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+// One call moves at most a gigabyte.
+DWORD piece_of(std::size_t left)
+{
+    return static_cast<DWORD>(left < 0x40000000u ? left : 0x40000000u);
+}
+
+} // namespace
+
 // ReadFile at an offset of its own: no seek that another thread could move,
 // so reads from several threads at once each get their own bytes.
 std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std::size_t count)
 {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE handle = handle_of(stream);
     std::size_t done = 0;
     while (done < count) {
-        OVERLAPPED at{};
-        std::uint64_t offset = position + done;
-        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD wanted = static_cast<DWORD>(count - done < 0x40000000u ? count - done : 0x40000000u);
+        OVERLAPPED at = position_of(position + done);
         DWORD got = 0;
-        if (!ReadFile(handle, static_cast<char*>(bytes) + done, wanted, &got, &at)) {
+        if (!ReadFile(handle, static_cast<char*>(bytes) + done, piece_of(count - done), &got, &at)) {
             if (GetLastError() != ERROR_HANDLE_EOF)
                 errno = EIO;
             break;
@@ -55,16 +75,13 @@ std::size_t read_at(std::FILE* stream, std::uint64_t position, void* bytes, std:
 
 bool write_at(std::FILE* stream, std::uint64_t position, const void* bytes, std::size_t count)
 {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE handle = handle_of(stream);
     std::size_t done = 0;
     while (done < count) {
-        OVERLAPPED at{};
-        std::uint64_t offset = position + done;
-        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD wanted = static_cast<DWORD>(count - done < 0x40000000u ? count - done : 0x40000000u);
+        OVERLAPPED at = position_of(position + done);
         DWORD written = 0;
-        if (!WriteFile(handle, static_cast<const char*>(bytes) + done, wanted, &written, &at) || written == 0) {
+        if (!WriteFile(handle, static_cast<const char*>(bytes) + done, piece_of(count - done), &written, &at) ||
+            written == 0) {
             errno = GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO;
             return false;
         }

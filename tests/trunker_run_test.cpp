@@ -316,8 +316,11 @@ TEST(TrunkerCommandLine, PackageThatCannotBeCreated)
 {
     scratch_dir dir;
     std::filesystem::create_directory(dir / "folder");
+    // Windows opens the path as written, and says so; elsewhere the folder is
+    // looked for as DOS would find it first.
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"no/such/dir/out.trn", "no folder of that name is there to hold it"},
+        {"no/such/dir/out.trn",
+         testing_windows_programs() ? "No such file or directory" : "no folder of that name is there to hold it"},
         {"folder", "it is a folder, not a package"}};
     for (const auto& [package, reason] : cases) {
         SCOPED_TRACE(package);

@@ -8,6 +8,9 @@
 int main(int argc, char* argv[])
 {
     prepare_process();
+    // Standard output keeps the classic program's text mode; the reasons on
+    // standard error end in LF everywhere, as the companions' do.
+    use_binary_mode(stderr);
     int status = run_trunker(argc, argv, stdout);
     // A report that never reached its reader is no report of success.
     bool console_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
