@@ -120,7 +120,9 @@ bool apply_bps_actions(const std::string& patch, const bps_header& header, const
         error = "its result of " + std::to_string(header.target_size) + " bytes is larger than the 1 GiB taken";
         return false;
     }
-    target.assign(static_cast<std::size_t>(header.target_size), '\0');
+    // The result grows as the actions write it, so a size the patch only
+    // declares costs no memory.
+    target.clear();
     std::uint64_t output = 0;
     std::uint64_t source_offset = 0;
     std::uint64_t target_offset = 0;
@@ -144,14 +146,14 @@ bool apply_bps_actions(const std::string& patch, const bps_header& header, const
                 error = where(begun) + " reads past the end of the original";
                 return false;
             }
-            target.replace(out, count, source, out, count);
+            target.append(source, out, count);
             break;
         case target_read:
             if (length > header.actions_end - at) {
                 error = where(begun) + " is cut off";
                 return false;
             }
-            target.replace(out, count, patch, at, count);
+            target.append(patch, at, count);
             at += count;
             break;
         case source_copy:
@@ -170,10 +172,11 @@ bool apply_bps_actions(const std::string& patch, const bps_header& header, const
                 error = where(begun) + " copies from beyond what " + (from_source ? "the original holds" : "is written");
                 return false;
             }
-            const std::string& from = from_source ? source : target;
-            // Byte by byte: a copy from the result may overlap what it writes.
+            // Byte by byte: a copy from the result may run on into what it
+            // writes itself.
+            auto from = static_cast<std::size_t>(offset);
             for (std::size_t k = 0; k < count; ++k)
-                target[out + k] = from[static_cast<std::size_t>(offset) + k];
+                target += from_source ? source[from + k] : target[from + k];
             offset += length;
             break;
         }
