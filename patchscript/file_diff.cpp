@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t chunk_size = 1024 * 1024;
+constexpr std::size_t chunk_size = 512 * 1024;
 // A line costs its command, offset and line end, about 14 characters; an
 // equal byte kept inside a run costs 2 in the VER and 2 in the CHA line. So
 // runs apart by fewer than 7 equal bytes are cheaper as one.

@@ -1,5 +1,5 @@
 // patchscript make on the shapes of change where limits meet: runs merged
-// across the 120-byte line, runs across the 1 MiB chunk edge, dense and long
+// across the 120-byte line, runs across the 512 KiB chunk edges, dense and long
 // changes, and a generated pair that looks like two builds of one binary.
 // Every script must stay within patch's 255-character line, patch it
 // exactly, and check and reverse must agree with patch.
@@ -86,11 +86,14 @@ TEST(PatchscriptMakeShapes, RunsAroundTheLineLimitAndTheChunkEdge)
             shapes.push_back({length, gap, length == 1 ? 119 : 1 + length % 7, 100});
     shapes.push_back({119, 6, 119, 100});
     shapes.push_back({60, 0, 0, 100});  // a lone run, no gap
-    // Across the 1 MiB chunk edge: a run over it, a run ending on it, a gap over it.
-    shapes.push_back({300, 0, 0, mebibyte - 150});
-    shapes.push_back({120, 0, 0, mebibyte - 120});
-    shapes.push_back({117, 6, 200, mebibyte - 120});
-    shapes.push_back({118, 3, 118, mebibyte - 119});
+    // Across the chunk edges of 512 KiB and 1 MiB: a run over it, a run
+    // ending on it, a gap over it.
+    for (std::size_t edge : {mebibyte / 2, mebibyte}) {
+        shapes.push_back({300, 0, 0, edge - 150});
+        shapes.push_back({120, 0, 0, edge - 120});
+        shapes.push_back({117, 6, 200, edge - 120});
+        shapes.push_back({118, 3, 118, edge - 119});
+    }
     for (const run_shape& shape : shapes) {
         SCOPED_TRACE("run " + std::to_string(shape.first) + ", gap " + std::to_string(shape.gap) + ", run " +
                      std::to_string(shape.second) + " at " + std::to_string(shape.at));
