@@ -2,6 +2,7 @@
 
 #include "byte_order_mark.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -91,9 +92,27 @@ void close_patch_script(patch_script& script)
 std::size_t read_patch_line(patch_script& script, char* line, std::size_t size)
 {
     std::size_t length = 0;
-    int c = 0;
-    while (length + 1 < size && c != '\n' && (c = read_text_char(script)) >= 0)
+    while (length + 1 < size && byte_waiting(script)) {
+        // The bytes up to the next line feed, CR or 0x1A go in one copy; the
+        // byte that stops them goes through read_text_char, which knows the
+        // DOS convention (CR LF across a chunk's edge included).
+        const unsigned char* from = script.chunk + script.chunk_used;
+        std::size_t count = std::min(script.chunk_length - script.chunk_used, size - 1 - length);
+        std::size_t plain = 0;
+        while (plain < count && from[plain] != '\n' && from[plain] != '\r' && from[plain] != dos_end_of_file)
+            ++plain;
+        std::memcpy(line + length, from, plain);
+        length += plain;
+        script.chunk_used += plain;
+        if (plain == count)
+            continue;  // the chunk or the line's room ran out
+        int c = read_text_char(script);
+        if (c < 0)
+            break;
         line[length++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
     line[length] = '\0';
     return length;
 }
