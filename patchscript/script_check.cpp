@@ -150,36 +150,30 @@ script_target* target_for(walk_result& result, const open_section& section, bool
     return result.targets.back().get();
 }
 
-// make's header lines seen since the last FILE line.
-struct pending_header {
-    bool has_original = false;
-    recorded_file original;
-    bool has_result = false;
-    recorded_file result;
-};
-
-// The file's SHA-256 as it is now; empty when it cannot be read whole.
-std::string digest_of_file(target_reader& reader)
+// The SHA-256 of the file's first length bytes, with the bytes of put_back
+// over them where it is given; empty when the file does not hold them all.
+std::string digest_of_file(target_reader& reader, std::uint64_t length, const byte_overlay* put_back = nullptr)
 {
     sha256_digest digest;
     start_digest(digest);
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[window_size]);
-    for (std::uint64_t at = 0; at < reader.size;) {
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, reader.size - at));
-        std::size_t got = read_target_at(reader, at, chunk.get(), wanted);
-        if (got != wanted) {
+    for (std::uint64_t at = 0; at < length;) {
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, length - at));
+        if (read_target_at(reader, at, chunk.get(), wanted) != wanted) {
             finish_digest(digest);
             return "";
         }
-        add_to_digest(digest, chunk.get(), got);
-        at += got;
+        if (put_back != nullptr)
+            overlay_apply(*put_back, at, wanted, chunk.get());
+        add_to_digest(digest, chunk.get(), wanted);
+        at += wanted;
     }
     return finish_digest(digest);
 }
 
 void learn_identity(script_target& target, target_reader& reader)
 {
-    target.digest = digest_of_file(reader);
+    target.digest = digest_of_file(reader, reader.size);
     if (target.digest.empty())
         target.known_as = identity_match::neither;
     else if (reader.size == target.result.size && target.digest == target.result.digest)
@@ -190,7 +184,7 @@ void learn_identity(script_target& target, target_reader& reader)
         target.known_as = identity_match::neither;
 }
 
-void start_section(walk_result& result, open_section& section, std::string_view path, const pending_header& header,
+void start_section(walk_result& result, open_section& section, std::string_view path, const make_header& header,
                    const walk_options& options)
 {
     section = open_section();
@@ -202,10 +196,7 @@ void start_section(walk_result& result, open_section& section, std::string_view 
     if (!added)
         return;
     script_target& target = *section.target;
-    target.has_original = header.has_original;
-    target.original = header.original;
-    target.has_result = header.has_result;
-    target.result = header.result;
+    static_cast<make_header&>(target) = header;
     bool identity = options.check_identity && section.reader.file != nullptr && target.has_original &&
                     target.has_result && !target.original.digest.empty() && !target.result.digest.empty();
     if (identity)
@@ -249,23 +240,8 @@ bool is_partly_applied(open_section& section, const byte_overlay& final, std::si
             done += count;
         }
     }
-    if (reader.size < target.original.size)
-        return false;
     // The file with the old values put back, to the original's length.
-    sha256_digest digest;
-    start_digest(digest);
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[window_size]);
-    for (std::uint64_t at = 0; at < target.original.size;) {
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, target.original.size - at));
-        if (read_target_at(reader, at, chunk.get(), wanted) != wanted) {
-            finish_digest(digest);
-            return false;
-        }
-        overlay_apply(target.originals, at, wanted, chunk.get());
-        add_to_digest(digest, chunk.get(), wanted);
-        at += wanted;
-    }
-    return finish_digest(digest) == target.original.digest && new_bytes > 0;
+    return new_bytes > 0 && digest_of_file(reader, target.original.size, &target.originals) == target.original.digest;
 }
 
 // The outcome by identity, where the digests decided it; false where the
@@ -417,8 +393,7 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
     char line[PATCH_LINE_BUFFER_SIZE];
     open_section section;
     bool in_section = false;
-    pending_header header;
-    const walk_options& used = options;
+    make_header header;
     while (read_patch_line(script, line, sizeof line) > 0 && script.read_error == 0) {
         patch_command command = parse_command_line(line);
         switch (command.kind) {
@@ -440,15 +415,15 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
         }
         case command_kind::file:
             if (in_section)
-                finish_section(section, used);
-            start_section(result, section, command.path, header, used);
-            header = pending_header();
+                finish_section(section, options);
+            start_section(result, section, command.path, header, options);
+            header = make_header();
             in_section = true;
             break;
         case command_kind::verify:
         case command_kind::change:
-            if (in_section && (section.reader.file != nullptr || used.script_only))
-                carry_out(section, command, used);
+            if (in_section && (section.reader.file != nullptr || options.script_only))
+                carry_out(section, command, options);
             break;
         }
         if (result.how != script_walk::read_to_end)
@@ -459,7 +434,7 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
         result.error = script_path + ": the script cannot be read: " + script_read_problem(script);
     }
     if (result.how == script_walk::read_to_end && in_section)
-        finish_section(section, used);
+        finish_section(section, options);
     close_target_reader(section.reader);
     close_patch_script(script);
     return result;

@@ -48,8 +48,9 @@ struct section_writes {
     const byte_overlay& applied() const { return failed ? kept : written; }
 };
 
-// One target file, across every section that names it.
-struct script_target {
+// One target file, across every section that names it; its make_header is
+// the one before its first FILE line.
+struct script_target : make_header {
     std::string path;         // as the first FILE line that names it writes it
     file_identity identity;
     bool opened = true;       // false when a section could not open it
@@ -57,12 +58,6 @@ struct script_target {
     std::uint64_t state_end = 0;  // end of the file once the finished sections ran
     std::vector<section_writes> sections;
     std::string failure;      // what the first section that does not apply reports
-    // What make's header before its first FILE line records of the file
-    // before and after the script.
-    bool has_original = false;
-    recorded_file original;
-    bool has_result = false;
-    recorded_file result;
     identity_match known_as = identity_match::unchecked;
     bool collects_originals = false;  // collect_originals, or an identity to tell partly applied by
     bool partly_applied = false;      // found so by its identity

@@ -17,6 +17,15 @@ struct recorded_file {
     std::string digest;  // empty where the line gives none
 };
 
+// What make's header before a FILE line records of the file before and
+// after the script.
+struct make_header {
+    bool has_original = false;
+    recorded_file original;
+    bool has_result = false;
+    recorded_file result;
+};
+
 enum class header_line { other, original, modified };
 
 // What a "; original: N bytes, SHA-256 D" or "; modified: ..." line gives;
