@@ -80,6 +80,17 @@ std::uint64_t first_byte_not_verified(const script_target& target, const byte_ov
     return present_end;
 }
 
+// The bytes before the script as its VER lines give them; the caller has
+// checked they give every one it asks for.
+bytes_before from_originals(const script_target& target)
+{
+    return [&target](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+        std::memset(bytes, 0, count);
+        overlay_apply(target.originals, offset, count, bytes);
+        return true;
+    };
+}
+
 struct reverse_run {
     const command_context* context = nullptr;
     int status = exit_success;
@@ -131,11 +142,8 @@ void reverse_target(reverse_run& run, script_target& target)
     if (target.partly_applied) {
         // A run stopped part way: each changed byte is old or new, and the
         // VER lines give every old one (the check found them all).
-        fits = undo_lines(final, target.original.size, [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
-            std::memset(bytes, 0, count);
-            overlay_apply(target.originals, offset, count, bytes);
-            return true;
-        }, made, [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+        fits = undo_lines(final, target.original.size, from_originals(target), made,
+                          [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
             return read_target_at(reader, offset, bytes, count);
         });
         note = "partly applied: the bytes put back are those its VER lines verified";
@@ -154,11 +162,7 @@ void reverse_target(reverse_run& run, script_target& target)
             refuse(run, target, why);
             return;
         }
-        fits = undo_lines(final, present_end, [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
-            std::memset(bytes, 0, count);
-            overlay_apply(target.originals, offset, count, bytes);
-            return true;
-        }, made);
+        fits = undo_lines(final, present_end, from_originals(target), made);
         note = "already applied: the bytes put back are those its VER lines verified";
     } else if (target.failure.empty()) {
         fits = undo_lines(final, reader.size, [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
