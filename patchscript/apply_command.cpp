@@ -8,6 +8,7 @@
 
 #include "exit_status.h"
 #include "large_file.h"
+#include "open_failure.h"
 #include "printable.h"
 #include "process_setup.h"
 #include "script_check.h"
@@ -70,7 +71,7 @@ write_outcome write_target(script_target& target, std::string& error)
 {
     regular_file opened = open_regular_file(target.path, file_access::read_write, path_lookup::dos);
     if (opened.stream == nullptr) {
-        error = std::string("cannot be opened: ") + std::strerror(opened.not_regular ? EINVAL : opened.error);
+        error = "cannot be opened: " + open_failure_text(target.path, opened.not_regular ? EINVAL : opened.error, "a file");
         return write_outcome::put_back;
     }
     std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // every write is positioned
@@ -87,6 +88,13 @@ write_outcome write_target(script_target& target, std::string& error)
     before_writes.size = opened.size;
     std::vector<replaced_run> replaced;
     bool grew = false;
+    // A read or write that fails: what was replaced goes back.
+    auto give_back = [&](const std::string& why) {
+        error = why;
+        bool whole = put_back(opened.stream, replaced, opened.size, grew);
+        std::fclose(opened.stream);
+        return whole ? write_outcome::put_back : write_outcome::damaged;
+    };
     for (const auto& [offset, bytes] : final_bytes(target)) {
         replaced_run before;
         before.offset = offset;
@@ -94,22 +102,14 @@ write_outcome write_target(script_target& target, std::string& error)
             before.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), opened.size - offset)));
             errno = 0;
             if (read_target_in_order(before_writes, offset, reinterpret_cast<unsigned char*>(&before.bytes[0]),
-                                     before.bytes.size()) != before.bytes.size()) {
-                error = std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
-                bool whole = put_back(opened.stream, replaced, opened.size, grew);
-                std::fclose(opened.stream);
-                return whole ? write_outcome::put_back : write_outcome::damaged;
-            }
+                                     before.bytes.size()) != before.bytes.size())
+                return give_back(std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
         }
-        grew = grew || offset + bytes.size() > opened.size;
-        if (!write_at(opened.stream, offset, bytes.data(), bytes.size())) {
-            error = std::string("cannot be written: ") + std::strerror(errno);
-            replaced.push_back(std::move(before));
-            bool whole = put_back(opened.stream, replaced, opened.size, grew);
-            std::fclose(opened.stream);
-            return whole ? write_outcome::put_back : write_outcome::damaged;
-        }
+        // Kept before the write: a write that fails may have written part.
         replaced.push_back(std::move(before));
+        grew = grew || offset + bytes.size() > opened.size;
+        if (!write_at(opened.stream, offset, bytes.data(), bytes.size()))
+            return give_back(std::string("cannot be written: ") + std::strerror(errno));
     }
     if (std::fclose(opened.stream) != 0) {
         error = std::string("cannot be closed: ") + std::strerror(errno);
