@@ -1,7 +1,7 @@
 // import: an IPS or BPS patch as a patch script that verifies first: the
-// result is built in a temporary file and make writes the script between
-// the original and it (its header with both digests, a VER line under
-// every change, then the CHA lines). A BPS patch's CRC-32 of the original
+// result is built in memory, put in a temporary file, and make writes the
+// script between the original and it (its header with both digests, a VER
+// line under every change, then the CHA lines). A BPS patch's CRC-32 of the original
 // is checked before anything is written, and that of the result after.
 #include "commands.h"
 
@@ -40,12 +40,19 @@ std::string hex32(std::uint32_t value)
     return text;
 }
 
-// make's script from the original to the result in the scratch file.
-int script_of_result(const command_context& context, std::FILE* result, std::uint64_t size)
+// make's script from the original to the result, which waits in a
+// temporary file for make to read.
+int script_of_result(const command_context& context, const std::string& result)
 {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_scratch_file(), std::fclose);
+    if (!file)
+        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (!write_at(file.get(), 0, result.data(), result.size()))
+        return failed(context, std::string("a temporary file cannot be written: ") + std::strerror(errno));
     command_context original = context;
     original.first = context.second;
-    return make_script_with_result(original, result, size, "the result of " + context.first);
+    return make_script_with_result(original, file.get(), result.size(), "the result of " + context.first);
 }
 
 int import_ips(const command_context& context, const std::string& patch, const std::string& source)
@@ -58,24 +65,18 @@ int import_ips(const command_context& context, const std::string& patch, const s
         return refuse(context, "the IPS patch cuts the file to " + std::to_string(records.cut_size) +
                                    " bytes, shorter than the original's " + std::to_string(source.size()) +
                                    ", and a patch script cannot shorten a file");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> result(open_scratch_file(), std::fclose);
-    if (!result)
-        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
-    std::setvbuf(result.get(), nullptr, _IONBF, 0);
-    std::uint64_t size = source.size();
-    bool written = write_at(result.get(), 0, source.data(), source.size());
+    // Records in the patch's order, later ones winning; past the end the
+    // file grows, and what lies between is zero. Offsets stay below 16 MiB.
+    std::string result = source;
     for (const ips_record& record : records.records) {
-        // Past the end the file grows; what lies between reads zero.
-        written = written && write_at(result.get(), record.offset, record.bytes.data(), record.bytes.size());
-        size = std::max<std::uint64_t>(size, record.offset + record.bytes.size());
+        std::size_t end = record.offset + record.bytes.size();
+        if (end > result.size())
+            result.resize(end, '\0');
+        result.replace(record.offset, record.bytes.size(), record.bytes);
     }
-    if (records.cuts) {
-        written = written && truncate_file(result.get(), records.cut_size);
-        size = records.cut_size;
-    }
-    if (!written)
-        return failed(context, std::string("a temporary file cannot be written: ") + std::strerror(errno));
-    return script_of_result(context, result.get(), size);
+    if (records.cuts)
+        result.resize(records.cut_size, '\0');
+    return script_of_result(context, result);
 }
 
 int import_bps(const command_context& context, const std::string& patch, const std::string& source)
@@ -99,13 +100,7 @@ int import_bps(const command_context& context, const std::string& patch, const s
     if (target_crc != header.target_crc)
         return refuse(context, "the result's CRC-32 is " + hex32(target_crc) + ", not the " + hex32(header.target_crc) +
                                    " the patch promises");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> result(open_scratch_file(), std::fclose);
-    if (!result)
-        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
-    std::setvbuf(result.get(), nullptr, _IONBF, 0);
-    if (!write_at(result.get(), 0, target.data(), target.size()))
-        return failed(context, std::string("a temporary file cannot be written: ") + std::strerror(errno));
-    return script_of_result(context, result.get(), target.size());
+    return script_of_result(context, target);
 }
 
 } // namespace
