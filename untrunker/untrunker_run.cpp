@@ -80,8 +80,9 @@ command_line parse_command_line(int argc, const char* const argv[])
     return line;
 }
 
+// A verb's operands and function; its name and help are in verb_helps, in
+// the same order.
 struct verb_rule {
-    const char* verb;
     std::size_t fewest;  // operands
     std::size_t most;
     bool reads_standard_input;
@@ -89,13 +90,13 @@ struct verb_rule {
 };
 
 const verb_rule verb_rules[] = {
-    {"list", 1, 1, true, list_package},
-    {"test", 1, 1, true, test_package},
-    {"extract", 1, SIZE_MAX, true, extract_package},
-    {"cat", 2, SIZE_MAX, true, cat_entries},
-    {"sums", 1, 1, true, print_sums},
-    {"diff", 2, 2, false, diff_packages},
-    {"script", 1, 1, false, write_rebuild_script},
+    {1, 1, true, list_package},          // list
+    {1, 1, true, test_package},          // test
+    {1, SIZE_MAX, true, extract_package}, // extract
+    {2, SIZE_MAX, true, cat_entries},    // cat
+    {1, 1, true, print_sums},            // sums
+    {2, 2, false, diff_packages},        // diff
+    {1, 1, false, write_rebuild_script}, // script
 };
 
 // In the order of verb_rules.
@@ -126,11 +127,17 @@ const verb_help verb_helps[] = {
 constexpr std::size_t verb_count = sizeof verb_rules / sizeof verb_rules[0];
 static_assert(sizeof verb_helps / sizeof verb_helps[0] == verb_count, "every verb has its help");
 
+const verb_rule* rule_of(const std::string& verb)
+{
+    const verb_help* help = find_verb_help(verb_helps, verb_count, verb.c_str());
+    return help == nullptr ? nullptr : &verb_rules[help - verb_helps];
+}
+
 // untrunker --help, or VERB --help for that verb alone.
 void print_help(std::FILE* out, const std::string& verb)
 {
     const verb_help* only = find_verb_help(verb_helps, verb_count, verb.c_str());
-    const verb_rule* rule = only == nullptr ? nullptr : &verb_rules[only - verb_helps];
+    const verb_rule* rule = rule_of(verb);
     print_verb_usage(out, "untrunker", verb_helps, verb_count, only);
     std::fputs("\n", out);
     if (rule == nullptr || rule->reads_standard_input)
@@ -145,14 +152,6 @@ void print_help(std::FILE* out, const std::string& verb)
         std::fputs("\n", out);
     }
     std::fputs(status_help, out);
-}
-
-const verb_rule* rule_of(const std::string& verb)
-{
-    for (const verb_rule& rule : verb_rules)
-        if (verb == rule.verb)
-            return &rule;
-    return nullptr;
 }
 
 // Why the operands and options do not fit the verb, or "".
