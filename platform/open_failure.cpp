@@ -11,6 +11,6 @@ std::string open_failure_text(const std::string& path, int error, const char* wh
     if (std::filesystem::is_directory(path, ignored))
         return std::string("it is a folder, not ") + what;
     if (error == EINVAL)
-        return "not a regular file";
+        return NOT_A_REGULAR_FILE;
     return std::strerror(error != 0 ? error : EIO);
 }

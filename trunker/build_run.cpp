@@ -240,7 +240,7 @@ int start_package(build_run& run, const std::string& written)
         bool not_regular = started == replacement_start::not_regular;
         std::string why = path.empty() ? "no folder of that name is there to hold it"
                                        : open_failure_text(path, not_regular ? EINVAL : failure, "a package");
-        if (not_regular && why == "not a regular file")
+        if (not_regular && why == NOT_A_REGULAR_FILE)
             why += ", and only a package is replaced";
         std::fprintf(stderr, "trunker: %s: %s\n", printable(written).c_str(), why.c_str());
         return exit_package_not_created;

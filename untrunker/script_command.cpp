@@ -59,7 +59,7 @@ int check_start(script_run& run, const std::string& package_name)
 
 // Pass one over an entry with data: its name must be a file extract
 // writes, and one name must always hold the same data.
-int learn_data_entry(script_run& run, entry_head& entry, package_damage& damage, bool& read)
+int learn_data_entry(script_run& run, entry_head& entry, tree_placement placement, package_damage& damage, bool& read)
 {
     data_name seen;
     seen.size = entry.data_size;
@@ -82,9 +82,6 @@ int learn_data_entry(script_run& run, entry_head& entry, package_damage& damage,
                                                        "extracted file");
         return refuse(run, entry_label(entry), std::string("has data, but extract writes no file: the name ") + problem);
     }
-    std::size_t node = SIZE_MAX;
-    tree_placement placement = place_tree_entry(run.files, static_cast<std::uint32_t>(entry.index),
-                                                {entry.name, entry.data_size}, native_path_rules, node);
     if (const char* problem = placement_problem(placement))
         return refuse(run, entry_label(entry), std::string("has data, but extract writes no file: ") + problem);
     auto earlier = run.data_names.emplace(path.joined, seen);
@@ -105,14 +102,12 @@ int first_pass(script_run& run, const std::string& package_name)
         if (!read_entry_head(run.source, run.start, k, entry, damage))
             return report_damage(*run.context, damage);
         bool read = true;
-        int status = exit_success;
-        if (entry.data_size > 0) {
-            status = learn_data_entry(run, entry, damage, read);
-        } else {
-            // An empty entry's file can stand in the way of a later one.
-            std::size_t node = SIZE_MAX;
-            place_tree_entry(run.files, static_cast<std::uint32_t>(k), {entry.name, 0}, native_path_rules, node);
-        }
+        // Every entry is placed: an empty entry's file can stand in the way
+        // of a later one.
+        std::size_t node = SIZE_MAX;
+        tree_placement placement = place_tree_entry(run.files, static_cast<std::uint32_t>(k),
+                                                    {entry.name, entry.data_size}, native_path_rules, node);
+        int status = entry.data_size == 0 ? exit_success : learn_data_entry(run, entry, placement, damage, read);
         if (!read)
             return report_damage(*run.context, damage);
         if (status != exit_success)
