@@ -202,12 +202,12 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
     case patch_mode::run:
         break;
     }
-    if (!line.ignored.empty())
-        std::fprintf(stderr, "dospatch: %s ignored: only the first operand is the script\n",
-                     line.ignored.size() == 1 ? ("operand " + printable(line.ignored[0])).c_str()
-                                              : (std::to_string(line.ignored.size()) + " operands after " +
-                                                 printable(line.script))
-                                                    .c_str());
+    if (!line.ignored.empty()) {
+        std::string ignored = line.ignored.size() == 1
+                                  ? "operand " + printable(line.ignored[0])
+                                  : std::to_string(line.ignored.size()) + " operands after " + printable(line.script);
+        std::fprintf(stderr, "dospatch: %s ignored: only the first operand is the script\n", ignored.c_str());
+    }
     patch_run run;
     run.console = console;
     errno = 0;
