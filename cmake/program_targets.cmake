@@ -6,7 +6,8 @@
 # runs in-process. File access is platform code: the POSIX files on POSIX
 # systems, the portable standard-library files elsewhere. Where both exist
 # and tests are built, NAME_core_portable and NAME_portable are built too, so
-# the tests can hold the two paths to the same bytes.
+# the tests can hold the two paths to the same bytes; they link LIBRARY_portable
+# in place of a LIBRARY that has one.
 function(add_program name)
   cmake_parse_arguments(program "" "" "COMMON;POSIX;PORTABLE;LIBRARIES" ${ARGN})
   if(UNIX)
@@ -21,10 +22,21 @@ function(add_program name)
   target_link_libraries(${name} PRIVATE ${name}_core)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-  if(UNIX AND TRUNKER_BUILD_TESTS AND program_PORTABLE)
+  # A library with a portable build of its own lends it to the portable core.
+  set(portable_libraries "")
+  set(has_portable ${program_PORTABLE})
+  foreach(library ${program_LIBRARIES})
+    if(TARGET ${library}_portable)
+      list(APPEND portable_libraries ${library}_portable)
+      set(has_portable ON)
+    else()
+      list(APPEND portable_libraries ${library})
+    endif()
+  endforeach()
+  if(UNIX AND TRUNKER_BUILD_TESTS AND has_portable)
     add_library(${name}_core_portable STATIC ${program_COMMON} ${program_PORTABLE})
     target_include_directories(${name}_core_portable PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name}_core_portable PUBLIC ${program_LIBRARIES} platform)
+    target_link_libraries(${name}_core_portable PUBLIC ${portable_libraries} platform)
     add_executable(${name}_portable main.cpp)
     target_link_libraries(${name}_portable PRIVATE ${name}_core_portable)
     set_target_properties(${name}_portable PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

@@ -18,6 +18,10 @@ constexpr std::uint32_t DECLARED_COUNT_LIMIT = 0xFFFF;
 // or beyond 4 GiB: a package is at most 4 GiB - 1 bytes long.
 constexpr std::uint64_t PACKAGE_SIZE_LIMIT = 0xFFFFFFFFu;
 
+// Texts longer than this are refused by readers, so memory stays bounded
+// whatever a file holds, and so writers never store one.
+constexpr std::size_t TEXT_LENGTH_LIMIT = 1024 * 1024;
+
 struct package_header {
     std::uint16_t entry_count = 0;
     std::uint32_t text1_offset = 0;

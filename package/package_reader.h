@@ -17,10 +17,6 @@
 #include <string>
 #include <vector>
 
-// Texts longer than this are refused, so memory stays bounded whatever the
-// file holds.
-constexpr std::size_t TEXT_LENGTH_LIMIT = 1024 * 1024;
-
 struct package_damage {
     std::uint64_t offset = 0;  // the byte at which the layout breaks
     long entry = -1;           // the entry concerned, -1 for the header

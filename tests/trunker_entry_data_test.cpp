@@ -1,7 +1,7 @@
 // An input that is shorter than its measured length, as when it shrinks
 // while it is copied: the blocks keep their announced lengths, and no stale
 // byte of the copy buffer reaches the package.
-#include "entry_data.h"
+#include "package_writer.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

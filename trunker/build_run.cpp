@@ -4,12 +4,12 @@
 #include "build_script_writer.h"
 #include "command_line.h"
 #include "dos_path.h"
-#include "entry_data.h"
 #include "exit_status.h"
 #include "input_list.h"
 #include "open_failure.h"
 #include "package_format.h"
 #include "package_stream.h"
+#include "package_writer.h"
 #include "page_buffer.h"
 #include "printable.h"
 #include "process_setup.h"
@@ -113,11 +113,6 @@ bool next_line(build_run& run, std::string_view& line)
     return got && run.script.read_error == 0;
 }
 
-std::uint64_t text_size(std::string_view text)
-{
-    return text.size() + 1;
-}
-
 // Completes the "Adding" line; false when the entry lacks bytes of its file.
 bool complete_adding_line(build_run& run, input_state state, bool read_whole)
 {
@@ -146,19 +141,14 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     if (!empty_entry)
         open_input_file(std::string(fields.path), input);
 
-    std::uint64_t record_size = text_size(name) + text_size(fields.text2) + text_size(fields.text3) +
-                                entry_data_record_size(input.length);
-    if (run.package.position + record_size > PACKAGE_SIZE_LIMIT) {
+    if (!room_for(run.package, entry_record_size(name, fields.text2, fields.text3, input.length))) {
         close_input_file(input);
-        run.package.over_limit = true;
         return stop_on_package_failure(run);
     }
     if (input.length >= visible_progress_size)
         std::fflush(run.console);
 
-    run.entry_offset_table[index] = write_text(run.package, name);
-    write_text(run.package, fields.text2);
-    write_text(run.package, fields.text3);
+    run.entry_offset_table[index] = write_entry_texts(run.package, name, fields.text2, fields.text3);
     bool read_whole = write_entry_data(run.package, input, input.length, run.copy_buffer.get());
     close_input_file(input);
 
@@ -248,16 +238,6 @@ int start_package(build_run& run, const std::string& written)
     return run_goes_on;
 }
 
-void write_header_and_table(build_run& run, std::uint16_t stored)
-{
-    unsigned char header_bytes[PACKAGE_HEADER_SIZE];
-    encode_package_header(run.header, header_bytes);
-    seek_package(run.package, 0);
-    write_package_bytes(run.package, header_bytes, sizeof header_bytes);
-    for (std::uint16_t k = 0; k < stored; ++k)
-        write_le32(run.package, run.entry_offset_table[k]);
-}
-
 // The script lines of --create: the package, the count, the header texts
 // and one line per input. False, with the refusals printed, when an input
 // cannot be stored.
@@ -306,9 +286,8 @@ int build_package(build_run& run)
     if (!next_line(run, line))
         return end_early(run);
     std::uint16_t declared = parse_declared_count(line);
-    run.header.entry_count = declared;
     run.entry_offset_table.assign(declared, 0);
-    seek_package(run.package, data_area_offset(declared));
+    start_data_area(run.package, declared, run.header);
     if (!next_line(run, line))
         return end_early(run);
     run.header.text1_offset = write_text(run.package, line);
@@ -338,7 +317,8 @@ int build_package(build_run& run)
         std::fputs("Number of files specified in script is not correct.\n", run.console);
         run.header.entry_count = stored;
     }
-    write_header_and_table(run, stored);
+    run.entry_offset_table.resize(stored);
+    write_header_and_table(run.package, run.header, run.entry_offset_table);
     if (!keep_package(run.package))
         return stop_on_package_failure(run);
     if (run.input_read_short)
