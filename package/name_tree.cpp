@@ -1,12 +1,16 @@
 #include "name_tree.h"
 
-#include "entry_name.h"
-
 namespace {
 
-// Stands in by_dos_path for a folded path that two different paths give:
-// DOS would not know which is meant, so neither is guessed.
-constexpr std::size_t ambiguous_node = SIZE_MAX - 1;
+std::size_t found_node(std::uint32_t value)
+{
+    return value == NAME_NOT_FOUND || value == NAME_AMBIGUOUS ? SIZE_MAX : value;
+}
+
+std::size_t exact_node(const name_tree& tree, const std::string& path)
+{
+    return found_node(find_indexed_name(tree.paths, path, false));
+}
 
 std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& path, const std::string& name, bool folder)
 {
@@ -16,11 +20,7 @@ std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& pat
     tree.nodes.push_back(node);
     std::size_t index = tree.nodes.size() - 1;
     tree.nodes[parent].children.push_back(index);
-    tree.by_path.emplace(path, index);
-    // Paths are added once each, so a folded path met again is another path.
-    auto [folded, added] = tree.by_dos_path.emplace(dos_folded_name(path), index);
-    if (!added)
-        folded->second = ambiguous_node;
+    add_indexed_name(tree.paths, path, static_cast<std::uint32_t>(index));
     return index;
 }
 
@@ -32,11 +32,11 @@ std::size_t folder_for(name_tree& tree, const extract_path& path, std::size_t co
     std::string walked;
     for (std::size_t k = 0; k < count; ++k) {
         walked += (walked.empty() ? "" : "/") + path.components[k];
-        auto found = tree.by_path.find(walked);
-        if (found == tree.by_path.end())
+        std::size_t found = exact_node(tree, walked);
+        if (found == SIZE_MAX)
             folder = add_node(tree, folder, walked, path.components[k], true);
-        else if (tree.nodes[found->second].folder)
-            folder = found->second;
+        else if (tree.nodes[found].folder)
+            folder = found;
         else
             return SIZE_MAX;
     }
@@ -51,7 +51,7 @@ name_tree empty_name_tree()
     tree_node root;
     root.folder = true;
     tree.nodes.push_back(root);
-    tree.by_path.emplace("", TREE_ROOT);
+    add_indexed_name(tree.paths, "", TREE_ROOT);
     return tree;
 }
 
@@ -65,14 +65,13 @@ tree_placement place_tree_entry(name_tree& tree, std::uint32_t index, const tree
     std::size_t folder = folder_for(tree, path, path.components.size() - 1);
     if (folder == SIZE_MAX)
         return tree_placement::file_in_the_way;
-    auto found = tree.by_path.find(path.joined);
-    if (found == tree.by_path.end()) {
+    node = exact_node(tree, path.joined);
+    if (node == SIZE_MAX) {
         node = add_node(tree, folder, path.joined, path.components.back(), false);
         tree.nodes[node].entry = index;
         tree.nodes[node].size = entry.data_size;
         return tree_placement::new_file;
     }
-    node = found->second;
     tree_node& existing = tree.nodes[node];
     if (existing.folder)
         return tree_placement::on_folder;
@@ -113,11 +112,5 @@ name_tree build_name_tree(const std::vector<tree_entry>& entries, path_rules rul
 
 std::size_t find_tree_node(const name_tree& tree, std::string_view path, bool as_dos)
 {
-    auto exact = tree.by_path.find(std::string(path));
-    if (exact != tree.by_path.end())
-        return exact->second;
-    if (!as_dos)
-        return SIZE_MAX;
-    auto folded = tree.by_dos_path.find(dos_folded_name(path));
-    return folded == tree.by_dos_path.end() || folded->second == ambiguous_node ? SIZE_MAX : folded->second;
+    return found_node(find_indexed_name(tree.paths, path, as_dos));
 }

@@ -8,12 +8,12 @@
 #pragma once
 
 #include "extract_path.h"
+#include "name_index.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 constexpr std::size_t TREE_ROOT = 0;
@@ -29,8 +29,7 @@ struct tree_node {
 
 struct name_tree {
     std::vector<tree_node> nodes;  // nodes[TREE_ROOT] is the root folder
-    std::unordered_map<std::string, std::size_t> by_path;       // "a/b", exactly
-    std::unordered_map<std::string, std::size_t> by_dos_path;   // as DOS would match it, unless two paths do
+    name_index paths;  // "a/b" -> node
     std::vector<std::uint32_t> left_out;  // entries that make no file
 };
 

@@ -51,7 +51,7 @@ void cat_from_file(cat_run& run, name_selection& selection)
         bool ambiguous = false;
         long index = entry_for(asked, ambiguous);
         if (ambiguous) {
-            report_name(run, asked, "matches more than one entry as DOS would; give its exact name");
+            report_name(run, asked, AMBIGUOUS_NAME);
             continue;
         }
         if (index == NO_ENTRY) {

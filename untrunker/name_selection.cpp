@@ -2,7 +2,25 @@
 
 #include "entry_name.h"
 #include "exit_status.h"
+#include "name_index.h"
 #include "printable.h"
+
+namespace {
+
+bool any_may_mean(const name_selection& selection, std::string_view stored)
+{
+    for (const asked_name& asked : selection.names)
+        if (stored == asked.name || names_match_as_dos(stored, asked.name))
+            return true;
+    return false;
+}
+
+long entry_of(std::uint32_t value)
+{
+    return value == NAME_NOT_FOUND || value == NAME_AMBIGUOUS ? NO_ENTRY : static_cast<long>(value);
+}
+
+} // namespace
 
 name_selection select_names(const std::vector<std::string>& names)
 {
@@ -23,27 +41,26 @@ bool learn_matches(const command_context& context, package_source& source, const
     std::uint64_t first_entry = source.position;
     package_damage damage;
     entry_head entry;
+    // Only the names that some NAME may mean are kept, so memory follows
+    // the NAMEs, not the package.
+    name_index names;
     for (std::size_t k = 0; k < start.header.entry_count; ++k) {
         if (!read_entry_head(source, start, k, entry, damage) || !skip_entry_blocks(source, entry, damage)) {
             status = report_damage(context, damage);
             return false;
         }
-        for (asked_name& asked : selection.names) {
-            if (asked.exact == NO_ENTRY && entry.name == asked.name)
-                asked.exact = static_cast<long>(k);
-            if (!names_match_as_dos(entry.name, asked.name))
-                continue;
-            if (asked.as_dos == NO_ENTRY) {
-                asked.as_dos = static_cast<long>(k);
-                asked.as_dos_name = entry.name;
-            } else if (entry.name != asked.as_dos_name) {
-                asked.as_dos_ambiguous = true;
-            }
-        }
+        if (any_may_mean(selection, entry.name))
+            add_indexed_name(names, entry.name, static_cast<std::uint32_t>(k));
     }
     if (!check_package_end(source, damage)) {
         status = report_damage(context, damage);
         return false;
+    }
+    for (asked_name& asked : selection.names) {
+        asked.exact = entry_of(find_indexed_name(names, asked.name, false));
+        std::uint32_t as_dos = find_indexed_name(names, asked.name, true);
+        asked.as_dos = entry_of(as_dos);
+        asked.as_dos_ambiguous = as_dos == NAME_AMBIGUOUS;
     }
     source.position = first_entry;
     selection.learned = true;
@@ -56,8 +73,10 @@ bool selected(name_selection& selection, std::string_view stored)
         return true;
     bool any = false;
     for (asked_name& asked : selection.names) {
-        bool match = stored == asked.name ||
-                     ((!selection.learned || asked.exact == NO_ENTRY) && names_match_as_dos(stored, asked.name));
+        // Once learned, a NAME without an exact match selects its one DOS
+        // match, and none where DOS would match two different names.
+        bool by_dos = !selection.learned || (asked.exact == NO_ENTRY && !asked.as_dos_ambiguous);
+        bool match = stored == asked.name || (by_dos && names_match_as_dos(stored, asked.name));
         if (match) {
             ++asked.selected;
             any = true;
@@ -81,8 +100,8 @@ int report_unselected(const command_context& context, const name_selection& sele
     for (const asked_name& asked : selection.names) {
         if (asked.selected > 0)
             continue;
-        std::fprintf(context.err, "untrunker: %s: %s: no entry of this name\n", printable(context.package_path).c_str(),
-                     printable(asked.name).c_str());
+        std::fprintf(context.err, "untrunker: %s: %s: %s\n", printable(context.package_path).c_str(),
+                     printable(asked.name).c_str(), asked.as_dos_ambiguous ? AMBIGUOUS_NAME : "no entry of this name");
         status = exit_damaged;
     }
     return status;

@@ -1,6 +1,6 @@
 // The entries that the NAMEs of extract and cat select. A NAME selects the
 // entries of exactly its name; where none has it, those that match it as
-// DOS would (letter case and \ or / aside), and cat takes no guess between
+// DOS would (letter case and \ or / aside), and no guess is taken between
 // two different such names. From a file, a first pass over the entries'
 // heads learns which NAMEs match exactly; from a stream, which cannot be
 // read twice, a NAME selects its exact and its DOS matches alike.
@@ -15,11 +15,13 @@
 
 constexpr long NO_ENTRY = -1;
 
+// Why a NAME that DOS would match to two different names selects nothing.
+constexpr const char* AMBIGUOUS_NAME = "matches more than one entry as DOS would; give its exact name";
+
 struct asked_name {
     std::string name;
     long exact = NO_ENTRY;          // the first entry of exactly this name
-    long as_dos = NO_ENTRY;         // the first entry that matches it as DOS would
-    std::string as_dos_name;        // that entry's name
+    long as_dos = NO_ENTRY;         // the one name that matches it as DOS would: its first entry
     bool as_dos_ambiguous = false;  // two different names match it as DOS would
     std::size_t selected = 0;       // entries selected by it so far
 };

@@ -1,0 +1,23 @@
+#include "name_index.h"
+
+#include "entry_name.h"
+
+void add_indexed_name(name_index& index, std::string_view name, std::uint32_t value)
+{
+    if (!index.exact.emplace(std::string(name), value).second)
+        return;  // the same name again: not another name
+    auto [folded, added] = index.as_dos.emplace(dos_folded_name(name), value);
+    if (!added)
+        folded->second = NAME_AMBIGUOUS;
+}
+
+std::uint32_t find_indexed_name(const name_index& index, std::string_view name, bool as_dos)
+{
+    auto exact = index.exact.find(std::string(name));
+    if (exact != index.exact.end())
+        return exact->second;
+    if (!as_dos)
+        return NAME_NOT_FOUND;
+    auto folded = index.as_dos.find(dos_folded_name(name));
+    return folded == index.as_dos.end() ? NAME_NOT_FOUND : folded->second;
+}

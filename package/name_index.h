@@ -1,0 +1,26 @@
+// Finding a name as every reader of packages finds it: exactly first, else
+// as DOS would match it (entry_name.h: ASCII case aside, "\" and "/"
+// alike). Where DOS would match two different names, neither is guessed.
+// The values are entries or tree nodes, whichever the names stand for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+constexpr std::uint32_t NAME_NOT_FOUND = UINT32_MAX;
+constexpr std::uint32_t NAME_AMBIGUOUS = UINT32_MAX - 1;
+
+struct name_index {
+    std::unordered_map<std::string, std::uint32_t> exact;   // the first value of each name
+    std::unordered_map<std::string, std::uint32_t> as_dos;  // of each folded name, or NAME_AMBIGUOUS
+};
+
+// Adds a name; one already there keeps its first value.
+void add_indexed_name(name_index& index, std::string_view name, std::uint32_t value);
+
+// The value of exactly this name; else, with as_dos, that of the one name
+// DOS would match it to. NAME_NOT_FOUND, or NAME_AMBIGUOUS where DOS would
+// match it to two different names.
+std::uint32_t find_indexed_name(const name_index& index, std::string_view name, bool as_dos);
