@@ -2,22 +2,24 @@
 // every exception stops at these functions and becomes an error code.
 #include "trn.h"
 
-#include "entry_name.h"
+#include "extract_path.h"
+#include "name_index.h"
+#include "name_tree.h"
+#include "open_failure.h"
 #include "package_reader.h"
 #include "regular_file.h"
+#include "trn_detail.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
-
-constexpr std::uint32_t ambiguous_entry = UINT32_MAX;
 
 // A package_io over a caller's trn_io.
 bool read_through_caller(void* user, std::uint64_t offset, void* bytes, std::size_t count, std::size_t& got)
@@ -40,38 +42,38 @@ struct trn_package {
     package_io reads;           // how data is read, whichever it is
     package_start start;
     std::vector<entry_head> entries;
-    std::unordered_map<std::string_view, std::uint32_t> exact;  // the first entry of each name
-    std::unordered_map<std::string, std::uint32_t> as_dos;      // folded name -> entry, or ambiguous_entry
+    name_index names;           // entry names -> entries
+    name_tree tree;             // the folder view
 };
 
 namespace {
 
 void index_names(trn_package& package)
 {
+    std::vector<tree_entry> placed(package.entries.size());
     for (std::uint32_t k = 0; k < package.entries.size(); ++k) {
-        const std::string& name = package.entries[k].name;
-        package.exact.emplace(name, k);
-        auto [folded, added] = package.as_dos.emplace(dos_folded_name(name), k);
-        if (!added && folded->second != ambiguous_entry && package.entries[folded->second].name != name)
-            folded->second = ambiguous_entry;
+        add_indexed_name(package.names, package.entries[k].name, k);
+        placed[k] = {package.entries[k].name, package.entries[k].data_size};
     }
+    package.tree = build_name_tree(placed, native_path_rules);
 }
 
 // Reads every entry's head, checked against the layout; the data is passed
 // over, its block lengths checked where it is read.
-int read_heads(trn_package& package, package_source& source)
+int read_heads(trn_package& package, package_source& source, trn_error_detail* detail)
 {
     package_damage damage;
-    if (!read_package_start(source, package.start, damage))
-        return error_of(damage);
-    package.entries.resize(package.start.header.entry_count);
-    for (std::size_t k = 0; k < package.entries.size(); ++k) {
-        if (!read_entry_head(source, package.start, k, package.entries[k], damage))
-            return error_of(damage);
-        jump_over_entry_blocks(source, package.entries[k]);
+    bool whole = read_package_start(source, package.start, damage);
+    package.entries.resize(whole ? package.start.header.entry_count : 0);
+    for (std::size_t k = 0; whole && k < package.entries.size(); ++k) {
+        whole = read_entry_head(source, package.start, k, package.entries[k], damage);
+        if (whole)
+            jump_over_entry_blocks(source, package.entries[k]);
     }
-    if (!check_package_end(source, damage))
-        return error_of(damage);
+    if (whole)
+        whole = check_package_end(source, damage);
+    if (!whole)
+        return damage_detail(detail, error_of(damage), damage);
     index_names(package);
     return TRN_OK;
 }
@@ -83,12 +85,99 @@ struct package_closer {
 // point closes its file and frees it.
 using owned_package = std::unique_ptr<trn_package, package_closer>;
 
-int finish_open(owned_package package, package_source& source, trn_package** out)
+int finish_open(owned_package package, package_source& source, trn_package** out, trn_error_detail* detail)
 {
-    int status = read_heads(*package, source);
+    int status = read_heads(*package, source, detail);
     if (status == TRN_OK)
         *out = package.release();
     return status;
+}
+
+int open_path(const char* path, trn_package** out, trn_error_detail* detail)
+{
+    regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
+    if (opened.stream == nullptr) {
+        int error = opened.not_regular ? EINVAL : opened.error;
+        return text_detail(detail, TRN_ERROR_OPEN, open_failure_text(path, error, "a package"));
+    }
+    std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // read at offsets only
+    owned_package package(new (std::nothrow) trn_package);
+    if (package == nullptr) {
+        std::fclose(opened.stream);
+        return text_detail(detail, TRN_ERROR_MEMORY, "");
+    }
+    package->file = opened.stream;
+    package->reads = stream_io(opened.stream);
+    // No mapping: a library must not take over the host's SIGBUS.
+    package_source source;
+    open_package_io(package->reads, opened.size, source, READ_AHEAD_TEXTS);
+    return finish_open(std::move(package), source, out, detail);
+}
+
+int open_io(const trn_io* io, trn_package** out, trn_error_detail* detail)
+{
+    std::uint64_t size = 0;
+    if (io->size_of(io->user, &size) != 0)
+        return text_detail(detail, TRN_ERROR_READ, "the size of the package cannot be known");
+    owned_package package(new trn_package);
+    package->caller_io = *io;
+    package->reads.read_at = read_through_caller;
+    package->reads.user = &package->caller_io;
+    package_source source;
+    open_package_io(package->reads, size, source, READ_AHEAD_TEXTS);
+    return finish_open(std::move(package), source, out, detail);
+}
+
+int read_data(const trn_package* package, uint32_t index, uint64_t offset, void* buffer, size_t size,
+              size_t* done, trn_error_detail* detail)
+{
+    package_damage damage;
+    switch (read_entry_data_at(package->reads, package->entries[index], offset, buffer, size, *done, damage)) {
+    case data_read::done:
+        return text_detail(detail, TRN_OK, "");
+    case data_read::damaged:
+        return damage_detail(detail, TRN_ERROR_DAMAGED, damage);
+    case data_read::failed:
+        return damage_detail(detail, TRN_ERROR_READ, damage);
+    }
+    return text_detail(detail, TRN_ERROR_READ, "");
+}
+
+int fill_node(const trn_package* package, std::size_t id, trn_node* out)
+{
+    const tree_node& node = package->tree.nodes[id];
+    trn_node filled{};
+    filled.struct_size = out->struct_size;
+    filled.id = static_cast<uint32_t>(id);
+    filled.is_folder = node.folder ? 1 : 0;
+    filled.name = node.name.c_str();
+    filled.name_size = node.name.size();
+    filled.entry = node.folder ? UINT32_MAX : node.entry;
+    filled.size = node.size;
+    filled.child_count = static_cast<uint32_t>(node.children.size());
+    *out = filled;  // node_room saw that the caller's structure holds this much
+    return TRN_OK;
+}
+
+bool node_room(const trn_node* out)
+{
+    return out != nullptr && out->struct_size >= sizeof(trn_node);
+}
+
+// A path as the tree keys it: components joined by "/", none empty.
+std::string tree_path(std::string_view path)
+{
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            joined.append(joined.empty() ? "" : "/").append(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return joined;
 }
 
 } // namespace
@@ -97,58 +186,50 @@ extern "C" {
 
 const char* trn_version(void)
 {
-    return "1.0";
+    return "1.1";
+}
+
+int trn_is_package(const void* bytes, size_t size)
+{
+    return bytes != nullptr && begins_with_signature(static_cast<const unsigned char*>(bytes), size) ? 1 : 0;
+}
+
+int trn_open_detailed(const char* path, trn_package** out, trn_error_detail* detail)
+{
+    if (path == nullptr || out == nullptr || !detail_room(detail))
+        return TRN_ERROR_ARGUMENT;  // *out is left as it was
+    *out = nullptr;
+    try {
+        return open_path(path, out, detail);
+    } catch (const std::bad_alloc&) {
+        return text_detail(detail, TRN_ERROR_MEMORY, "");
+    } catch (...) {
+        return text_detail(detail, TRN_ERROR_READ, "");
+    }
 }
 
 int trn_open(const char* path, trn_package** out)
 {
-    if (path == nullptr || out == nullptr)
+    return trn_open_detailed(path, out, nullptr);
+}
+
+int trn_open_io_detailed(const trn_io* io, trn_package** out, trn_error_detail* detail)
+{
+    if (io == nullptr || io->read_at == nullptr || io->size_of == nullptr || out == nullptr || !detail_room(detail))
         return TRN_ERROR_ARGUMENT;  // *out is left as it was
     *out = nullptr;
     try {
-        regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
-        if (opened.stream == nullptr)
-            return TRN_ERROR_OPEN;
-        std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // read at offsets only
-        owned_package package(new (std::nothrow) trn_package);
-        if (package == nullptr) {
-            std::fclose(opened.stream);
-            return TRN_ERROR_MEMORY;
-        }
-        package->file = opened.stream;
-        package->reads = stream_io(opened.stream);
-        // No mapping: a library must not take over the host's SIGBUS.
-        package_source source;
-        open_package_io(package->reads, opened.size, source, READ_AHEAD_TEXTS);
-        return finish_open(std::move(package), source, out);
+        return open_io(io, out, detail);
     } catch (const std::bad_alloc&) {
-        return TRN_ERROR_MEMORY;
+        return text_detail(detail, TRN_ERROR_MEMORY, "");
     } catch (...) {
-        return TRN_ERROR_READ;
+        return text_detail(detail, TRN_ERROR_READ, "");
     }
 }
 
 int trn_open_io(const trn_io* io, trn_package** out)
 {
-    if (io == nullptr || io->read_at == nullptr || io->size_of == nullptr || out == nullptr)
-        return TRN_ERROR_ARGUMENT;  // *out is left as it was
-    *out = nullptr;
-    try {
-        std::uint64_t size = 0;
-        if (io->size_of(io->user, &size) != 0)
-            return TRN_ERROR_READ;
-        owned_package package(new trn_package);
-        package->caller_io = *io;
-        package->reads.read_at = read_through_caller;
-        package->reads.user = &package->caller_io;
-        package_source source;
-        open_package_io(package->reads, size, source, READ_AHEAD_TEXTS);
-        return finish_open(std::move(package), source, out);
-    } catch (const std::bad_alloc&) {
-        return TRN_ERROR_MEMORY;
-    } catch (...) {
-        return TRN_ERROR_READ;
-    }
+    return trn_open_io_detailed(io, out, nullptr);
 }
 
 void trn_close(trn_package* package)
@@ -199,44 +280,81 @@ int trn_find(const trn_package* package, const char* name, uint32_t* index)
     if (package == nullptr || name == nullptr || index == nullptr)
         return TRN_ERROR_ARGUMENT;
     try {
-        auto exact = package->exact.find(name);
-        if (exact != package->exact.end()) {
-            *index = exact->second;
-            return TRN_OK;
-        }
-        auto folded = package->as_dos.find(dos_folded_name(name));
-        if (folded == package->as_dos.end())
+        std::uint32_t found = find_indexed_name(package->names, name, true);
+        if (found == NAME_NOT_FOUND)
             return TRN_ERROR_NOT_FOUND;
-        if (folded->second == ambiguous_entry)
+        if (found == NAME_AMBIGUOUS)
             return TRN_ERROR_AMBIGUOUS;
-        *index = folded->second;
+        *index = found;
         return TRN_OK;
     } catch (const std::bad_alloc&) {
         return TRN_ERROR_MEMORY;
     }
 }
 
-int trn_read(const trn_package* package, uint32_t index, uint64_t offset, void* buffer, size_t size, size_t* done)
+int trn_read_detailed(const trn_package* package, uint32_t index, uint64_t offset, void* buffer, size_t size,
+                      size_t* done, trn_error_detail* detail)
 {
-    if (package == nullptr || done == nullptr || (buffer == nullptr && size > 0))
+    if (package == nullptr || done == nullptr || (buffer == nullptr && size > 0) || !detail_room(detail))
         return TRN_ERROR_ARGUMENT;
     *done = 0;
     if (index >= package->entries.size())
-        return TRN_ERROR_RANGE;
+        return text_detail(detail, TRN_ERROR_RANGE, "");
     try {
-        std::string what;
-        switch (read_entry_data_at(package->reads, package->entries[index], offset, buffer, size, *done, what)) {
-        case data_read::done:
-            return TRN_OK;
-        case data_read::damaged:
-            return TRN_ERROR_DAMAGED;
-        case data_read::failed:
-            return TRN_ERROR_READ;
-        }
-        return TRN_ERROR_READ;
+        return read_data(package, index, offset, buffer, size, done, detail);
+    } catch (const std::bad_alloc&) {
+        return text_detail(detail, TRN_ERROR_MEMORY, "");
+    }
+}
+
+int trn_read(const trn_package* package, uint32_t index, uint64_t offset, void* buffer, size_t size, size_t* done)
+{
+    return trn_read_detailed(package, index, offset, buffer, size, done, nullptr);
+}
+
+int trn_node_at(const trn_package* package, uint32_t id, trn_node* out)
+{
+    if (package == nullptr || !node_room(out))
+        return TRN_ERROR_ARGUMENT;
+    if (id >= package->tree.nodes.size())
+        return TRN_ERROR_RANGE;
+    return fill_node(package, id, out);
+}
+
+int trn_node_child(const trn_package* package, uint32_t folder, uint32_t k, trn_node* out)
+{
+    if (package == nullptr || !node_room(out))
+        return TRN_ERROR_ARGUMENT;
+    if (folder >= package->tree.nodes.size() || k >= package->tree.nodes[folder].children.size())
+        return TRN_ERROR_RANGE;
+    return fill_node(package, package->tree.nodes[folder].children[k], out);
+}
+
+int trn_node_find(const trn_package* package, const char* path, int as_dos, uint32_t* id)
+{
+    if (package == nullptr || path == nullptr || id == nullptr)
+        return TRN_ERROR_ARGUMENT;
+    try {
+        std::uint32_t found = find_indexed_name(package->tree.paths, tree_path(path), as_dos != 0);
+        if (found == NAME_NOT_FOUND)
+            return TRN_ERROR_NOT_FOUND;
+        if (found == NAME_AMBIGUOUS)
+            return TRN_ERROR_AMBIGUOUS;
+        *id = found;
+        return TRN_OK;
     } catch (const std::bad_alloc&) {
         return TRN_ERROR_MEMORY;
     }
+}
+
+int trn_left_out_at(const trn_package* package, uint32_t k, uint32_t* entry)
+{
+    if (package == nullptr || entry == nullptr)
+        return TRN_ERROR_ARGUMENT;
+    if (k >= package->tree.left_out.size())
+        return TRN_ERROR_RANGE;
+    *entry = package->tree.left_out[k];
+    return TRN_OK;
 }
 
 const char* trn_error_text(int code)
@@ -260,6 +378,10 @@ const char* trn_error_text(int code)
         return "two different names match that name as DOS would";
     case TRN_ERROR_MEMORY:
         return "memory ran out";
+    case TRN_ERROR_WRITE:
+        return "writing the package failed";
+    case TRN_ERROR_LIMIT:
+        return "a package cannot hold that name, text, size or count";
     }
     return "unknown error code";
 }

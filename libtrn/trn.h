@@ -1,4 +1,4 @@
-/* libtrn: reading TRN packages from C and anything that calls C.
+/* libtrn: reading and writing TRN packages from C and anything that calls C.
  *
  * A package is opened once, when every entry's head is read and checked
  * against the layout; an entry's data is read at any offset later, each
@@ -35,7 +35,7 @@ extern "C" {
 #endif
 
 #define TRN_VERSION_MAJOR 1
-#define TRN_VERSION_MINOR 0
+#define TRN_VERSION_MINOR 1
 
 enum {
     TRN_OK = 0,
@@ -46,7 +46,10 @@ enum {
     TRN_ERROR_RANGE = 5,      /* no entry of that index */
     TRN_ERROR_NOT_FOUND = 6,  /* no entry of that name */
     TRN_ERROR_AMBIGUOUS = 7,  /* two different names match it as DOS would */
-    TRN_ERROR_MEMORY = 8      /* memory ran out */
+    TRN_ERROR_MEMORY = 8,     /* memory ran out */
+    /* Since 1.1: */
+    TRN_ERROR_WRITE = 9,      /* writing the package failed (the disk is full, say) */
+    TRN_ERROR_LIMIT = 10      /* a name, text, size or count that a package cannot hold */
 };
 
 typedef struct trn_package trn_package;
@@ -104,6 +107,95 @@ TRN_API int trn_read(const trn_package* package, uint32_t index, uint64_t offset
 
 /* A short English text for a code; never null. */
 TRN_API const char* trn_error_text(int code);
+
+/* Since 1.1.
+ *
+ * Room to grow: every structure added from 1.1 on begins with struct_size,
+ * which the caller sets to the sizeof of the structure as its trn.h knows
+ * it. The library fills no byte past that size, so a program built against
+ * this header keeps working with a later library whose structures grew
+ * fields at their end; TRN_ERROR_ARGUMENT where struct_size is smaller than
+ * the structure of 1.1. trn_entry and trn_header stay as they are. */
+
+/* Non-zero when the size bytes at bytes begin as a package does (its
+ * 8-byte signature), so that a program can tell a package from other
+ * files before it opens one. */
+TRN_API int trn_is_package(const void* bytes, size_t size);
+
+/* What went wrong, where: for a damaged package, text says what breaks
+ * the layout as "byte 1234, entry 5: block 0 has length 0" (or "byte 22,
+ * header: ..."), offset is that byte and entry the entry concerned (-1 for
+ * the header). For other failures text says why (a system error's text, say),
+ * entry is -1 and offset the byte read when the read failed, else 0. After
+ * success code is TRN_OK and text is empty. */
+#define TRN_DETAIL_TEXT_SIZE 256
+typedef struct trn_error_detail {
+    size_t struct_size;  /* sizeof(trn_error_detail), set by the caller */
+    int code;            /* the code the call returned */
+    uint64_t offset;
+    int64_t entry;
+    char text[TRN_DETAIL_TEXT_SIZE];  /* ends with a zero byte; cut short where longer */
+} trn_error_detail;
+
+/* trn_open, trn_open_io and trn_read with the detail of a failure in
+ * *detail, which may be NULL. The detail belongs to the caller, so
+ * trn_read_detailed stays safe from several threads at once. */
+TRN_API int trn_open_detailed(const char* path, trn_package** out, trn_error_detail* detail);
+TRN_API int trn_open_io_detailed(const trn_io* io, trn_package** out, trn_error_detail* detail);
+TRN_API int trn_read_detailed(const trn_package* package, uint32_t index, uint64_t offset, void* buffer,
+                              size_t size, size_t* done, trn_error_detail* detail);
+
+/* The folder view: the folders and files that the entries make, as
+ * untrunker extract writes them, built once at open. Names are split at
+ * "\" and "/" and leading roots taken off; an entry whose name makes no
+ * file on this system is left out (trn_left_out_at lists them); where
+ * entries land on one path, the first data is kept (data replaces an
+ * empty entry's file), and a file and a folder of one path keep whichever
+ * came first. Node 0 is the root folder. */
+#define TRN_ROOT_NODE 0u
+typedef struct trn_node {
+    size_t struct_size;    /* sizeof(trn_node), set by the caller */
+    uint32_t id;
+    int is_folder;
+    const char* name;      /* this component, as stored; "" for the root */
+    size_t name_size;
+    uint32_t entry;        /* a file: the entry whose data it holds */
+    uint64_t size;         /* a file: its data size; a folder: 0 */
+    uint32_t child_count;  /* a folder: its children; a file: 0 */
+} trn_node;
+
+TRN_API int trn_node_at(const trn_package* package, uint32_t id, trn_node* out);
+/* Child k of a folder, in the order its entries come. */
+TRN_API int trn_node_child(const trn_package* package, uint32_t folder, uint32_t k, trn_node* out);
+/* The node of a path ("DATA/A.TXT"; "\" and "/" alike, "" or "/" for the
+ * root): exactly, else, where as_dos is non-zero, the one path that
+ * matches it as DOS would; TRN_ERROR_NOT_FOUND, or TRN_ERROR_AMBIGUOUS
+ * where DOS would match two different paths. */
+TRN_API int trn_node_find(const trn_package* package, const char* path, int as_dos, uint32_t* id);
+/* The entries that make no file, in order: entry k of them in *entry,
+ * TRN_ERROR_RANGE past the last. */
+TRN_API int trn_left_out_at(const trn_package* package, uint32_t k, uint32_t* entry);
+
+/* The writer: a new package at path, entries added one by one, which
+ * appears whole at trn_writer_commit, byte for byte the package trunker
+ * builds from a build script listing the same entries with the same texts
+ * (declared count = entry count). Until then the file at path is untouched;
+ * the entries wait in a temporary file beside it. Texts may be NULL for "".
+ * A name, text or size that a package cannot hold is refused at
+ * trn_writer_add with TRN_ERROR_LIMIT and adds nothing; so is an input
+ * file that cannot be read whole (TRN_ERROR_OPEN or TRN_ERROR_READ). A
+ * failed write (TRN_ERROR_WRITE) is kept: every later call returns it. */
+typedef struct trn_writer trn_writer;
+TRN_API int trn_writer_create(const char* path, const char* text1, const char* text2, trn_writer** out);
+TRN_API int trn_writer_add(trn_writer* w, const char* name, const char* text2, const char* text3,
+                           const void* data, uint64_t size);
+/* Reads the file in constant memory. */
+TRN_API int trn_writer_add_file(trn_writer* w, const char* name, const char* text2, const char* text3,
+                                const char* file_path);
+/* The package appears whole under path, or not at all; frees w. */
+TRN_API int trn_writer_commit(trn_writer* w);
+/* Leaves no file behind and path as it was; frees w. */
+TRN_API void trn_writer_abort(trn_writer* w);
 
 #ifdef __cplusplus
 }

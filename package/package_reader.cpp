@@ -136,6 +136,23 @@ bool damaged(package_damage& damage, std::uint64_t offset, long entry, const std
     return false;
 }
 
+// The rule of every block's length, wherever it is read: 1 to BLOCK_LIMIT
+// bytes, and BLOCK_LIMIT in every block but the last. "" when it holds.
+std::string block_length_problem(std::uint64_t block, std::uint32_t length, bool last)
+{
+    std::string problem = "block " + std::to_string(block) + " has length " + std::to_string(length);
+    if (length == 0 || length > BLOCK_LIMIT)
+        return problem;
+    if (!last && length != BLOCK_LIMIT)
+        return problem + ", not 8184, and is not the last";
+    return "";
+}
+
+std::string lengths_sum_problem(std::uint64_t sum, std::uint64_t data_size)
+{
+    return "block lengths add up to " + std::to_string(sum) + ", not data_size " + std::to_string(data_size);
+}
+
 // Makes room for wanted bytes in the window, keeping its first keep bytes.
 void reserve_window(package_source& source, std::size_t wanted, std::size_t keep)
 {
@@ -435,18 +452,21 @@ namespace {
 
 // How a read at an offset failed: damage (the bytes are not there) or a
 // failure of the read itself.
-data_read failed_read(bool read_ok, std::size_t got, std::size_t wanted, std::string& what)
+data_read failed_read(bool read_ok, std::size_t got, std::size_t wanted, std::uint64_t at, long entry,
+                      package_damage& damage)
 {
     bool short_read = read_ok && got < wanted && errno == 0;
-    what = short_read ? "the file ended while it was read" : std::strerror(errno != 0 ? errno : EIO);
+    damaged(damage, at + got, entry, short_read ? "the file ended while it was read" : std::strerror(errno != 0 ? errno : EIO));
+    damage.read_failed = !short_read;
     return short_read ? data_read::damaged : data_read::failed;
 }
 
 } // namespace
 
 data_read read_entry_data_at(const package_io& io, const entry_head& entry, std::uint64_t offset, void* bytes,
-                             std::size_t count, std::size_t& done, std::string& what)
+                             std::size_t count, std::size_t& done, package_damage& damage)
 {
+    long k = static_cast<long>(entry.index);
     done = 0;
     if (offset >= entry.data_size)
         return data_read::done;
@@ -473,15 +493,17 @@ data_read read_entry_data_at(const package_io& io, const entry_head& entry, std:
         errno = 0;
         bool read_ok = io.read_at(io.user, start, span.get(), length, got);
         if (!read_ok || got != length)
-            return failed_read(read_ok, got, length, what);
+            return failed_read(read_ok, got, length, start, k, damage);
         for (std::uint64_t block = first; block <= last && done < count; ++block) {
             const unsigned char* here = span.get() + (block - first) * block_stride;
             std::uint64_t expected = std::min<std::uint64_t>(BLOCK_LIMIT, entry.data_size - block * BLOCK_LIMIT);
             std::uint32_t block_length = get_le32(here);
-            if (block_length != expected) {
-                what = "byte " + std::to_string(start + (block - first) * block_stride) + ", entry " +
-                       std::to_string(entry.index) + ": block " + std::to_string(block) + " has length " +
-                       std::to_string(block_length) + ", not " + std::to_string(expected);
+            std::uint64_t length_at = start + (block - first) * block_stride;
+            std::string problem = block_length_problem(block, block_length, block + 1 == entry.block_count);
+            if (problem.empty() && block_length != expected)  // the last block: the sum is another size
+                problem = lengths_sum_problem(block * BLOCK_LIMIT + block_length, entry.data_size);
+            if (!problem.empty()) {
+                damaged(damage, length_at, k, problem);
                 return data_read::damaged;
             }
             std::uint64_t within = offset + done - block * BLOCK_LIMIT;
@@ -500,13 +522,9 @@ bool check_block_length(const package_source& source, const entry_head& entry, s
                         std::uint32_t block_length, package_damage& damage)
 {
     long k = static_cast<long>(entry.index);
-    bool last = entry.blocks_read + 1 == entry.block_count;
-    if (block_length == 0 || block_length > BLOCK_LIMIT)
-        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) + " has length " +
-                                          std::to_string(block_length));
-    if (!last && block_length != BLOCK_LIMIT)
-        return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) + " has length " +
-                                          std::to_string(block_length) + ", not 8184, and is not the last");
+    std::string problem = block_length_problem(entry.blocks_read, block_length, entry.blocks_read + 1 == entry.block_count);
+    if (!problem.empty())
+        return damaged(damage, at, k, problem);
     if (source.size - (at + 4) < block_length)
         return damaged(damage, at, k, "block " + std::to_string(entry.blocks_read) +
                                           " runs past the end of the file");
@@ -557,8 +575,7 @@ bool read_entry_block(package_source& source, entry_head& entry, unsigned char* 
     long k = static_cast<long>(entry.index);
     if (entry.blocks_read == entry.block_count) {
         if (entry.data_read != entry.data_size)
-            return damaged(damage, source.position, k, "block lengths add up to " + std::to_string(entry.data_read) +
-                                                           ", not data_size " + std::to_string(entry.data_size));
+            return damaged(damage, source.position, k, lengths_sum_problem(entry.data_read, entry.data_size));
         return true;
     }
     std::uint64_t at = source.position;

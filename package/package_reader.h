@@ -153,9 +153,10 @@ enum class data_read { done, damaged, failed };
 // the block of any offset is known at once, since every block but the last
 // holds BLOCK_LIMIT bytes, and the length of each block read is checked.
 // done counts the bytes read, fewer only at the end of the data. damaged
-// and failed say why in what.
+// and failed say why, where and in which entry in damage, as a reading
+// from the start would.
 data_read read_entry_data_at(const package_io& io, const entry_head& entry, std::uint64_t offset, void* bytes,
-                             std::size_t count, std::size_t& done, std::string& what);
+                             std::size_t count, std::size_t& done, package_damage& damage);
 
 // True when the last entry ended at the end of the file, and the file is
 // still as long as when it was opened.
