@@ -1,19 +1,17 @@
-// The archiver: one table of functions PhysicsFS calls, over libtrn. The
-// folder tree is made once, when the archive is opened; every read goes
-// through trn_read, and from there through the archive's PHYSFS_Io, which
-// one lock keeps to one reader at a time.
+// The archiver: one table of functions PhysicsFS calls, over libtrn alone.
+// The folder view is libtrn's, made once when the archive is opened; paths
+// are found exactly, else as DOS would find them where that names one path
+// only. Every read goes through trn_read, and from there through the
+// archive's PHYSFS_Io, which one lock keeps to one reader at a time.
 #include "trn_physfs.h"
 
-#include "name_tree.h"
-#include "package_format.h"
 #include "trn.h"
 
 #include <physfs.h>
 
+#include <cstdio>
 #include <mutex>
 #include <new>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -21,8 +19,10 @@ struct archive {
     PHYSFS_Io* io = nullptr;  // ours once the archive is open
     std::mutex io_lock;       // a PHYSFS_Io serves one reader at a time
     trn_package* package = nullptr;
-    name_tree tree;
 };
+
+// The 8 bytes that tell a package from other files.
+constexpr std::size_t signature_size = 8;
 
 int read_archive_at(void* user, uint64_t offset, void* buffer, size_t size, size_t* done)
 {
@@ -48,25 +48,39 @@ int archive_size(void* user, uint64_t* size)
     return 0;
 }
 
-// A path as PhysicsFS gives it, made the tree's: no leading "/".
-std::string tree_path(const char* path)
+// The node of a path, or false (the PhysicsFS error set) when there is none.
+bool find_node(const archive& opened, const char* path, trn_node& node)
 {
-    while (*path == '/')
-        ++path;
-    return path;
+    uint32_t id = 0;
+    node.struct_size = sizeof node;
+    int code = trn_node_find(opened.package, path, 1, &id);
+    if (code == TRN_OK)
+        code = trn_node_at(opened.package, id, &node);
+    if (code != TRN_OK) {
+        PHYSFS_setErrorCode(code == TRN_ERROR_MEMORY ? PHYSFS_ERR_OUT_OF_MEMORY : PHYSFS_ERR_NOT_FOUND);
+        return false;
+    }
+    return true;
 }
 
-std::size_t node_of(archive& opened, const char* path)
+PHYSFS_ErrorCode physfs_error_of(int code)
 {
-    return find_tree_node(opened.tree, tree_path(path), true);
+    switch (code) {
+    case TRN_ERROR_MEMORY:
+        return PHYSFS_ERR_OUT_OF_MEMORY;
+    case TRN_ERROR_READ:
+        return PHYSFS_ERR_IO;
+    default:
+        return PHYSFS_ERR_CORRUPT;
+    }
 }
 
 void* open_archive(PHYSFS_Io* io, const char*, int for_write, int* claimed)
 {
     *claimed = 0;
-    unsigned char start[PACKAGE_SIGNATURE_SIZE];
+    unsigned char start[signature_size];
     if (!io->seek(io, 0) || io->read(io, start, sizeof start) != static_cast<PHYSFS_sint64>(sizeof start) ||
-        !begins_with_signature(start, sizeof start))
+        !trn_is_package(start, sizeof start))
         return nullptr;
     *claimed = 1;
     if (for_write) {
@@ -80,28 +94,17 @@ void* open_archive(PHYSFS_Io* io, const char*, int for_write, int* claimed)
     }
     opened->io = io;
     trn_io source{read_archive_at, archive_size, opened};
-    int code = trn_open_io(&source, &opened->package);
+    trn_error_detail detail{};
+    detail.struct_size = sizeof detail;
+    int code = trn_open_io_detailed(&source, &opened->package, &detail);
     if (code != TRN_OK) {
-        PHYSFS_setErrorCode(code == TRN_ERROR_MEMORY ? PHYSFS_ERR_OUT_OF_MEMORY
-                            : code == TRN_ERROR_READ ? PHYSFS_ERR_IO
-                                                     : PHYSFS_ERR_CORRUPT);
+        // PhysicsFS has a code, not a text, for what went wrong: the
+        // place of the damage goes where a game's log shows it.
+        if (code == TRN_ERROR_DAMAGED || code == TRN_ERROR_READ)
+            std::fprintf(stderr, "trn_physfs: %s\n", detail.text);
+        PHYSFS_setErrorCode(physfs_error_of(code));
         opened->io = nullptr;  // PhysicsFS keeps it when the open fails
         delete opened;
-        return nullptr;
-    }
-    try {
-        std::vector<tree_entry> entries(trn_entry_count(opened->package));
-        for (uint32_t k = 0; k < entries.size(); ++k) {
-            trn_entry entry;
-            trn_entry_at(opened->package, k, &entry);
-            entries[k] = {std::string_view(entry.name, entry.name_size), entry.data_size};
-        }
-        opened->tree = build_name_tree(entries, native_path_rules);
-    } catch (const std::bad_alloc&) {
-        trn_close(opened->package);
-        opened->io = nullptr;
-        delete opened;
-        PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
         return nullptr;
     }
     return opened;
@@ -111,13 +114,18 @@ PHYSFS_EnumerateCallbackResult enumerate(void* opaque, const char* folder, PHYSF
                                          const char* original, void* data)
 {
     auto* opened = static_cast<archive*>(opaque);
-    std::size_t node = node_of(*opened, folder);
-    if (node == SIZE_MAX || !opened->tree.nodes[node].folder) {
+    trn_node node;
+    if (!find_node(*opened, folder, node))
+        return PHYSFS_ENUM_ERROR;
+    if (!node.is_folder) {
         PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
         return PHYSFS_ENUM_ERROR;
     }
-    for (std::size_t child : opened->tree.nodes[node].children) {
-        PHYSFS_EnumerateCallbackResult result = callback(data, original, opened->tree.nodes[child].name.c_str());
+    for (uint32_t k = 0; k < node.child_count; ++k) {
+        trn_node child;
+        child.struct_size = sizeof child;
+        trn_node_child(opened->package, node.id, k, &child);
+        PHYSFS_EnumerateCallbackResult result = callback(data, original, child.name);
         if (result == PHYSFS_ENUM_ERROR) {
             PHYSFS_setErrorCode(PHYSFS_ERR_APP_CALLBACK);
             return PHYSFS_ENUM_ERROR;
@@ -131,15 +139,12 @@ PHYSFS_EnumerateCallbackResult enumerate(void* opaque, const char* folder, PHYSF
 int stat_path(void* opaque, const char* path, PHYSFS_Stat* stat)
 {
     auto* opened = static_cast<archive*>(opaque);
-    std::size_t node = node_of(*opened, path);
-    if (node == SIZE_MAX) {
-        PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
+    trn_node found;
+    if (!find_node(*opened, path, found))
         return 0;
-    }
-    const tree_node& found = opened->tree.nodes[node];
-    stat->filesize = found.folder ? 0 : static_cast<PHYSFS_sint64>(found.size);
+    stat->filesize = static_cast<PHYSFS_sint64>(found.size);
     stat->modtime = stat->createtime = stat->accesstime = -1;
-    stat->filetype = found.folder ? PHYSFS_FILETYPE_DIRECTORY : PHYSFS_FILETYPE_REGULAR;
+    stat->filetype = found.is_folder ? PHYSFS_FILETYPE_DIRECTORY : PHYSFS_FILETYPE_REGULAR;
     stat->readonly = 1;
     return 1;
 }
@@ -157,8 +162,11 @@ PHYSFS_sint64 read_entry(PHYSFS_Io* io, void* buffer, PHYSFS_uint64 length)
     auto* file = static_cast<open_entry*>(io->opaque);
     size_t done = 0;
     size_t wanted = static_cast<size_t>(length < SIZE_MAX ? length : SIZE_MAX);
-    int code = trn_read(file->opened->package, file->entry, file->position, buffer, wanted, &done);
+    trn_error_detail detail{};
+    detail.struct_size = sizeof detail;
+    int code = trn_read_detailed(file->opened->package, file->entry, file->position, buffer, wanted, &done, &detail);
     if (code != TRN_OK) {
+        std::fprintf(stderr, "trn_physfs: %s\n", detail.text);
         PHYSFS_setErrorCode(code == TRN_ERROR_DAMAGED ? PHYSFS_ERR_CORRUPT : PHYSFS_ERR_IO);
         return -1;
     }
@@ -231,15 +239,17 @@ PHYSFS_Io* entry_io(const open_entry& file)
 PHYSFS_Io* open_read(void* opaque, const char* path)
 {
     auto* opened = static_cast<archive*>(opaque);
-    std::size_t node = node_of(*opened, path);
-    if (node == SIZE_MAX || opened->tree.nodes[node].folder) {
-        PHYSFS_setErrorCode(node == SIZE_MAX ? PHYSFS_ERR_NOT_FOUND : PHYSFS_ERR_NOT_A_FILE);
+    trn_node node;
+    if (!find_node(*opened, path, node))
+        return nullptr;
+    if (node.is_folder) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_NOT_A_FILE);
         return nullptr;
     }
     open_entry file;
     file.opened = opened;
-    file.entry = opened->tree.nodes[node].entry;
-    file.size = opened->tree.nodes[node].size;
+    file.entry = node.entry;
+    file.size = node.size;
     return entry_io(file);
 }
 

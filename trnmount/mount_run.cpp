@@ -1,12 +1,12 @@
 // trnmount PACKAGE MOUNTPOINT: the package's entries as the files of a
-// read-only folder tree, for any program to read in place. The tree is made
-// once at the start (the names, and only those, are held in memory); every
-// read is a trn_read, which FUSE's threads may make at once.
+// read-only folder tree, for any program to read in place. The tree is
+// libtrn's folder view, made once at the start (the names, and only those,
+// are held in memory); paths are found exactly, as the kernel asks for
+// them. Every read is a trn_read, which FUSE's threads may make at once.
 #define FUSE_USE_VERSION 31
 
 #include "mount_run.h"
 
-#include "name_tree.h"
 #include "printable.h"
 #include "trn.h"
 
@@ -43,7 +43,6 @@ constexpr std::uint64_t file_system_block = 4096;
 
 struct mounted_package {
     trn_package* package = nullptr;
-    name_tree tree;
     struct stat package_status {};
     bool opens_optional = false;  // the kernel reads files without opening them here
 };
@@ -53,22 +52,32 @@ mounted_package* state()
     return static_cast<mounted_package*>(fuse_get_context()->private_data);
 }
 
-std::size_t node_of(const char* path)
+trn_node node_at(uint32_t id)
 {
-    while (*path == '/')
-        ++path;
-    return find_tree_node(state()->tree, path, false);
+    trn_node node;
+    node.struct_size = sizeof node;
+    trn_node_at(state()->package, id, &node);
+    return node;
+}
+
+// The node of a path as the kernel gives it, or -ENOENT.
+int find_node(const char* path, trn_node& node)
+{
+    uint32_t id = 0;
+    if (trn_node_find(state()->package, path, 0, &id) != TRN_OK)
+        return -ENOENT;
+    node = node_at(id);
+    return 0;
 }
 
 int get_attributes(const char* path, struct stat* status, fuse_file_info*)
 {
-    std::size_t node = node_of(path);
-    if (node == SIZE_MAX)
-        return -ENOENT;
-    const tree_node& found = state()->tree.nodes[node];
+    trn_node found;
+    if (int error = find_node(path, found); error != 0)
+        return error;
     std::memset(status, 0, sizeof *status);
-    status->st_mode = found.folder ? S_IFDIR | 0555 : S_IFREG | 0444;
-    status->st_nlink = found.folder ? 2 : 1;
+    status->st_mode = found.is_folder ? S_IFDIR | 0555 : S_IFREG | 0444;
+    status->st_nlink = found.is_folder ? 2 : 1;
     status->st_size = static_cast<off_t>(found.size);
     // What a file of that size takes on disk, so that du and sparse-aware
     // backups see data, not holes.
@@ -85,26 +94,29 @@ int get_attributes(const char* path, struct stat* status, fuse_file_info*)
 
 int read_folder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
 {
-    std::size_t node = node_of(path);
-    if (node == SIZE_MAX)
-        return -ENOENT;
-    const tree_node& folder = state()->tree.nodes[node];
-    if (!folder.folder)
+    trn_node folder;
+    if (int error = find_node(path, folder); error != 0)
+        return error;
+    if (!folder.is_folder)
         return -ENOTDIR;
     fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    for (std::size_t child : folder.children)
-        if (fill(buffer, state()->tree.nodes[child].name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0)) != 0)
+    for (uint32_t k = 0; k < folder.child_count; ++k) {
+        trn_node child;
+        child.struct_size = sizeof child;
+        trn_node_child(state()->package, folder.id, k, &child);
+        if (fill(buffer, child.name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0)) != 0)
             break;
+    }
     return 0;
 }
 
 int open_file(const char* path, fuse_file_info* file)
 {
-    std::size_t node = node_of(path);
-    if (node == SIZE_MAX)
-        return -ENOENT;
-    if (state()->tree.nodes[node].folder)
+    trn_node node;
+    if (int error = find_node(path, node); error != 0)
+        return error;
+    if (node.is_folder)
         return -EISDIR;
     if ((file->flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
@@ -113,21 +125,29 @@ int open_file(const char* path, fuse_file_info* file)
     // read only, so the kernel refuses writing opens itself.
     if (state()->opens_optional)
         return -ENOSYS;
-    file->fh = node;
+    file->fh = node.id;
     file->keep_cache = 1;  // the package does not change under the mount
     return 0;
 }
 
 int read_file(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* file)
 {
-    std::size_t index = file != nullptr && file->fh != 0 ? file->fh : node_of(path);
-    if (index == SIZE_MAX || state()->tree.nodes[index].folder)
+    trn_node node;
+    if (file != nullptr && file->fh != 0)
+        node = node_at(static_cast<uint32_t>(file->fh));
+    else if (int error = find_node(path, node); error != 0)
+        return error;
+    if (node.is_folder)
         return -ENOENT;
-    const tree_node& node = state()->tree.nodes[index];
     size_t done = 0;
-    int code = trn_read(state()->package, node.entry, static_cast<uint64_t>(offset), buffer, size, &done);
-    if (code != TRN_OK)
+    trn_error_detail detail{};
+    detail.struct_size = sizeof detail;
+    int code = trn_read_detailed(state()->package, node.entry, static_cast<uint64_t>(offset), buffer, size, &done,
+                                 &detail);
+    if (code != TRN_OK) {
+        std::fprintf(stderr, "trnmount: %s\n", printable(detail.text).c_str());
         return -EIO;
+    }
     return static_cast<int>(done);
 }
 
@@ -187,24 +207,21 @@ command_line parse_command_line(int argc, char* argv[])
     return line;
 }
 
-// The tree of the package's names; one note of what makes no file.
-void make_tree(mounted_package& mounted, const std::string& package_path)
+// One note of the entries whose names make no file.
+void note_left_out(const mounted_package& mounted, const std::string& package_path)
 {
-    std::vector<tree_entry> entries(trn_entry_count(mounted.package));
-    for (uint32_t k = 0; k < entries.size(); ++k) {
-        trn_entry entry;
-        trn_entry_at(mounted.package, k, &entry);
-        entries[k] = {std::string_view(entry.name, entry.name_size), entry.data_size};
-    }
-    mounted.tree = build_name_tree(entries, native_path_rules);
-    if (!mounted.tree.left_out.empty()) {
-        std::size_t count = mounted.tree.left_out.size();
-        std::fprintf(stderr, "trnmount: %s: %zu %s left out, whose names make no file as extract writes "
-                             "them (the first: entry %u, %s)\n",
-                     printable(package_path).c_str(), count, count == 1 ? "entry" : "entries",
-                     mounted.tree.left_out.front(),
-                     printable(entries[mounted.tree.left_out.front()].name).c_str());
-    }
+    uint32_t first = 0;
+    if (trn_left_out_at(mounted.package, 0, &first) != TRN_OK)
+        return;
+    uint32_t count = 1;
+    for (uint32_t ignored = 0; trn_left_out_at(mounted.package, count, &ignored) == TRN_OK;)
+        ++count;
+    trn_entry entry;
+    trn_entry_at(mounted.package, first, &entry);
+    std::fprintf(stderr, "trnmount: %s: %s left out, whose names make no file as extract writes "
+                         "them (the first: entry %u, %s)\n",
+                 printable(package_path).c_str(), counted(count, "entry", "entries").c_str(), first,
+                 printable(std::string_view(entry.name, entry.name_size)).c_str());
 }
 
 // A value of a -o option: commas and backslashes escaped, as FUSE reads them.
@@ -241,13 +258,16 @@ int mount_package(const command_line& line)
     if (int status = check_mount_point(line.mount_point); status != mounted)
         return status;
     mounted_package opened;
-    int code = trn_open(line.package.c_str(), &opened.package);
+    trn_error_detail detail{};
+    detail.struct_size = sizeof detail;
+    int code = trn_open_detailed(line.package.c_str(), &opened.package, &detail);
     if (code != TRN_OK) {
-        std::fprintf(stderr, "trnmount: %s: %s\n", printable(line.package).c_str(), trn_error_text(code));
+        std::fprintf(stderr, "trnmount: %s: %s%s%s\n", printable(line.package).c_str(), trn_error_text(code),
+                     detail.text[0] != '\0' ? ": " : "", printable(detail.text).c_str());
         return code == TRN_ERROR_DAMAGED ? damaged : failed;
     }
     stat(line.package.c_str(), &opened.package_status);
-    make_tree(opened, line.package);
+    note_left_out(opened, line.package);
 
     static fuse_operations operations{};
     operations.getattr = get_attributes;
