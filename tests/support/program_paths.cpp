@@ -32,6 +32,11 @@ std::string trn_api_check_program()
     return program_from("TRN_API_CHECK_PROGRAM", TRN_API_CHECK_BUILT_PROGRAM);
 }
 
+std::string trn_writer_check_program()
+{
+    return program_from("TRN_WRITER_CHECK_PROGRAM", TRN_WRITER_CHECK_BUILT_PROGRAM);
+}
+
 std::string trnmount_program()
 {
     return program_from("TRNMOUNT_PROGRAM", TRNMOUNT_BUILT_PROGRAM);

@@ -52,6 +52,7 @@ std::string untrunker_program();
 std::string patch_program();
 std::string patchscript_program();
 std::string trn_api_check_program();  // TRN_API_CHECK_PROGRAM overrides it
+std::string trn_writer_check_program();  // TRN_WRITER_CHECK_PROGRAM overrides it
 std::string trnmount_program();
 
 // True when TEST_WINDOWS_CONSOLE says the programs print CR LF line ends.
