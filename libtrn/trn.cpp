@@ -164,13 +164,15 @@ bool node_room(const trn_node* out)
     return out != nullptr && out->struct_size >= sizeof(trn_node);
 }
 
-// A path as the tree keys it: components joined by "/", none empty.
-std::string tree_path(std::string_view path)
+// A path as the tree keys it: components joined by "/", none empty. As DOS
+// reads paths, "\\" parts them too.
+std::string tree_path(std::string_view path, bool as_dos)
 {
     std::string joined;
     std::size_t start = 0;
+    const char* separators = as_dos ? "/\\" : "/";
     while (start <= path.size()) {
-        std::size_t end = path.find_first_of("/\\", start);
+        std::size_t end = path.find_first_of(separators, start);
         if (end == std::string_view::npos)
             end = path.size();
         if (end > start)
@@ -335,7 +337,7 @@ int trn_node_find(const trn_package* package, const char* path, int as_dos, uint
     if (package == nullptr || path == nullptr || id == nullptr)
         return TRN_ERROR_ARGUMENT;
     try {
-        std::uint32_t found = find_indexed_name(package->tree.paths, tree_path(path), as_dos != 0);
+        std::uint32_t found = find_indexed_name(package->tree.paths, tree_path(path, as_dos != 0), as_dos != 0);
         if (found == NAME_NOT_FOUND)
             return TRN_ERROR_NOT_FOUND;
         if (found == NAME_AMBIGUOUS)

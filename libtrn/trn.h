@@ -97,7 +97,9 @@ TRN_API int trn_entry_at(const trn_package* package, uint32_t index, trn_entry* 
 
 /* The entry of exactly this name (the first, where two share it); else the
  * one that matches it as DOS would (ASCII case aside, "\" and "/" alike),
- * and TRN_ERROR_AMBIGUOUS where two different names do. */
+ * and TRN_ERROR_AMBIGUOUS where two different names do. Names that differ
+ * only in "\" against "/" are one path, not two names: the first of them
+ * is found, as extract writes it. */
 TRN_API int trn_find(const trn_package* package, const char* name, uint32_t* index);
 
 /* Up to size bytes of the entry's data from offset on; *done counts them
@@ -167,10 +169,11 @@ typedef struct trn_node {
 TRN_API int trn_node_at(const trn_package* package, uint32_t id, trn_node* out);
 /* Child k of a folder, in the order its entries come. */
 TRN_API int trn_node_child(const trn_package* package, uint32_t folder, uint32_t k, trn_node* out);
-/* The node of a path ("DATA/A.TXT"; "\" and "/" alike, "" or "/" for the
- * root): exactly, else, where as_dos is non-zero, the one path that
- * matches it as DOS would; TRN_ERROR_NOT_FOUND, or TRN_ERROR_AMBIGUOUS
- * where DOS would match two different paths. */
+/* The node of a path ("DATA/A.TXT"; "" or "/" for the root): exactly,
+ * else, where as_dos is non-zero, the one path that matches it as DOS would
+ * ("\" and "/" alike, then ASCII case aside, as trn_find matches names);
+ * TRN_ERROR_NOT_FOUND, or TRN_ERROR_AMBIGUOUS where DOS would match two
+ * different paths. */
 TRN_API int trn_node_find(const trn_package* package, const char* path, int as_dos, uint32_t* id);
 /* The entries that make no file, in order: entry k of them in *entry,
  * TRN_ERROR_RANGE past the last. */

@@ -12,3 +12,9 @@
 std::string dos_folded_name(std::string_view name);
 
 bool names_match_as_dos(std::string_view stored, std::string_view asked);
+
+// The name with every "\" as "/": the path it names, letter case kept.
+std::string slashed_name(std::string_view name);
+
+// True when the names are one path: equal but for "\" against "/".
+bool names_match_as_paths(std::string_view stored, std::string_view asked);

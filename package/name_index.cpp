@@ -6,6 +6,8 @@ void add_indexed_name(name_index& index, std::string_view name, std::uint32_t va
 {
     if (!index.exact.emplace(std::string(name), value).second)
         return;  // the same name again: not another name
+    if (!index.paths.emplace(slashed_name(name), value).second)
+        return;  // another name of a path already there: the same file
     auto [folded, added] = index.as_dos.emplace(dos_folded_name(name), value);
     if (!added)
         folded->second = NAME_AMBIGUOUS;
@@ -18,6 +20,9 @@ std::uint32_t find_indexed_name(const name_index& index, std::string_view name, 
         return exact->second;
     if (!as_dos)
         return NAME_NOT_FOUND;
+    auto path = index.paths.find(slashed_name(name));
+    if (path != index.paths.end())
+        return path->second;
     auto folded = index.as_dos.find(dos_folded_name(name));
     return folded == index.as_dos.end() ? NAME_NOT_FOUND : folded->second;
 }

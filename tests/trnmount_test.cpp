@@ -1,6 +1,7 @@
 // trnmount: a package mounted through FUSE reads as the tree that
 // untrunker extract writes, and unmounts with fusermount3 -u.
 #include "support/package_bytes.h"
+#include "support/package_mount.h"
 #include "support/program_runner.h"
 #include "support/scratch_dir.h"
 
@@ -17,21 +18,8 @@
 
 namespace {
 
-bool mounted_at(const std::filesystem::path& mount_point)
-{
-    struct stat inside, outside;
-    return stat(mount_point.c_str(), &inside) == 0 && stat(mount_point.parent_path().c_str(), &outside) == 0 &&
-           inside.st_dev != outside.st_dev;
-}
-
 TEST(Trnmount, MountedTreeIsTheExtractedTree)
 {
-    int fuse = open("/dev/fuse", O_RDWR);
-    if (fuse < 0)
-        GTEST_SKIP() << "no usable /dev/fuse here: FUSE cannot mount";
-    close(fuse);
-    if (std::system("fusermount3 -V > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no fusermount3 (Debian: fuse3)";
     scratch_dir dir;
     package_bytes_spec spec{7, "Game", "v1",
                             {{"DATA\\LEVEL1.MAP", "", "", pattern_bytes(100000, 1)},
@@ -42,28 +30,16 @@ TEST(Trnmount, MountedTreeIsTheExtractedTree)
                              {"empty", "", "", "data replaces an empty entry's file"},
                              {"readme.txt", "", "", "the first is kept"}}};
     write_file(dir / "p.trn", package_bytes(spec));
-    std::filesystem::create_directories(dir / "mnt");
-    int process = start_program(trnmount_program(), {"-f", "p.trn", "mnt"}, dir.path(), {}, dir / "errors.txt");
-    for (int wait = 0; wait < 500 && !mounted_at(dir / "mnt"); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!mounted_at(dir / "mnt")) {
-        int status = wait_for_exit_status(process, 5);
-        std::string errors = read_file(dir / "errors.txt");
-        if (errors.find("Operation not permitted") != std::string::npos ||
-            errors.find("Permission denied") != std::string::npos)
-            GTEST_SKIP() << "FUSE may not mount here: " << errors;
-        FAIL() << "trnmount did not mount (status " << status << "): " << errors;
-    }
-    struct unmount_at_end {
-        std::filesystem::path mount_point;
-        ~unmount_at_end() { std::system(("fusermount3 -u '" + mount_point.string() + "' 2> /dev/null").c_str()); }
-    } unmount{dir / "mnt"};
+    package_mount mount(dir.path(), "p.trn", dir / "mnt");
+    if (!mount.skip_reason.empty())
+        GTEST_SKIP() << mount.skip_reason;
+    ASSERT_EQ(mount.failure, "");
     EXPECT_EQ(read_file(dir / "mnt" / "DATA" / "LEVEL1.MAP"), spec.entries[0].data);
     EXPECT_EQ(run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path()).status, 1);
     std::string diff = "diff -r '" + (dir / "mnt").string() + "' '" + (dir / "out").string() + "'";
     EXPECT_EQ(std::system(diff.c_str()), 0);
     EXPECT_EQ(read_file(dir / "mnt" / "empty"), "data replaces an empty entry's file");
-    EXPECT_NE(read_file(dir / "errors.txt").find("1 entry left out"), std::string::npos);
+    EXPECT_NE(mount.errors().find("1 entry left out"), std::string::npos);
     // Files take the blocks of their size, so du and tar -S see data.
     struct stat level;
     ASSERT_EQ(stat((dir / "mnt" / "DATA" / "LEVEL1.MAP").c_str(), &level), 0);
@@ -71,9 +47,8 @@ TEST(Trnmount, MountedTreeIsTheExtractedTree)
     EXPECT_EQ(level.st_blksize, 4096);
     ASSERT_EQ(stat((dir / "mnt" / "empty").c_str(), &level), 0);
     EXPECT_EQ(level.st_blocks, 8);
-    EXPECT_EQ(read_file(dir / "errors.txt").find("max threads"), std::string::npos) << read_file(dir / "errors.txt");
-    EXPECT_EQ(std::system(("fusermount3 -u '" + (dir / "mnt").string() + "'").c_str()), 0);
-    EXPECT_EQ(wait_for_exit_status(process, 10), 0);
+    EXPECT_EQ(mount.errors().find("max threads"), std::string::npos) << mount.errors();
+    EXPECT_EQ(mount.unmount(), 0);
 }
 
 // A mount point that is no folder is refused before FUSE sees it: nothing

@@ -5,6 +5,8 @@
 #include "name_index.h"
 #include "printable.h"
 
+#include <unordered_map>
+
 namespace {
 
 bool any_may_mean(const name_selection& selection, std::string_view stored)
@@ -44,13 +46,16 @@ bool learn_matches(const command_context& context, package_source& source, const
     // Only the names that some NAME may mean are kept, so memory follows
     // the NAMEs, not the package.
     name_index names;
+    std::unordered_map<std::uint32_t, std::string> names_of;
     for (std::size_t k = 0; k < start.header.entry_count; ++k) {
         if (!read_entry_head(source, start, k, entry, damage) || !skip_entry_blocks(source, entry, damage)) {
             status = report_damage(context, damage);
             return false;
         }
-        if (any_may_mean(selection, entry.name))
-            add_indexed_name(names, entry.name, static_cast<std::uint32_t>(k));
+        if (!any_may_mean(selection, entry.name))
+            continue;
+        add_indexed_name(names, entry.name, static_cast<std::uint32_t>(k));
+        names_of.emplace(static_cast<std::uint32_t>(k), entry.name);
     }
     if (!check_package_end(source, damage)) {
         status = report_damage(context, damage);
@@ -61,6 +66,8 @@ bool learn_matches(const command_context& context, package_source& source, const
         std::uint32_t as_dos = find_indexed_name(names, asked.name, true);
         asked.as_dos = entry_of(as_dos);
         asked.as_dos_ambiguous = as_dos == NAME_AMBIGUOUS;
+        if (asked.as_dos != NO_ENTRY)
+            asked.as_dos_name = names_of[as_dos];
     }
     source.position = first_entry;
     selection.learned = true;
@@ -73,10 +80,14 @@ bool selected(name_selection& selection, std::string_view stored)
         return true;
     bool any = false;
     for (asked_name& asked : selection.names) {
-        // Once learned, a NAME without an exact match selects its one DOS
-        // match, and none where DOS would match two different names.
-        bool by_dos = !selection.learned || (asked.exact == NO_ENTRY && !asked.as_dos_ambiguous);
-        bool match = stored == asked.name || (by_dos && names_match_as_dos(stored, asked.name));
+        // Once learned, a NAME without an exact match selects the names of
+        // the one path DOS matches it to, and none where DOS would match two
+        // different paths; from a stream, every DOS match.
+        bool match = stored == asked.name;
+        if (!selection.learned)
+            match = match || names_match_as_dos(stored, asked.name);
+        else if (asked.exact == NO_ENTRY && asked.as_dos != NO_ENTRY)
+            match = names_match_as_paths(stored, asked.as_dos_name);
         if (match) {
             ++asked.selected;
             any = true;

@@ -1,7 +1,7 @@
 // The entries that the NAMEs of extract and cat select. A NAME selects the
-// entries of exactly its name; where none has it, those that match it as
-// DOS would (letter case and \ or / aside), and no guess is taken between
-// two different such names. From a file, a first pass over the entries'
+// entries of exactly its name; where none has it, those of the one path
+// that matches it as DOS would (name_index.h: \ or / alike, then letter
+// case aside), and no guess is taken between two different such paths. From a file, a first pass over the entries'
 // heads learns which NAMEs match exactly; from a stream, which cannot be
 // read twice, a NAME selects its exact and its DOS matches alike.
 #pragma once
@@ -21,8 +21,9 @@ constexpr const char* AMBIGUOUS_NAME = "matches more than one entry as DOS would
 struct asked_name {
     std::string name;
     long exact = NO_ENTRY;          // the first entry of exactly this name
-    long as_dos = NO_ENTRY;         // the one name that matches it as DOS would: its first entry
-    bool as_dos_ambiguous = false;  // two different names match it as DOS would
+    long as_dos = NO_ENTRY;         // the one path that matches it as DOS would: its first entry
+    std::string as_dos_name;        // that entry's name
+    bool as_dos_ambiguous = false;  // two different paths match it as DOS would
     std::size_t selected = 0;       // entries selected by it so far
 };
 
