@@ -7,6 +7,7 @@
 #include "name_tree.h"
 #include "open_failure.h"
 #include "package_reader.h"
+#include "package_walk.h"
 #include "regular_file.h"
 #include "trn_detail.h"
 
@@ -63,17 +64,15 @@ void index_names(trn_package& package)
 int read_heads(trn_package& package, package_source& source, trn_error_detail* detail)
 {
     package_damage damage;
-    bool whole = read_package_start(source, package.start, damage);
-    package.entries.resize(whole ? package.start.header.entry_count : 0);
-    for (std::size_t k = 0; whole && k < package.entries.size(); ++k) {
-        whole = read_entry_head(source, package.start, k, package.entries[k], damage);
-        if (whole)
-            jump_over_entry_blocks(source, package.entries[k]);
-    }
-    if (whole)
-        whole = check_package_end(source, damage);
-    if (!whole)
+    if (!read_package_start(source, package.start, damage))
         return damage_detail(detail, error_of(damage), damage);
+    package.entries.reserve(package.start.header.entry_count);
+    package_walk walk = walk_entries(source, package.start, data_passing::jumped);
+    walk_step step;
+    while ((step = next_entry(walk)) == walk_step::entry)
+        package.entries.push_back(walk.entry);
+    if (step == walk_step::damaged)
+        return damage_detail(detail, error_of(walk.damage), walk.damage);
     index_names(package);
     return TRN_OK;
 }

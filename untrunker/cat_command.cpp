@@ -73,13 +73,10 @@ void cat_from_file(cat_run& run, name_selection& selection)
 // One pass: each name takes the first entry that matches it.
 void cat_from_stream(cat_run& run, name_selection& selection)
 {
-    package_damage damage;
-    entry_head entry;
-    for (std::size_t k = 0; k < run.start.header.entry_count; ++k) {
-        if (!read_entry_head(run.source, run.start, k, entry, damage)) {
-            run.status = report_damage(*run.context, damage);
-            return;
-        }
+    package_walk walk = walk_entries(run.source, run.start);
+    walk_step step;
+    while ((step = next_entry(walk)) == walk_step::entry) {
+        entry_head& entry = walk.entry;
         bool wanted = false;
         for (asked_name& asked : selection.names) {
             if (asked.selected == 0 && (entry.name == asked.name || names_match_as_dos(entry.name, asked.name))) {
@@ -87,14 +84,11 @@ void cat_from_stream(cat_run& run, name_selection& selection)
                 wanted = true;
             }
         }
-        if (wanted ? !write_entry_data(run, entry) : !skip_entry_blocks(run.source, entry, damage)) {
-            if (!wanted)
-                run.status = report_damage(*run.context, damage);
+        if (wanted && !write_entry_data(run, entry))
             return;
-        }
     }
-    if (!check_package_end(run.source, damage)) {
-        run.status = report_damage(*run.context, damage);
+    if (step == walk_step::damaged) {
+        run.status = report_damage(*run.context, walk.damage);
         return;
     }
     if (report_unselected(*run.context, selection) != exit_success)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "package_reader.h"
+#include "package_walk.h"
 
 #include <cstdio>
 #include <string>

@@ -50,12 +50,15 @@ bool digest_package(const command_context& context, package_digests& package, in
     }
     std::unique_ptr<unsigned char[]> block(new unsigned char[BLOCK_LIMIT]);
     package_damage damage;
-    entry_head entry;
-    bool sound = read_package_start(package.source, package.start, damage);
-    for (std::size_t k = 0; sound && k < package.start.header.entry_count; ++k) {
-        sound = read_entry_head(package.source, package.start, k, entry, damage);
-        if (!sound)
-            break;
+    if (!read_package_start(package.source, package.start, damage)) {
+        status = report_damage(context, package.path, damage);
+        return false;
+    }
+    package_walk walk = walk_entries(package.source, package.start);
+    walk_step step = walk_step::end;
+    bool sound = true;
+    while (sound && (step = next_entry(walk)) == walk_step::entry) {
+        entry_head& entry = walk.entry;
         entry_digests digests;
         digests.name = digest_of(entry.name);
         digests.text2 = digest_of(entry.text2);
@@ -71,8 +74,10 @@ bool digest_package(const command_context& context, package_digests& package, in
         digests.data = finish_digest_value(data);
         package.entries.push_back(digests);
     }
-    if (sound && check_package_end(package.source, damage))
+    if (sound && step == walk_step::end)
         return true;
+    if (sound)
+        damage = walk.damage;
     status = report_damage(context, package.path, damage);
     return false;
 }

@@ -347,17 +347,16 @@ int extract_package(const command_context& context)
         close_package_source(run.source);
         return status;
     }
-    entry_head entry;
-    for (std::size_t k = 0; !run.stopped && k < start.header.entry_count; ++k) {
-        if (!read_entry_head(run.source, start, k, entry, damage))
-            stop_on_damage(run, damage);
-        else if (selected(run.selection, entry.name))
-            extract_entry(run, entry);
+    package_walk walk = walk_entries(run.source, start);
+    walk_step step = walk_step::end;
+    while (!run.stopped && (step = next_entry(walk)) == walk_step::entry) {
+        if (selected(run.selection, walk.entry.name))
+            extract_entry(run, walk.entry);
         else
-            pass_over_data(run, entry);
+            pass_over_data(run, walk.entry);
     }
-    if (!run.stopped && !check_package_end(run.source, damage))
-        stop_on_damage(run, damage);
+    if (!run.stopped && step == walk_step::damaged)
+        stop_on_damage(run, walk.damage);
     close_output_tree(run.tree);
     close_package_source(run.source);
     sum_up_refusals(run);

@@ -115,19 +115,20 @@ int list_package(const command_context& context)
     int status = exit_success;
     if (read_package_start(source, start, damage)) {
         print_start(context, start);
-        entry_head entry;
         // Output that cannot be written (list | head) ends the listing; the
-        // caller reports it.
-        bool output_failed = false;
-        for (std::size_t k = 0; status == exit_success && k < start.header.entry_count && !output_failed; ++k) {
-            if (read_entry_head(source, start, k, entry, damage) && skip_entry_blocks(source, entry, damage))
-                print_entry(context, entry);
-            else
-                status = report_damage(context, damage);
-            output_failed = std::ferror(context.out) != 0;
+        // caller reports it. An entry is listed once its data was passed
+        // over, so a listed entry is whole.
+        package_walk walk = walk_entries(source, start);
+        walk_step step = walk_step::end;
+        while (std::ferror(context.out) == 0 && (step = next_entry(walk)) == walk_step::entry) {
+            if (!finish_entry(walk)) {
+                step = walk_step::damaged;
+                break;
+            }
+            print_entry(context, walk.entry);
         }
-        if (status == exit_success && !output_failed && !check_package_end(source, damage))
-            status = report_damage(context, damage);
+        if (std::ferror(context.out) == 0 && step == walk_step::damaged)
+            status = report_damage(context, walk.damage);
     } else {
         status = report_damage(context, damage);
     }

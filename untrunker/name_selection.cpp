@@ -41,24 +41,21 @@ bool learn_matches(const command_context& context, package_source& source, const
     if (selection.names.empty() || source.stream)
         return true;
     std::uint64_t first_entry = source.position;
-    package_damage damage;
-    entry_head entry;
     // Only the names that some NAME may mean are kept, so memory follows
     // the NAMEs, not the package.
     name_index names;
     std::unordered_map<std::uint32_t, std::string> names_of;
-    for (std::size_t k = 0; k < start.header.entry_count; ++k) {
-        if (!read_entry_head(source, start, k, entry, damage) || !skip_entry_blocks(source, entry, damage)) {
-            status = report_damage(context, damage);
-            return false;
-        }
+    package_walk walk = walk_entries(source, start);
+    walk_step step;
+    while ((step = next_entry(walk)) == walk_step::entry) {
+        const entry_head& entry = walk.entry;
         if (!any_may_mean(selection, entry.name))
             continue;
-        add_indexed_name(names, entry.name, static_cast<std::uint32_t>(k));
-        names_of.emplace(static_cast<std::uint32_t>(k), entry.name);
+        add_indexed_name(names, entry.name, static_cast<std::uint32_t>(entry.index));
+        names_of.emplace(static_cast<std::uint32_t>(entry.index), entry.name);
     }
-    if (!check_package_end(source, damage)) {
-        status = report_damage(context, damage);
+    if (step == walk_step::damaged) {
+        status = report_damage(context, walk.damage);
         return false;
     }
     for (asked_name& asked : selection.names) {

@@ -97,25 +97,23 @@ int first_pass(script_run& run, const std::string& package_name)
         return report_damage(*run.context, damage);
     if (int status = check_start(run, package_name))
         return status;
-    entry_head entry;
-    for (std::size_t k = 0; k < run.start.header.entry_count; ++k) {
-        if (!read_entry_head(run.source, run.start, k, entry, damage))
-            return report_damage(*run.context, damage);
+    package_walk walk = walk_entries(run.source, run.start);
+    walk_step step;
+    while ((step = next_entry(walk)) == walk_step::entry) {
+        entry_head& entry = walk.entry;
         bool read = true;
         // Every entry is placed: an empty entry's file can stand in the way
         // of a later one.
         std::size_t node = SIZE_MAX;
-        tree_placement placement = place_tree_entry(run.files, static_cast<std::uint32_t>(k),
+        tree_placement placement = place_tree_entry(run.files, static_cast<std::uint32_t>(entry.index),
                                                     {entry.name, entry.data_size}, native_path_rules, node);
-        int status = entry.data_size == 0 ? exit_success : learn_data_entry(run, entry, placement, damage, read);
+        int status = entry.data_size == 0 ? exit_success : learn_data_entry(run, entry, placement, walk.damage, read);
         if (!read)
-            return report_damage(*run.context, damage);
+            return report_damage(*run.context, walk.damage);
         if (status != exit_success)
             return status;
     }
-    if (!check_package_end(run.source, damage))
-        return report_damage(*run.context, damage);
-    return exit_success;
+    return step == walk_step::end ? exit_success : report_damage(*run.context, walk.damage);
 }
 
 // An empty entry is named plainly, so that an edit of its extracted file is
@@ -157,11 +155,10 @@ int second_pass(script_run& run, const std::string& package_name, std::string& s
         return report_damage(*run.context, damage);
     script = script_line(package_name) + script_line(std::to_string(run.start.declared_count)) +
              script_line(run.start.text1) + script_line(run.start.text2);
-    entry_head entry;
-    for (std::size_t k = 0; k < run.start.header.entry_count; ++k) {
-        if (!read_entry_head(run.source, run.start, k, entry, damage) ||
-            !skip_entry_blocks(run.source, entry, damage))
-            return report_damage(*run.context, damage);
+    package_walk walk = walk_entries(run.source, run.start);
+    walk_step step;
+    while ((step = next_entry(walk)) == walk_step::entry) {
+        const entry_head& entry = walk.entry;
         bool starred = needs_star(run, entry);
         if (starred && plain_line_gives_the_same_entry(entry))
             starred = false;
@@ -169,7 +166,7 @@ int second_pass(script_run& run, const std::string& package_name, std::string& s
             return refuse(run, entry_label(entry), problem);
         script += script_line(entry_line(entry.name, entry.text2, entry.text3, starred));
     }
-    return exit_success;
+    return step == walk_step::end ? exit_success : report_damage(*run.context, walk.damage);
 }
 
 } // namespace

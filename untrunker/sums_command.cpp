@@ -63,28 +63,28 @@ int print_sums(const command_context& context)
     std::unique_ptr<unsigned char[]> block(new unsigned char[BLOCK_LIMIT]);
     package_start start;
     package_damage damage;
-    entry_head entry;
     name_tree files = empty_name_tree();
     std::unordered_map<std::size_t, std::string> digest_of_file;  // tree node -> the digest of its data
     int status = exit_success;
-    bool sound = read_package_start(source, start, damage);
-    for (std::size_t k = 0; sound && k < start.header.entry_count && !std::ferror(context.out); ++k) {
-        sound = read_entry_head(source, start, k, entry, damage);
-        if (!sound)
-            continue;
+    if (!read_package_start(source, start, damage)) {
+        close_package_source(source);
+        return report_damage(context, damage);
+    }
+    package_walk walk = walk_entries(source, start);
+    walk_step step = walk_step::end;
+    bool sound = true;
+    while (sound && !std::ferror(context.out) && (step = next_entry(walk)) == walk_step::entry) {
+        entry_head& entry = walk.entry;
         std::size_t node = SIZE_MAX;
-        tree_placement placement = place_tree_entry(files, static_cast<std::uint32_t>(k), {entry.name, entry.data_size},
-                                                    native_path_rules, node);
-        if (entry.data_size == 0) {
-            sound = skip_entry_blocks(source, entry, damage);
+        tree_placement placement = place_tree_entry(files, static_cast<std::uint32_t>(entry.index),
+                                                    {entry.name, entry.data_size}, native_path_rules, node);
+        if (entry.data_size == 0)
             continue;
-        }
         extract_path path;
         const char* name_problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip);
         if (const char* problem = placement_problem(placement)) {
             std::string why = name_problem != nullptr ? std::string("the name ") + name_problem : problem;
             status = report_entry(context, entry, "is left out: extract writes no file for it, as " + why);
-            sound = skip_entry_blocks(source, entry, damage);
             continue;
         }
         std::string digest;
@@ -102,7 +102,10 @@ int print_sums(const command_context& context)
         digest_of_file[node] = digest;
         std::fputs(sum_line(digest, path.joined).c_str(), context.out);
     }
-    sound = sound && (std::ferror(context.out) || check_package_end(source, damage));
+    if (sound && step == walk_step::damaged) {
+        sound = false;
+        damage = walk.damage;
+    }
     close_package_source(source);
     return sound ? status : report_damage(context, damage);
 }

@@ -12,14 +12,16 @@ int test_package(const command_context& context)
         return exit_io_failed;
     package_start start;
     package_damage damage;
-    entry_head entry;
     std::uint64_t data_bytes = 0;
     bool sound = read_package_start(source, start, damage);
-    for (std::size_t k = 0; sound && k < start.header.entry_count; ++k) {
-        sound = read_entry_head(source, start, k, entry, damage) && skip_entry_blocks(source, entry, damage);
-        data_bytes += entry.data_size;
+    if (sound) {
+        package_walk walk = walk_entries(source, start);
+        walk_step step;
+        while ((step = next_entry(walk)) == walk_step::entry)
+            data_bytes += walk.entry.data_size;
+        sound = step == walk_step::end;
+        damage = walk.damage;
     }
-    sound = sound && check_package_end(source, damage);
     close_package_source(source);
     if (!sound)
         return report_damage(context, damage);
