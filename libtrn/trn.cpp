@@ -127,6 +127,21 @@ int open_io(const trn_io* io, trn_package** out, trn_error_detail* detail)
     return finish_open(std::move(package), source, out, detail);
 }
 
+// An open with every exception made a code; *out is NULL unless it opened.
+template <typename Source>
+int open_caught(int (*open)(Source, trn_package**, trn_error_detail*), Source source, trn_package** out,
+                trn_error_detail* detail)
+{
+    *out = nullptr;
+    try {
+        return open(source, out, detail);
+    } catch (const std::bad_alloc&) {
+        return text_detail(detail, TRN_ERROR_MEMORY, "");
+    } catch (...) {
+        return text_detail(detail, TRN_ERROR_READ, "");
+    }
+}
+
 int read_data(const trn_package* package, uint32_t index, uint64_t offset, void* buffer, size_t size,
               size_t* done, trn_error_detail* detail)
 {
@@ -199,14 +214,7 @@ int trn_open_detailed(const char* path, trn_package** out, trn_error_detail* det
 {
     if (path == nullptr || out == nullptr || !detail_room(detail))
         return TRN_ERROR_ARGUMENT;  // *out is left as it was
-    *out = nullptr;
-    try {
-        return open_path(path, out, detail);
-    } catch (const std::bad_alloc&) {
-        return text_detail(detail, TRN_ERROR_MEMORY, "");
-    } catch (...) {
-        return text_detail(detail, TRN_ERROR_READ, "");
-    }
+    return open_caught(open_path, path, out, detail);
 }
 
 int trn_open(const char* path, trn_package** out)
@@ -218,14 +226,7 @@ int trn_open_io_detailed(const trn_io* io, trn_package** out, trn_error_detail* 
 {
     if (io == nullptr || io->read_at == nullptr || io->size_of == nullptr || out == nullptr || !detail_room(detail))
         return TRN_ERROR_ARGUMENT;  // *out is left as it was
-    *out = nullptr;
-    try {
-        return open_io(io, out, detail);
-    } catch (const std::bad_alloc&) {
-        return text_detail(detail, TRN_ERROR_MEMORY, "");
-    } catch (...) {
-        return text_detail(detail, TRN_ERROR_READ, "");
-    }
+    return open_caught(open_io, io, out, detail);
 }
 
 int trn_open_io(const trn_io* io, trn_package** out)
