@@ -367,11 +367,16 @@ TEST(UntrunkerCommandLine, UsageHelpAndVersion)
         {{}, "no verb given"},
         {{"unpack", "p.trn"}, "unknown verb unpack"},
         {{"list"}, "no package given"},
-        {{"list", "p.trn", "more"}, "too many operands"},
+        {{"test", "p.trn", "more"}, "too many operands"},
         {{"diff", "p.trn", "q.trn", "r.trn"}, "too many operands"},
         {{"cat", "p.trn"}, "cat takes the names of the entries to print"},
         {{"diff", "p.trn"}, "diff takes two packages"},
-        {{"test", "--json", "p.trn"}, "--json is for list"},
+        {{"test", "--json", "p.trn"}, "--json and --names are for list"},
+        {{"list", "--json", "--names", "p.trn"}, "--json and --names: give one"},
+        {{"list", "-C", "out", "p.trn"}, "-C is for extract"},
+        {{"extract", "p.trn", "-C"}, "-C needs a folder"},
+        {{"list", "--algorithm", "md5", "p.trn"}, "--algorithm is for sums"},
+        {{"sums", "--algorithm=sha512", "p.trn"}, "unknown algorithm sha512: give crc32, md5, sha1 or sha256"},
         {{"list", "--force", "p.trn"}, "--force, --keep, --quiet and --verbose are for extract"},
         {{"extract", "--force", "--keep", "p.trn"}, "--force replaces existing files and --keep skips them: give one"},
         {{"extract", "-q", "-v", "p.trn"}, "--quiet and --verbose: give one"},
@@ -388,11 +393,12 @@ TEST(UntrunkerCommandLine, UsageHelpAndVersion)
     }
     program_result help = untrunker(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.output.rfind("Usage: untrunker list [--json] PACKAGE\n", 0), 0u);
+    EXPECT_EQ(help.output.rfind("Usage: untrunker list [--json | --names] PACKAGE [NAME...]\n", 0), 0u);
     // A verb's --help is its own: its usage and description, no other verb's.
     const std::vector<std::pair<std::string, std::string>> verbs = {
-        {"list", "list [--json] PACKAGE"}, {"test", "test PACKAGE"}, {"cat", "cat PACKAGE NAME..."},
-        {"sums", "sums PACKAGE"}, {"diff", "diff PACKAGE_A PACKAGE_B"}, {"script", "script PACKAGE"}};
+        {"list", "list [--json | --names] PACKAGE [NAME...]"}, {"test", "test PACKAGE"}, {"cat", "cat PACKAGE NAME..."},
+        {"sums", "sums [--algorithm crc32|md5|sha1|sha256] PACKAGE [NAME...]"}, {"diff", "diff PACKAGE_A PACKAGE_B"},
+        {"script", "script PACKAGE"}};
     for (const auto& [verb, usage] : verbs) {
         program_result own = untrunker(dir, {verb, "--help"});
         EXPECT_EQ(own.status, 0) << verb;

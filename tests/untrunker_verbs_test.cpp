@@ -64,7 +64,7 @@ void run_cases(const std::vector<verb_case>& cases, const std::string& package)
 
 TEST(UntrunkerCat, EntriesAskedFor)
 {
-    const std::string no_entry = "untrunker: p.trn: NOPE: no entry of this name\n";
+    const std::string no_entry = "untrunker: p.trn: NOPE: no entry or folder of this name\n";
     const std::vector<verb_case> cases = {
         {"one entry", {"cat", "p.trn", "readme.txt"}, false, "read me", "", 0},
         {"in the order given", {"cat", "p.trn", "empty", "DATA\\LEVEL2.MAP", "DATA\\LEVEL1.MAP"}, false,

@@ -43,34 +43,49 @@ bool write_entry_data(cat_run& run, entry_head& entry)
     return true;
 }
 
+// The data of entry index, read where its slot says it lies; false when
+// the package or the output failed.
+bool cat_entry_at(cat_run& run, std::uint32_t index)
+{
+    package_damage damage;
+    entry_head entry;
+    run.source.position = run.start.slots[index];
+    if (!read_entry_head(run.source, run.start, index, entry, damage)) {
+        run.status = report_damage(*run.context, damage);
+        return false;
+    }
+    return write_entry_data(run, entry);
+}
+
 void cat_from_file(cat_run& run, name_selection& selection)
 {
     if (!learn_matches(*run.context, run.source, run.start, selection, run.status))
         return;
     for (asked_name& asked : selection.names) {
-        bool ambiguous = false;
-        long index = entry_for(asked, ambiguous);
-        if (ambiguous) {
+        const name_choice& choice = asked.choice;
+        if (choice.ambiguous) {
             report_name(run, asked, AMBIGUOUS_NAME);
             continue;
         }
-        if (index == NO_ENTRY) {
-            report_name(run, asked, "no entry of this name");
+        if (choice.entries.empty()) {
+            report_name(run, asked, is_name_pattern(asked.name) ? "no entry matches this pattern"
+                                                                : "no entry or folder of this name");
             continue;
         }
-        package_damage damage;
-        entry_head entry;
-        run.source.position = run.start.slots[static_cast<std::size_t>(index)];
-        if (!read_entry_head(run.source, run.start, static_cast<std::size_t>(index), entry, damage)) {
-            run.status = report_damage(*run.context, damage);
-            return;
+        // A name gives its one entry; a folder or a pattern each it selects.
+        if (choice.single != NO_ENTRY) {
+            if (!cat_entry_at(run, static_cast<std::uint32_t>(choice.single)))
+                return;
+            continue;
         }
-        if (!write_entry_data(run, entry))
-            return;
+        for (std::uint32_t index : choice.entries)
+            if (!cat_entry_at(run, index))
+                return;
     }
 }
 
-// One pass: each name takes the first entry that matches it.
+// One pass: each name takes the first entry that matches it, each folder
+// or pattern every entry it selects.
 void cat_from_stream(cat_run& run, name_selection& selection)
 {
     package_walk walk = walk_entries(run.source, run.start);
@@ -78,9 +93,12 @@ void cat_from_stream(cat_run& run, name_selection& selection)
     while ((step = next_entry(walk)) == walk_step::entry) {
         entry_head& entry = walk.entry;
         bool wanted = false;
+        // A name takes its first match; a folder or a pattern every entry.
         for (asked_name& asked : selection.names) {
-            if (asked.selected == 0 && (entry.name == asked.name || names_match_as_dos(entry.name, asked.name))) {
-                asked.selected = 1;
+            bool names_it = !is_name_pattern(asked.name) &&
+                            (entry.name == asked.name || names_match_as_dos(entry.name, asked.name));
+            if (names_it ? asked.selected == 0 : may_select(asked.name, entry.name)) {
+                ++asked.selected;
                 wanted = true;
             }
         }

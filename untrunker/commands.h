@@ -15,8 +15,11 @@ struct command_context {
     std::string package_path;
     std::string second_package_path;  // diff: B
     std::string folder = ".";  // extract: where the files go
-    std::vector<std::string> names;   // extract, cat: the entries asked for
+    std::vector<std::string> names;   // extract, cat, list, sums: the entries asked for
     bool json = false;         // list: JSON Lines
+    bool names_only = false;   // list: one name a line, nothing else
+    bool folder_given = false; // extract: the folder came from -C, every operand after PACKAGE is a NAME
+    std::string algorithm = "sha256";  // sums: crc32, md5, sha1 or sha256
     bool force = false;        // extract: replace existing files
     bool keep = false;         // extract: skip existing files
     bool quiet = false;        // extract: errors only

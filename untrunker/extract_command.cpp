@@ -15,8 +15,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -323,6 +325,25 @@ void extract_entry(extract_run& run, entry_head& entry)
 
 } // namespace
 
+// True when the folder operand, which is no folder yet, names an entry of
+// the package as a NAME would: the tar and unzip habit of naming the entry
+// there. The source is left at the first entry again.
+bool folder_names_an_entry(const command_context& context, package_source& source, const package_start& start)
+{
+    std::error_code error;
+    if (context.folder_given || source.stream ||
+        std::filesystem::exists(std::filesystem::symlink_status(context.folder, error)))
+        return false;
+    std::uint64_t first_entry = source.position;
+    std::vector<named_entry> candidates;
+    package_walk walk = walk_entries(source, start);
+    while (next_entry(walk) == walk_step::entry)
+        if (may_select(context.folder, walk.entry.name))
+            candidates.push_back({static_cast<std::uint32_t>(walk.entry.index), walk.entry.name});
+    source.position = first_entry;  // damage, if any, is met and told by the extraction itself
+    return choose_entries(context.folder, candidates).single != NO_ENTRY;
+}
+
 int extract_package(const command_context& context)
 {
     extract_run run;
@@ -334,6 +355,16 @@ int extract_package(const command_context& context)
     if (!read_package_start(run.source, start, damage)) {
         close_package_source(run.source);
         return report_damage(context, damage);
+    }
+    if (folder_names_an_entry(context, run.source, start)) {
+        std::fprintf(context.err,
+                     "untrunker: %s: %s is an entry of the package, not a folder; to extract it, give the "
+                     "folder first: untrunker extract %s . %s (or -C FOLDER %s)\n",
+                     printable(context.package_path).c_str(), printable(context.folder).c_str(),
+                     printable(context.package_path).c_str(), printable(context.folder).c_str(),
+                     printable(context.folder).c_str());
+        close_package_source(run.source);
+        return exit_usage;
     }
     if (!open_output_tree(context.folder, run.tree)) {
         std::fprintf(context.err, "untrunker: %s: the folder cannot be opened or made: %s\n",
@@ -350,7 +381,7 @@ int extract_package(const command_context& context)
     package_walk walk = walk_entries(run.source, start);
     walk_step step = walk_step::end;
     while (!run.stopped && (step = next_entry(walk)) == walk_step::entry) {
-        if (selected(run.selection, walk.entry.name))
+        if (selected(run.selection, walk.entry))
             extract_entry(run, walk.entry);
         else
             pass_over_data(run, walk.entry);

@@ -1,9 +1,11 @@
-// list: the declared count and header texts, then a line per entry; with
-// --json, JSON Lines in which a text that is UTF-8 reads as that text, and
-// any other byte keeps an exact form, so no byte is lost.
+// list: the declared count and header texts, then a line per entry (or per
+// entry the NAMEs select); with --json, JSON Lines in which a text that is
+// UTF-8 reads as that text, and any other byte keeps an exact form, so no
+// byte is lost; with --names, the names alone, one a line.
 #include "commands.h"
 
 #include "exit_status.h"
+#include "name_selection.h"
 #include "printable.h"
 
 namespace {
@@ -112,26 +114,39 @@ int list_package(const command_context& context)
         return exit_io_failed;
     package_start start;
     package_damage damage;
-    int status = exit_success;
-    if (read_package_start(source, start, damage)) {
-        print_start(context, start);
-        // Output that cannot be written (list | head) ends the listing; the
-        // caller reports it. An entry is listed once its data was passed
-        // over, so a listed entry is whole.
-        package_walk walk = walk_entries(source, start);
-        walk_step step = walk_step::end;
-        while (std::ferror(context.out) == 0 && (step = next_entry(walk)) == walk_step::entry) {
-            if (!finish_entry(walk)) {
-                step = walk_step::damaged;
-                break;
-            }
-            print_entry(context, walk.entry);
-        }
-        if (std::ferror(context.out) == 0 && step == walk_step::damaged)
-            status = report_damage(context, walk.damage);
-    } else {
-        status = report_damage(context, damage);
+    if (!read_package_start(source, start, damage)) {
+        close_package_source(source);
+        return report_damage(context, damage);
     }
+    int status = exit_success;
+    name_selection selection = select_names(context.names);
+    if (!learn_matches(context, source, start, selection, status)) {
+        close_package_source(source);
+        return status;
+    }
+    if (!context.names_only)
+        print_start(context, start);
+    // Output that cannot be written (list | head) ends the listing; the
+    // caller reports it. An entry is listed once its data was passed over,
+    // so a listed entry is whole.
+    package_walk walk = walk_entries(source, start);
+    walk_step step = walk_step::end;
+    while (std::ferror(context.out) == 0 && (step = next_entry(walk)) == walk_step::entry) {
+        if (!finish_entry(walk)) {
+            step = walk_step::damaged;
+            break;
+        }
+        if (!selected(selection, walk.entry))
+            continue;
+        if (context.names_only)
+            std::fprintf(context.out, "%s\n", printable(walk.entry.name).c_str());
+        else
+            print_entry(context, walk.entry);
+    }
+    if (std::ferror(context.out) == 0 && step == walk_step::damaged)
+        status = report_damage(context, walk.damage);
+    else if (std::ferror(context.out) == 0 && step == walk_step::end)
+        status = report_unselected(context, selection);
     close_package_source(source);
     return status;
 }

@@ -1,14 +1,18 @@
 // sums: a sha256sum line per file that extract writes of entries with
-// data, named as extract names it, so that sha256sum -c run in the folder
-// extract filled checks them. What extract leaves out is left out here too,
-// by the same rules of the package's names, and reported.
+// data (or of those the NAMEs select), named as extract names it, so that
+// sha256sum -c run in the folder extract filled checks them; md5sum and
+// sha1sum lines for --algorithm md5 and sha1, and the lines of an SFV file
+// (NAME CRC, as rhash --crc32 prints them) for crc32. What extract leaves
+// out is left out here too, by the same rules of the package's names, and
+// reported.
 #include "commands.h"
 
 #include "exit_status.h"
 #include "extract_path.h"
+#include "name_selection.h"
 #include "name_tree.h"
+#include "named_digest.h"
 #include "printable.h"
-#include "sha256.h"
 
 #include <memory>
 #include <unordered_map>
@@ -17,8 +21,14 @@ namespace {
 
 // The name as sha256sum writes it: a line that begins with a backslash
 // escapes the backslashes, line feeds and carriage returns in it.
-std::string sum_line(const std::string& digest, const std::string& name)
+std::string sum_line(digest_kind kind, const std::string& digest, const std::string& name)
 {
+    if (kind == digest_kind::crc32) {
+        std::string upper = digest;
+        for (char& c : upper)
+            c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+        return name + " " + upper + "\n";
+    }
     std::string escaped;
     bool escapes = false;
     for (char c : name) {
@@ -36,20 +46,20 @@ std::string sum_line(const std::string& digest, const std::string& name)
 }
 
 // The entry's data digested; false (damage set) when the package breaks.
-bool digest_entry(package_source& source, entry_head& entry, unsigned char* block, std::string& digest,
-                  package_damage& damage)
+bool digest_entry(digest_kind kind, package_source& source, entry_head& entry, unsigned char* block,
+                  std::string& digest, package_damage& damage)
 {
-    sha256_digest running;
-    start_digest(running);
+    named_digest running;
+    start_named_digest(running, kind);
     std::size_t length = 0;
     do {
         if (!read_entry_block(source, entry, block, length, damage)) {
-            finish_digest(running);
+            finish_named_digest(running);
             return false;
         }
-        add_to_digest(running, block, length);
+        add_to_named_digest(running, block, length);
     } while (length != 0);
-    digest = finish_digest(running);
+    digest = finish_named_digest(running);
     return true;
 }
 
@@ -70,6 +80,13 @@ int print_sums(const command_context& context)
         close_package_source(source);
         return report_damage(context, damage);
     }
+    digest_kind kind = digest_kind::sha256;
+    digest_kind_of(context.algorithm, kind);  // checked on the command line
+    name_selection selection = select_names(context.names);
+    if (!learn_matches(context, source, start, selection, status)) {
+        close_package_source(source);
+        return status;
+    }
     package_walk walk = walk_entries(source, start);
     walk_step step = walk_step::end;
     bool sound = true;
@@ -78,7 +95,7 @@ int print_sums(const command_context& context)
         std::size_t node = SIZE_MAX;
         tree_placement placement = place_tree_entry(files, static_cast<std::uint32_t>(entry.index),
                                                     {entry.name, entry.data_size}, native_path_rules, node);
-        if (entry.data_size == 0)
+        if (!selected(selection, entry) || entry.data_size == 0)
             continue;
         extract_path path;
         const char* name_problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip);
@@ -88,7 +105,7 @@ int print_sums(const command_context& context)
             continue;
         }
         std::string digest;
-        sound = digest_entry(source, entry, block.get(), digest, damage);
+        sound = digest_entry(kind, source, entry, block.get(), digest, damage);
         if (!sound)
             continue;
         if (placement == tree_placement::shares_file) {
@@ -100,12 +117,14 @@ int print_sums(const command_context& context)
             continue;
         }
         digest_of_file[node] = digest;
-        std::fputs(sum_line(digest, path.joined).c_str(), context.out);
+        std::fputs(sum_line(kind, digest, path.joined).c_str(), context.out);
     }
     if (sound && step == walk_step::damaged) {
         sound = false;
         damage = walk.damage;
     }
+    if (sound && step == walk_step::end && report_unselected(context, selection) != exit_success)
+        status = exit_damaged;
     close_package_source(source);
     return sound ? status : report_damage(context, damage);
 }

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "exit_status.h"
+#include "named_digest.h"
 #include "printable.h"
 #include "verb_help.h"
 
@@ -16,8 +17,12 @@ const char* const general_help =
     "(list, test, extract, cat, sums).\n";
 
 const char* const name_help =
-    "A NAME matches a stored name exactly, or else as DOS would: without regard\n"
-    "to letter case, with \\ and / alike.\n";
+    "A NAME matches a stored name exactly, or else as DOS would: with \\ and /\n"
+    "alike, then without regard to letter case, never guessing between two.\n"
+    "A NAME that is a folder of the package selects every entry below it. A\n"
+    "NAME with * or ? is a pattern, matched as DOS would: * any run of\n"
+    "characters within one folder name, ? one character; it selects what it\n"
+    "matches and every entry below a folder it matches. Quote patterns.\n";
 
 const char* const status_help =
     "Exit status: 0 success, 1 a damaged package, a refused entry, a NAME that\n"
@@ -28,6 +33,10 @@ struct command_line {
     std::string verb;
     std::vector<std::string> operands;
     bool json = false;
+    bool names_only = false;
+    std::string folder;       // -C FOLDER
+    bool folder_given = false;
+    std::string algorithm;    // --algorithm NAME
     bool force = false;
     bool keep = false;
     bool quiet = false;
@@ -49,7 +58,7 @@ bool take_option(command_line& line, const std::string& word)
         {"--help", "-h", &command_line::help},       {"--version", nullptr, &command_line::version},
         {"--json", nullptr, &command_line::json},     {"--force", "-f", &command_line::force},
         {"--keep", "-k", &command_line::keep},        {"--quiet", "-q", &command_line::quiet},
-        {"--verbose", "-v", &command_line::verbose},
+        {"--verbose", "-v", &command_line::verbose}, {"--names", nullptr, &command_line::names_only},
     };
     for (const option& candidate : options) {
         if (word == candidate.long_name || (candidate.short_name != nullptr && word == candidate.short_name)) {
@@ -68,6 +77,19 @@ command_line parse_command_line(int argc, const char* const argv[])
         std::string word = argv[k];
         if (!options_end && word == "--") {
             options_end = true;
+        } else if (!options_end && (word == "-C" || word == "--algorithm")) {
+            if (k + 1 == argc) {
+                line.wrong = word == "-C" ? "-C needs a folder" : "--algorithm needs crc32, md5, sha1 or sha256";
+                break;
+            }
+            if (word == "-C") {
+                line.folder = argv[++k];
+                line.folder_given = true;
+            } else {
+                line.algorithm = argv[++k];
+            }
+        } else if (!options_end && word.compare(0, 12, "--algorithm=") == 0) {
+            line.algorithm = word.substr(12);
         } else if (!options_end && word.size() > 1 && word[0] == '-') {
             if (!take_option(line, word))
                 line.wrong = "unknown option " + printable(word);
@@ -90,33 +112,38 @@ struct verb_rule {
 };
 
 const verb_rule verb_rules[] = {
-    {1, 1, true, list_package},          // list
+    {1, SIZE_MAX, true, list_package},   // list
     {1, 1, true, test_package},          // test
     {1, SIZE_MAX, true, extract_package}, // extract
     {2, SIZE_MAX, true, cat_entries},    // cat
-    {1, 1, true, print_sums},            // sums
+    {1, SIZE_MAX, true, print_sums},     // sums
     {2, 2, false, diff_packages},        // diff
     {1, 1, false, write_rebuild_script}, // script
 };
 
 // In the order of verb_rules.
 const verb_help verb_helps[] = {
-    {"list", "list [--json] PACKAGE",
+    {"list", "list [--json | --names] PACKAGE [NAME...]",
      "the declared count, the header texts and one line per entry\n"
-     "(index, data size, offset, name, second and third texts);\n"
-     "--json prints JSON Lines instead\n"},
+     "(index, data size, offset, name, second and third texts), or per\n"
+     "entry the NAMEs select; --json prints JSON Lines instead, --names\n"
+     "the names alone, one a line\n"},
     {"test", "test PACKAGE",
      "checks every rule of the package layout; exit 0 only for an\n"
      "intact package\n"},
-    {"extract", "extract [--force | --keep] [--quiet | --verbose] PACKAGE [FOLDER [NAME...]]",
+    {"extract", "extract [--force | --keep] [--quiet | --verbose] PACKAGE [FOLDER [NAME...]]\n"
+                "extract [options] -C FOLDER PACKAGE [NAME...]",
      "writes each entry's data (or the NAMEs') to a file below FOLDER\n"
      "(default: the current folder), named by its stored name;\n"
      "--force replaces existing files, --keep skips them, --quiet\n"
-     "prints only errors, --verbose every refusal\n"},
+     "prints only errors, --verbose every refusal. A FOLDER that is\n"
+     "no folder but names an entry is refused: give . first\n"},
     {"cat", "cat PACKAGE NAME...", "the data of the NAMEd entries to standard output\n"},
-    {"sums", "sums PACKAGE",
-     "a sha256sum line per file extract writes, for sha256sum -c in\n"
-     "the folder extract filled; what extract leaves out is reported\n"},
+    {"sums", "sums [--algorithm crc32|md5|sha1|sha256] PACKAGE [NAME...]",
+     "a sha256sum line per file extract writes (or of the NAMEs), for\n"
+     "sha256sum -c in the folder extract filled; md5sum or sha1sum lines\n"
+     "with md5 or sha1, SFV lines (NAME CRC, as rhash --crc32) with\n"
+     "crc32; what extract leaves out is reported\n"},
     {"diff", "diff PACKAGE_A PACKAGE_B",
      "the entries added, removed or changed from A to B, then the\n"
      "header texts and declared counts that differ\n"},
@@ -166,8 +193,17 @@ std::string misfit(const command_line& line)
         return line.verb == "cat" ? "cat takes the names of the entries to print" : "diff takes two packages";
     if (line.operands.size() > rule->most)
         return "too many operands";
-    if (line.json && line.verb != "list")
-        return "--json is for list";
+    if ((line.json || line.names_only) && line.verb != "list")
+        return "--json and --names are for list";
+    if (line.json && line.names_only)
+        return "--json and --names: give one";
+    if (line.folder_given && line.verb != "extract")
+        return "-C is for extract";
+    digest_kind kind;
+    if (!line.algorithm.empty() && line.verb != "sums")
+        return "--algorithm is for sums";
+    if (!line.algorithm.empty() && !digest_kind_of(line.algorithm, kind))
+        return "unknown algorithm " + printable(line.algorithm) + ": give crc32, md5, sha1 or sha256";
     if ((line.force || line.keep || line.quiet || line.verbose) && line.verb != "extract")
         return "--force, --keep, --quiet and --verbose are for extract";
     if (line.force && line.keep)
@@ -206,13 +242,20 @@ int run_untrunker(int argc, const char* const argv[], std::FILE* out, std::FILE*
     context.err = err;
     context.package_path = line.operands[0];
     context.json = line.json;
+    context.names_only = line.names_only;
+    if (!line.algorithm.empty())
+        context.algorithm = line.algorithm;
     context.force = line.force;
     context.keep = line.keep;
     context.quiet = line.quiet;
     context.verbose = line.verbose;
-    if (line.verb == "extract" && line.operands.size() > 1)
+    context.folder_given = line.folder_given;
+    if (line.folder_given)
+        context.folder = line.folder;
+    else if (line.verb == "extract" && line.operands.size() > 1)
         context.folder = line.operands[1];
-    std::size_t first_name = line.verb == "extract" ? 2 : line.verb == "cat" ? 1 : line.operands.size();
+    bool takes_names = line.verb == "extract" || line.verb == "cat" || line.verb == "list" || line.verb == "sums";
+    std::size_t first_name = !takes_names ? line.operands.size() : line.verb == "extract" && !line.folder_given ? 2 : 1;
     for (std::size_t k = first_name; k < line.operands.size(); ++k)
         context.names.push_back(line.operands[k]);
     if (line.verb == "diff")
