@@ -2,7 +2,10 @@
 
 #include "package_format.h"
 
+#include "large_file.h"
+
 #include <cerrno>
+#include <memory>
 
 bool room_for(package_stream& package, std::uint64_t count)
 {
@@ -27,6 +30,25 @@ void write_blocks_one_by_one(package_stream& package, const unsigned char* data,
         write_package_bytes(package, data + done, chunk);
         done += chunk;
     }
+}
+
+bool copy_through_buffer(package_stream& package, std::FILE* source, std::uint64_t offset, std::uint64_t count)
+{
+    constexpr std::size_t chunk_size = 1024 * 1024;
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[chunk_size]);
+    for (std::uint64_t done = 0; done < count && package_ok(package);) {
+        std::size_t wanted = count - done < chunk_size ? static_cast<std::size_t>(count - done) : chunk_size;
+        errno = 0;
+        std::size_t got = read_at(source, offset + done, chunk.get(), wanted);
+        write_package_bytes(package, chunk.get(), got);
+        if (got < wanted) {
+            if (errno == 0)
+                errno = EIO;  // the file ended before the bytes it was measured to hold
+            return false;
+        }
+        done += got;
+    }
+    return true;
 }
 
 void write_le32(package_stream& package, std::uint32_t value)

@@ -43,6 +43,13 @@ void write_package_blocks(package_stream& package, const unsigned char* data, st
 
 void write_le32(package_stream& package, std::uint32_t value);
 
+// Copies count bytes of source (a file open for reading, unbuffered) from
+// offset on into the package: in the kernel where it can (copy_file_range,
+// which shares the blocks where the file system allows), else through a
+// buffer. False when source ended early or could not be read (errno set);
+// a failed write is the package's failure, as for any write.
+bool copy_into_package(package_stream& package, std::FILE* source, std::uint64_t offset, std::uint64_t count);
+
 // Writes the text and its zero byte; returns the offset at which it begins.
 std::uint32_t write_text(package_stream& package, std::string_view text);
 
@@ -65,5 +72,7 @@ void discard_package(package_stream& package);
 bool room_for(package_stream& package, std::uint64_t count);
 // For the platform files: records errno (EIO if none) as the failure.
 void record_package_failure(package_stream& package);
+// For the platform files: a copy through a buffer of read_at and writes.
+bool copy_through_buffer(package_stream& package, std::FILE* source, std::uint64_t offset, std::uint64_t count);
 // For the platform files: data blocks one length and one block at a time.
 void write_blocks_one_by_one(package_stream& package, const unsigned char* data, std::size_t count);

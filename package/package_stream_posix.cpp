@@ -6,6 +6,7 @@
 #include "descriptor_io.h"
 #include "package_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -143,6 +144,31 @@ void write_package_blocks(package_stream& package, const unsigned char* data, st
         return;
     for (std::size_t done = 0; done < count && package_ok(package);)
         done += write_block_group(package, data + done, count - done);
+}
+
+bool copy_into_package(package_stream& package, std::FILE* source, std::uint64_t offset, std::uint64_t count)
+{
+    if (!package_ok(package) || count == 0 || !room_for(package, count) || !flush_buffer(package))
+        return package_ok(package) || package.over_limit;
+#ifdef __linux__
+    auto from = static_cast<loff_t>(offset);
+    std::uint64_t done = 0;
+    while (done < count) {
+        ssize_t copied = copy_file_range(fileno(source), &from, package.descriptor, nullptr,
+                                         static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1u << 30)), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied <= 0)
+            break;  // not offered here (another file system, an old kernel), or the end: read and write the rest
+        done += static_cast<std::uint64_t>(copied);
+        package.position += static_cast<std::uint64_t>(copied);
+    }
+    if (done == count)
+        return true;
+    offset += done;
+    count -= done;
+#endif
+    return copy_through_buffer(package, source, offset, count);
 }
 
 void close_package(package_stream& package)

@@ -56,6 +56,11 @@ void write_package_blocks(package_stream& package, const unsigned char* data, st
     write_blocks_one_by_one(package, data, count);
 }
 
+bool copy_into_package(package_stream& package, std::FILE* source, std::uint64_t offset, std::uint64_t count)
+{
+    return copy_through_buffer(package, source, offset, count);
+}
+
 void close_package(package_stream& package)
 {
     if (package.file == nullptr)

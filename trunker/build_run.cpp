@@ -8,6 +8,7 @@
 #include "input_list.h"
 #include "open_failure.h"
 #include "package_format.h"
+#include "package_change.h"
 #include "package_stream.h"
 #include "package_writer.h"
 #include "page_buffer.h"
@@ -326,11 +327,31 @@ int build_package(build_run& run)
     return count_right ? exit_completed : exit_count_corrected;
 }
 
+
+// -C FOLDER: the paths are found from FOLDER, as tar finds them; the
+// package stays where it was named from the folder the run began in.
+bool enter_folder(trunker_command_line& line, std::FILE* console)
+{
+    std::error_code error;
+    std::filesystem::path package = std::filesystem::absolute(line.package, error);
+    if (!error)
+        std::filesystem::current_path(line.folder, error);
+    if (error) {
+        std::fprintf(console, "Cannot enter %s: %s.\n", printable(line.folder).c_str(), error.message().c_str());
+        return false;
+    }
+    line.package_as_given = line.package;
+    line.package = package.string();
+    return true;
+}
+
 } // namespace
 
 int run_trunker(int argc, const char* const argv[], std::FILE* console)
 {
     trunker_command_line line = parse_trunker_command_line(argc, argv);
+    if (!line.folder.empty() && !enter_folder(line, console))
+        return exit_package_not_created;
     if (line.mode == trunker_mode::print_script)
         return print_script(line, console);
     write_banner(console);
@@ -354,8 +375,12 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
     case trunker_mode::build:
     case trunker_mode::create:
     case trunker_mode::print_script:
+    case trunker_mode::update:
+    case trunker_mode::delete_entries:
         break;
     }
+    if (line.mode == trunker_mode::update || line.mode == trunker_mode::delete_entries)
+        return change_package(line, console);
     build_run run;
     run.console = console;
     std::vector<std::string> lines;

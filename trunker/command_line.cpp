@@ -13,21 +13,34 @@ void refuse(trunker_command_line& line, const std::string& why)
     line.wrong = why;
 }
 
-// --create PACKAGE PATH... and --print-script PACKAGE PATH..., with their
-// options anywhere after the mode.
+// --create, --print-script and --update PACKAGE PATH..., and --delete
+// PACKAGE NAME..., with their options anywhere after the mode.
 void parse_package_from_paths(trunker_command_line& line, int argc, const char* const argv[])
 {
     bool options_end = false;
+    bool changes = line.mode == trunker_mode::update || line.mode == trunker_mode::delete_entries;
+    bool deletes = line.mode == trunker_mode::delete_entries;
     for (int k = 2; k < argc; ++k) {
         std::string word = argv[k];
         if (!options_end && word == "--") {
             options_end = true;
-        } else if (!options_end && word == "--dos-names") {
+        } else if (!options_end && word == "--dos-names" && !deletes) {
             line.dos_names = true;
-        } else if (!options_end && (word == "--text1" || word == "--text2")) {
+        } else if (!options_end && word == "--dry-run" && changes) {
+            line.dry_run = true;
+        } else if (!options_end && (word == "--text1" || word == "--text2" || word == "-C") && !deletes) {
             if (k + 1 == argc)
-                return refuse(line, word + " needs a text.");
-            (word == "--text1" ? line.text1 : line.text2) = argv[++k];
+                return refuse(line, word + (word == "-C" ? " needs a folder." : " needs a text."));
+            std::string value = argv[++k];
+            if (word == "-C") {
+                line.folder = value;
+            } else if (word == "--text1") {
+                line.text1 = value;
+                line.text1_given = true;
+            } else {
+                line.text2 = value;
+                line.text2_given = true;
+            }
         } else if (!options_end && is_option(word)) {
             return refuse(line, "Unknown option " + word + ".");
         } else if (line.package.empty()) {
@@ -37,7 +50,8 @@ void parse_package_from_paths(trunker_command_line& line, int argc, const char* 
         }
     }
     if (line.package.empty() || line.paths.empty())
-        refuse(line, std::string(argv[1]) + " takes the package and at least one file or folder.");
+        refuse(line, std::string(argv[1]) + (deletes ? " takes the package and at least one NAME."
+                                                     : " takes the package and at least one file or folder."));
 }
 
 } // namespace
@@ -45,10 +59,19 @@ void parse_package_from_paths(trunker_command_line& line, int argc, const char* 
 trunker_command_line parse_trunker_command_line(int argc, const char* const argv[])
 {
     trunker_command_line line;
-    if (argc >= 2 && (std::string(argv[1]) == "--create" || std::string(argv[1]) == "--print-script")) {
-        line.mode = std::string(argv[1]) == "--create" ? trunker_mode::create : trunker_mode::print_script;
-        parse_package_from_paths(line, argc, argv);
-        return line;
+    static const struct {
+        const char* option;
+        trunker_mode mode;
+    } modes[] = {{"--create", trunker_mode::create},
+                 {"--print-script", trunker_mode::print_script},
+                 {"--update", trunker_mode::update},
+                 {"--delete", trunker_mode::delete_entries}};
+    for (const auto& known : modes) {
+        if (argc >= 2 && std::string(argv[1]) == known.option) {
+            line.mode = known.mode;
+            parse_package_from_paths(line, argc, argv);
+            return line;
+        }
     }
     for (int k = 1; k < argc; ++k) {
         std::string word = argv[k];

@@ -1,0 +1,224 @@
+// trunker --update and --delete: the entries named change, and every other
+// entry keeps its bytes exactly, texts and data, in its order; the package
+// changes whole or not at all.
+#include "support/package_bytes.h"
+#include "support/package_reader.h"
+#include "support/program_runner.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string banner = "\nTrunker 1.0 -=- TRN package builder\n\n";
+
+struct input {
+    std::string name;  // stored as written, and the input file's path
+    std::string text2;
+    std::string text3;
+    std::size_t size;
+};
+
+const std::vector<input> inputs = {
+    {"FIRST.BIN", "first", "entry", 100},    {"EDGE/FULL.BIN", "one", "block", 8184},
+    {"EDGE/OVER.BIN", "block", "and-one", 8185}, {"Data/Mixed.Txt", "mixed", "case", 50},
+    {"MIDDLE.TXT", "middle", "entry", 300},  {"LAST.BIN", "last", "entry", 20000},
+};
+
+// The package trunker builds of inputs, in dir.
+std::string build_package(const scratch_dir& dir)
+{
+    std::filesystem::create_directories(dir / "EDGE");
+    std::filesystem::create_directories(dir / "Data");
+    std::string script = "p.trn\n" + std::to_string(inputs.size()) + "\nGame\nv1\n";
+    unsigned seed = 1;
+    for (const input& entry : inputs) {
+        write_file(dir / entry.name, pattern_bytes(entry.size, seed++));
+        script += entry.name + " " + entry.text2 + " " + entry.text3 + "\n";
+    }
+    write_file(dir / "script.txt", script);
+    EXPECT_EQ(run_program(trunker_program(), {"script.txt"}, dir.path()).status, 0);
+    return read_file(dir / "p.trn");
+}
+
+read_package parsed(const std::string& bytes)
+{
+    read_package package;
+    std::string error;
+    EXPECT_TRUE(parse_package(bytes, package, error)) << error;
+    return package;
+}
+
+// The bytes of entry k's record: its texts and its data part as they lie.
+std::string record_of(const std::string& bytes, const read_package& package, std::size_t k)
+{
+    std::size_t end = k + 1 < package.entries.size() ? package.entries[k + 1].offset : bytes.size();
+    return bytes.substr(package.entries[k].offset, end - package.entries[k].offset);
+}
+
+struct change_case {
+    const char* title;
+    std::vector<std::string> args;         // after the program
+    std::vector<std::string> new_files;    // written with new data before the run
+    std::vector<std::string> names;        // the names of the changed package, in order
+    std::set<std::string> changed;         // entries whose record changes
+    std::string output;                    // after the banner
+};
+
+TEST(TrunkerChange, OnlyTheNamedEntriesChange)
+{
+    const std::vector<std::string> all = {"FIRST.BIN", "EDGE/FULL.BIN", "EDGE/OVER.BIN", "Data/Mixed.Txt",
+                                          "MIDDLE.TXT", "LAST.BIN"};
+    const std::vector<change_case> cases = {
+        {"the first entry", {"--update", "p.trn", "FIRST.BIN"}, {"FIRST.BIN"}, all, {"FIRST.BIN"},
+         "Replacing FIRST.BIN from FIRST.BIN.\nTRN file p.trn: 6 entries.\n"},
+        {"a middle entry", {"--update", "p.trn", "MIDDLE.TXT"}, {"MIDDLE.TXT"}, all, {"MIDDLE.TXT"},
+         "Replacing MIDDLE.TXT from MIDDLE.TXT.\nTRN file p.trn: 6 entries.\n"},
+        {"the last entry", {"--update", "p.trn", "LAST.BIN"}, {"LAST.BIN"}, all, {"LAST.BIN"},
+         "Replacing LAST.BIN from LAST.BIN.\nTRN file p.trn: 6 entries.\n"},
+        {"entries at the block edge", {"--update", "p.trn", "EDGE"}, {"EDGE/FULL.BIN", "EDGE/OVER.BIN"}, all,
+         {"EDGE/FULL.BIN", "EDGE/OVER.BIN"},
+         "Replacing EDGE/FULL.BIN from EDGE/FULL.BIN.\nReplacing EDGE/OVER.BIN from EDGE/OVER.BIN.\n"
+         "TRN file p.trn: 6 entries.\n"},
+        {"a name DOS matches", {"--update", "p.trn", "DATA/MIXED.TXT"}, {"DATA/MIXED.TXT"}, all, {"Data/Mixed.Txt"},
+         "Replacing Data/Mixed.Txt from DATA/MIXED.TXT.\nTRN file p.trn: 6 entries.\n"},
+        {"an entry added", {"--update", "p.trn", "NEW.TXT"}, {"NEW.TXT"},
+         {"FIRST.BIN", "EDGE/FULL.BIN", "EDGE/OVER.BIN", "Data/Mixed.Txt", "MIDDLE.TXT", "LAST.BIN", "NEW.TXT"}, {},
+         "Adding NEW.TXT.\nTRN file p.trn: 7 entries.\n"},
+        {"a delete", {"--delete", "p.trn", "middle.txt"}, {},
+         {"FIRST.BIN", "EDGE/FULL.BIN", "EDGE/OVER.BIN", "Data/Mixed.Txt", "LAST.BIN"}, {},
+         "Deleting MIDDLE.TXT.\nTRN file p.trn: 5 entries.\n"},
+        {"a delete of a folder and a pattern", {"--delete", "p.trn", "edge", "*.BIN"}, {},
+         {"Data/Mixed.Txt", "MIDDLE.TXT"}, {},
+         "Deleting FIRST.BIN.\nDeleting EDGE/FULL.BIN.\nDeleting EDGE/OVER.BIN.\nDeleting LAST.BIN.\n"
+         "TRN file p.trn: 2 entries.\n"},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        const std::string before = build_package(dir);
+        const read_package old_package = parsed(before);
+        unsigned seed = 100;
+        for (const std::string& name : c.new_files) {
+            std::filesystem::create_directories((dir / name).parent_path());
+            write_file(dir / name, pattern_bytes(9000 + seed, seed));
+            ++seed;
+        }
+        program_result result = run_program(trunker_program(), c.args, dir.path());
+        EXPECT_EQ(result.output, banner + c.output);
+        EXPECT_EQ(result.status, 0);
+        const std::string after = read_file(dir / "p.trn");
+        const read_package new_package = parsed(after);
+        std::vector<std::string> names;
+        for (const read_entry& entry : new_package.entries)
+            names.push_back(entry.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(new_package.text1, "Game");
+        EXPECT_EQ(new_package.text2, "v1");
+        EXPECT_EQ(new_package.declared_count, std::max<std::size_t>(6, c.names.size()));
+        for (std::size_t k = 0; k < new_package.entries.size(); ++k) {
+            const read_entry& entry = new_package.entries[k];
+            SCOPED_TRACE(entry.name);
+            std::size_t old = 0;
+            while (old < old_package.entries.size() && old_package.entries[old].name != entry.name)
+                ++old;
+            if (old == old_package.entries.size()) {
+                EXPECT_EQ(entry.data, read_file(dir / entry.name));  // added
+                EXPECT_EQ(entry.text2 + entry.text3, "");
+            } else if (c.changed.count(entry.name) != 0) {
+                EXPECT_EQ(entry.text2, old_package.entries[old].text2);
+                EXPECT_EQ(entry.text3, old_package.entries[old].text3);
+                EXPECT_NE(entry.data, old_package.entries[old].data);
+            } else {
+                EXPECT_TRUE(record_of(after, new_package, k) == record_of(before, old_package, old))
+                    << "an untouched entry's bytes changed";
+            }
+        }
+    }
+}
+
+// What would cross a limit, name nothing, or meet a damaged package, a dry
+// run and a full disk: the old package stays as it was, and no file is
+// left beside it.
+TEST(TrunkerChange, RefusalsKeepTheOldPackage)
+{
+    struct refusal_case {
+        const char* title;
+        std::vector<std::string> args;
+        int status;
+        std::string output;  // after the banner; "" where not compared
+        std::uint64_t file_size_limit;
+        bool damage;
+    };
+    const std::vector<refusal_case> cases = {
+        {"a NAME that matches nothing", {"--delete", "p.trn", "FIRST.BIN", "NOTHING"}, 2,
+         "Cannot delete NOTHING: no entry or folder of this name. Nothing was changed.\n", 0, false},
+        {"a dry run", {"--update", "p.trn", "FIRST.BIN", "NEW.TXT", "--dry-run"}, 0,
+         "Would replace FIRST.BIN from FIRST.BIN.\nWould add NEW.TXT.\nNothing was changed (--dry-run).\n", 0, false},
+        {"a package past 4 GiB", {"--update", "p.trn", "HUGE.BIN"}, 7,
+         "TRN file would pass the 4 GiB limit: it is left as it was.\n", 0, false},
+        {"a damaged package", {"--update", "p.trn", "FIRST.BIN"}, 2,
+         "TRN file p.trn is damaged, and is left as it is: byte 37109, header: 1 byte follows the last entry.\n", 0,
+         true},
+        {"a full disk", {"--update", "p.trn", "FIRST.BIN"}, 6, "", 20000, false},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.file_size_limit != 0 && testing_windows_programs())
+            continue;
+        scratch_dir dir;
+        std::string before = build_package(dir);
+        if (c.damage) {
+            before += "x";
+            write_file(dir / "p.trn", before);
+        }
+        write_file(dir / "FIRST.BIN", "new data");
+        write_file(dir / "NEW.TXT", "new entry");
+        {
+            // A sparse file of 4 GiB: its length alone refuses it.
+            std::FILE* huge = std::fopen((dir / "HUGE.BIN").string().c_str(), "wb");
+            ASSERT_NE(huge, nullptr);
+            std::fclose(huge);
+            std::filesystem::resize_file(dir / "HUGE.BIN", 0x100000000ull);
+        }
+        std::size_t files_before = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            files_before += entry.is_regular_file() ? 1 : 0;
+        run_limits limits;
+        limits.file_size_limit = c.file_size_limit;
+        program_result result = run_program(trunker_program(), c.args, dir.path(), limits);
+        EXPECT_EQ(result.status, c.status);
+        if (!c.output.empty()) {
+            EXPECT_EQ(result.output, banner + c.output);
+        }
+        EXPECT_TRUE(read_file(dir / "p.trn") == before) << "the package changed";
+        std::size_t files_after = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            files_after += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files_after, files_before) << "a file was left beside the package";
+    }
+}
+
+// 65,535 entries are all a package counts: one more is refused.
+TEST(TrunkerChange, AnUpdatePastTheEntryLimitIsRefused)
+{
+    scratch_dir dir;
+    package_bytes_spec spec;
+    spec.declared = 65535;
+    for (int k = 0; k < 65535; ++k)
+        spec.entries.push_back({"E", "", "", ""});
+    const std::string before = package_bytes(spec);
+    write_file(dir / "p.trn", before);
+    write_file(dir / "ONE.MORE", "x");
+    program_result result = run_program(trunker_program(), {"--update", "p.trn", "ONE.MORE"}, dir.path());
+    EXPECT_EQ(result.output, banner + "TRN file would pass 65,535 entries: it is left as it was.\n");
+    EXPECT_EQ(result.status, 7);
+    EXPECT_TRUE(read_file(dir / "p.trn") == before);
+}
+
+} // namespace

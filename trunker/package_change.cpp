@@ -1,0 +1,304 @@
+#include "package_change.h"
+
+#include "entry_selection.h"
+#include "exit_status.h"
+#include "input_list.h"
+#include "name_index.h"
+#include "open_failure.h"
+#include "package_walk.h"
+#include "package_writer.h"
+#include "page_buffer.h"
+#include "printable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What becomes of an entry of the old package.
+enum class fate { kept, replaced, deleted };
+
+struct old_entry {
+    entry_head head;
+    std::uint64_t record_size = 0;  // its texts and data part, as they lie
+    fate becomes = fate::kept;
+    std::string input;              // replaced: the file whose data it takes
+};
+
+struct change_run {
+    const trunker_command_line* line = nullptr;
+    std::FILE* console = nullptr;
+    package_source source;
+    package_start start;
+    std::vector<old_entry> entries;
+    std::vector<std::string> added;  // the names of entries added at the end
+    std::string text1;
+    std::string text2;
+};
+
+// The package as the command line named it, before -C moved the run.
+std::string shown_package(const change_run& run)
+{
+    const trunker_command_line& line = *run.line;
+    return printable(line.package_as_given.empty() ? line.package : line.package_as_given);
+}
+
+int refuse(change_run& run, int status, const std::string& why)
+{
+    std::fprintf(run.console, "%s\n", why.c_str());
+    return status;
+}
+
+// Reads every entry's head of the old package, each checked as untrunker
+// test checks it, before anything is written.
+int read_old_package(change_run& run)
+{
+    const std::string& path = run.line->package;
+    errno = 0;
+    if (!open_package_source(path, run.source, READ_AHEAD_SPARSE))
+        return refuse(run, exit_package_not_created,
+                      "Error opening TRN file " + shown_package(run) + ": " + open_failure_text(path, errno, "a package") + ".");
+    package_damage damage;
+    bool sound = read_package_start(run.source, run.start, damage);
+    if (sound) {
+        package_walk walk = walk_entries(run.source, run.start);
+        walk_step step;
+        while ((step = next_entry(walk)) == walk_step::entry) {
+            old_entry entry;
+            entry.head = walk.entry;
+            entry.record_size = entry_record_size(entry.head.name, entry.head.text2, entry.head.text3,
+                                                  entry.head.data_size);
+            run.entries.push_back(entry);
+        }
+        sound = step == walk_step::end;
+        damage = walk.damage;
+    }
+    if (!sound)
+        return refuse(run, exit_package_not_created,
+                      "TRN file " + shown_package(run) + " is damaged, and is left as it is: " + describe_damage(damage) + ".");
+    run.text1 = run.line->text1_given ? run.line->text1 : run.start.text1;
+    run.text2 = run.line->text2_given ? run.line->text2 : run.start.text2;
+    return exit_completed;
+}
+
+std::vector<named_entry> named_entries(const change_run& run)
+{
+    std::vector<named_entry> named;
+    for (const old_entry& entry : run.entries)
+        named.push_back({static_cast<std::uint32_t>(entry.head.index), entry.head.name});
+    return named;
+}
+
+// --delete: every NAME selects at least one entry, or nothing changes.
+int plan_deletion(change_run& run)
+{
+    std::vector<named_entry> named = named_entries(run);
+    for (const std::string& asked : run.line->paths) {
+        name_choice choice = choose_entries(asked, named);
+        if (choice.ambiguous)
+            return refuse(run, exit_package_not_created,
+                          "Cannot delete " + printable(asked) + ": it matches more than one entry as DOS would; "
+                          "give its exact name. Nothing was changed.");
+        if (choice.entries.empty())
+            return refuse(run, exit_package_not_created,
+                          "Cannot delete " + printable(asked) + ": no entry or folder of this name. Nothing was changed.");
+        for (std::uint32_t index : choice.entries)
+            run.entries[index].becomes = fate::deleted;
+    }
+    return exit_completed;
+}
+
+// --update: each file names the entry it replaces (exact, else the one DOS
+// matches), or is added at the end.
+int plan_update(change_run& run)
+{
+    input_listing inputs = list_inputs(run.line->paths, run.line->dos_names, run.line->package);
+    for (const std::string& refusal : inputs.refusals)
+        std::fprintf(run.console, "Cannot store %s.\n", refusal.c_str());
+    if (!inputs.refusals.empty())
+        return refuse(run, exit_package_not_created, "Nothing was changed.");
+    for (const std::string& name : inputs.left_out)
+        std::fprintf(run.console, "Leaving out %s: it is the package itself.\n", name.c_str());
+    name_index names;
+    for (const old_entry& entry : run.entries)
+        add_indexed_name(names, entry.head.name, static_cast<std::uint32_t>(entry.head.index));
+    for (const std::string& name : inputs.names) {
+        std::uint32_t found = find_indexed_name(names, name, true);
+        if (found == NAME_AMBIGUOUS)
+            return refuse(run, exit_package_not_created,
+                          "Cannot update " + printable(name) + ": it matches more than one entry as DOS would. "
+                          "Nothing was changed.");
+        if (found == NAME_NOT_FOUND) {
+            run.added.push_back(name);
+            continue;
+        }
+        old_entry& entry = run.entries[found];
+        if (entry.becomes == fate::replaced)
+            return refuse(run, exit_package_not_created,
+                          "Cannot update " + printable(entry.head.name) + " from both " + printable(entry.input) +
+                          " and " + printable(name) + ". Nothing was changed.");
+        entry.becomes = fate::replaced;
+        entry.input = name;
+    }
+    return exit_completed;
+}
+
+std::size_t new_count(const change_run& run)
+{
+    std::size_t count = run.added.size();
+    for (const old_entry& entry : run.entries)
+        count += entry.becomes == fate::deleted ? 0 : 1;
+    return count;
+}
+
+// The slots the changed package declares: as many as before, more where
+// the entries added need them.
+std::uint16_t new_declared_count(const change_run& run)
+{
+    std::size_t count = new_count(run);
+    return static_cast<std::uint16_t>(count > run.start.declared_count ? count : run.start.declared_count);
+}
+
+std::uint64_t input_length(const std::string& path)
+{
+    input_file input;
+    open_input_file(path, input);
+    std::uint64_t length = input.length;
+    close_input_file(input);
+    return length;
+}
+
+// The 65,535 entries and the 4 GiB, checked before anything is written.
+int check_limits(change_run& run)
+{
+    if (new_count(run) > DECLARED_COUNT_LIMIT)
+        return refuse(run, exit_size_limit,
+                      "TRN file would pass 65,535 entries: it is left as it was.");
+    std::uint64_t size = package_prefix_size(new_declared_count(run), run.text1, run.text2);
+    for (const old_entry& entry : run.entries) {
+        if (entry.becomes == fate::kept)
+            size += entry.record_size;
+        else if (entry.becomes == fate::replaced)
+            size += entry_record_size(entry.head.name, entry.head.text2, entry.head.text3, input_length(entry.input));
+    }
+    for (const std::string& name : run.added)
+        size += entry_record_size(name, "", "", input_length(name));
+    if (size > PACKAGE_SIZE_LIMIT)
+        return refuse(run, exit_size_limit, "TRN file would pass the 4 GiB limit: it is left as it was.");
+    return exit_completed;
+}
+
+void print_plan(const change_run& run, bool dry_run)
+{
+    const char* would = dry_run ? "Would " : "";
+    for (const old_entry& entry : run.entries) {
+        if (entry.becomes == fate::replaced)
+            std::fprintf(run.console, "%s%s %s from %s.\n", would, dry_run ? "replace" : "Replacing",
+                         printable(entry.head.name).c_str(), printable(entry.input).c_str());
+        else if (entry.becomes == fate::deleted)
+            std::fprintf(run.console, "%s%s %s.\n", would, dry_run ? "delete" : "Deleting",
+                         printable(entry.head.name).c_str());
+    }
+    for (const std::string& name : run.added)
+        std::fprintf(run.console, "%s%s %s.\n", would, dry_run ? "add" : "Adding", printable(name).c_str());
+}
+
+struct new_package {
+    package_stream stream;
+    package_header header;
+    std::vector<std::uint32_t> table;
+    page_buffer copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);
+    bool inputs_whole = true;
+};
+
+void write_from_file(new_package& out, const std::string& name, const std::string& text2, const std::string& text3,
+                     const std::string& path)
+{
+    input_file input;
+    open_input_file(path, input);
+    out.table.push_back(write_entry_texts(out.stream, name, text2, text3));
+    if (input.state != input_state::opened || !write_entry_data(out.stream, input, input.length, out.copy_buffer.get()))
+        out.inputs_whole = false;
+    close_input_file(input);
+}
+
+int stop_on_failure(change_run& run, new_package& out, int status, const std::string& why)
+{
+    discard_package(out.stream);
+    return refuse(run, status, why + " TRN file " + shown_package(run) + " is left as it was.");
+}
+
+int write_changed_package(change_run& run)
+{
+    new_package out;
+    errno = 0;
+    if (create_package(out.stream, run.line->package) != replacement_start::started)
+        return refuse(run, exit_package_not_created,
+                      "Error creating the changed TRN file beside " + shown_package(run) + ": " +
+                          std::strerror(errno != 0 ? errno : EIO) + ".");
+    start_data_area(out.stream, new_declared_count(run), out.header);
+    out.header.entry_count = static_cast<std::uint16_t>(new_count(run));
+    out.header.text1_offset = write_text(out.stream, run.text1);
+    out.header.text2_offset = write_text(out.stream, run.text2);
+    bool old_read = true;
+    int read_error = 0;
+    for (const old_entry& entry : run.entries) {
+        if (!package_ok(out.stream) || !old_read || !out.inputs_whole)
+            break;
+        if (entry.becomes == fate::kept) {
+            out.table.push_back(static_cast<std::uint32_t>(out.stream.position));
+            errno = 0;
+            old_read = copy_into_package(out.stream, run.source.file, entry.head.offset, entry.record_size);
+            read_error = errno;
+        } else if (entry.becomes == fate::replaced) {
+            write_from_file(out, entry.head.name, entry.head.text2, entry.head.text3, entry.input);
+        }
+    }
+    for (const std::string& name : run.added)
+        if (package_ok(out.stream) && old_read && out.inputs_whole)
+            write_from_file(out, name, "", "", name);
+    write_header_and_table(out.stream, out.header, out.table);
+    if (out.stream.over_limit)
+        return stop_on_failure(run, out, exit_size_limit, "TRN file would pass the 4 GiB limit.");
+    if (!package_ok(out.stream))
+        return stop_on_failure(run, out, exit_write_failed,
+                               std::string("Error writing TRN file: ") + std::strerror(out.stream.error) + ".");
+    if (!old_read)
+        return stop_on_failure(run, out, exit_package_not_created,
+                               std::string("Error reading TRN file: ") + std::strerror(read_error != 0 ? read_error : EIO) + ".");
+    if (!out.inputs_whole)
+        return stop_on_failure(run, out, exit_input_read_short, "An input could not be read whole.");
+    // Closed first: Windows renames nothing over a file that is open.
+    close_package_source(run.source);
+    if (!keep_package(out.stream))
+        return refuse(run, exit_write_failed, std::string("Error writing TRN file: ") + std::strerror(out.stream.error) +
+                                                  ". TRN file " + shown_package(run) + " is left as it was.");
+    std::fprintf(run.console, "TRN file %s: %s.\n", shown_package(run).c_str(),
+                 counted(out.header.entry_count, "entry", "entries").c_str());
+    return exit_completed;
+}
+
+} // namespace
+
+int change_package(const trunker_command_line& line, std::FILE* console)
+{
+    change_run run;
+    run.line = &line;
+    run.console = console;
+    int status = read_old_package(run);
+    if (status == exit_completed)
+        status = line.mode == trunker_mode::delete_entries ? plan_deletion(run) : plan_update(run);
+    if (status == exit_completed)
+        status = check_limits(run);
+    if (status == exit_completed) {
+        print_plan(run, line.dry_run);
+        if (line.dry_run)
+            std::fputs("Nothing was changed (--dry-run).\n", console);
+        else
+            status = write_changed_package(run);
+    }
+    close_package_source(run.source);
+    return status;
+}
