@@ -214,10 +214,14 @@ TEST(TrunkerCreate, CommandLine)
         {{"--create", "out.trn"}, "--create takes the package and at least one file or folder.", 255},
         {{"--create", "out.trn", "tree", "--text1"}, "--text1 needs a text.", 255},
         {{"--create", "out.trn", "tree", "--fast"}, "Unknown option --fast.", 255},
-        {{"--print-script", "out.trn", "tree"},
-         "Cannot print the script: header text 1 is empty, and an empty line is skipped (give one with --text1 or "
-         "--text2).",
-         2},
+        {{"--create", "out.trn", "tree", "--text1", ""},
+         "--text1 cannot be empty: a build script has no line for an empty header text, so untrunker script could "
+         "not rebuild the package.",
+         255},
+        {{"--create", "out.trn", "tree", "--exclude"}, "--exclude needs a pattern.", 255},
+        {{"--delete", "out.trn"}, "--delete takes the package and at least one NAME.", 255},
+        {{"--delete", "out.trn", "x", "--dos-names"}, "Unknown option --dos-names.", 255},
+        {{"--print-script", "out.trn", "tree"}, "out.trn", 0},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.first_line);
@@ -227,6 +231,80 @@ TEST(TrunkerCreate, CommandLine)
         EXPECT_EQ(result.status, c.status);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
+}
+
+// A real tree: patterns passed over, files no package can hold left out
+// by name, names from / stored without it, and default header texts that
+// a build script carries, so untrunker script rebuilds the package.
+TEST(TrunkerCreate, ARealTree)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "needs POSIX names and links";
+    scratch_dir dir;
+    lay_out_tree(dir);
+    write_file(dir / "tree" / "has blank.txt", "a blank in the name");
+    write_file(dir / "tree" / "notes.bak", "excluded");
+    write_file(dir / "tree" / "sub" / "old.bak", "excluded below");
+    std::filesystem::create_directories(dir / "tree" / "CVS");
+    write_file(dir / "tree" / "CVS" / "Entries", "an excluded folder");
+    std::filesystem::create_symlink("nowhere", dir / "tree" / "dangling");
+    struct tree_case {
+        std::vector<std::string> args;
+        std::string output;  // after the banner
+        int status;
+    };
+    const std::vector<tree_case> cases = {
+        {{"--create", "p.trn", "tree", "--exclude", "*.bak", "--exclude", "CVS"},
+         "Cannot store tree/dangling: is a link to nothing.\n"
+         "Cannot store tree/has blank.txt: the name holds a blank or a tab, which separate fields.\n",
+         2},
+        {{"--create", "p.trn", "tree", "--exclude", "*.bak", "--exclude", "CVS", "--skip-unstorable"},
+         "Adding tree/b.txt...\nAdding tree/sub.txt...\nAdding tree/sub/a.bin...\nAdding tree/sub/deeper/empty...\n"
+         "Left out 2 files that a package cannot hold (named on standard error).\n",
+         8},
+    };
+    for (const tree_case& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::filesystem::remove(dir / "p.trn");
+        program_result result = run_program(trunker_program(), c.args, dir.path(), {}, true);
+        EXPECT_EQ(result.output, banner + c.output);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 8) {
+            EXPECT_EQ(result.errors, "trunker: leaving out tree/dangling: is a link to nothing\n"
+                                     "trunker: leaving out tree/has blank.txt: the name holds a blank or a tab, "
+                                     "which separate fields\n");
+        }
+    }
+    // The default texts: the package's file name and "trunker --create".
+    program_result listed = run_companion(untrunker_program(), {"list", "p.trn"}, dir.path());
+    EXPECT_EQ(listed.output.substr(0, listed.output.find("index")),
+              "declared count: 4\nentry count: 4\nheader text 1: p.trn\nheader text 2: trunker --create\n");
+    program_result script = run_companion(untrunker_program(), {"script", "p.trn"}, dir.path());
+    ASSERT_EQ(script.status, 0) << script.errors;
+    write_file(dir / "again.txt", "again.trn" + script.output.substr(script.output.find('\n')));
+    EXPECT_EQ(run_program(trunker_program(), {"again.txt"}, dir.path()).status, 0);
+    EXPECT_TRUE(read_file(dir / "again.trn") == read_file(dir / "p.trn")) << "script did not rebuild it";
+}
+
+TEST(TrunkerCreate, NamesFromTheRootLoseTheirSlash)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "POSIX paths";
+    scratch_dir dir;
+    lay_out_tree(dir);
+    std::string absolute = (dir / "single.dat").string();
+    program_result created = trunker(dir, {"--create", "p.trn", absolute});
+    EXPECT_EQ(created.status, 0);
+    EXPECT_EQ(created.output, banner + "Storing names without their leading /.\nAdding " + absolute.substr(1) + "...\n");
+    program_result names = run_companion(untrunker_program(), {"list", "--names", "p.trn"}, dir.path());
+    EXPECT_EQ(names.output, absolute.substr(1) + "\n");
+    program_result printed = trunker(dir, {"--print-script", "p.trn", absolute});
+    EXPECT_EQ(printed.status, 2);
+    // -C: the paths are found from a folder, the package where it was named.
+    program_result from_folder = trunker(dir, {"--create", "q.trn", "-C", "tree", "sub"});
+    EXPECT_EQ(from_folder.status, 0) << from_folder.output;
+    names = run_companion(untrunker_program(), {"list", "--names", "q.trn"}, dir.path());
+    EXPECT_EQ(names.output, "sub/a.bin\nsub/deeper/empty\n");
 }
 
 } // namespace

@@ -36,6 +36,7 @@ struct build_run {
     // --create: the significant lines of the script, made in memory and
     // given to the run as they are (so header texts may be empty).
     const std::vector<std::string>* lines = nullptr;
+    const std::vector<std::string>* input_paths = nullptr;  // --create: the file of each entry line
     std::size_t next_line_index = 0;
     package_stream package;
     package_header header;
@@ -140,7 +141,7 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     std::string_view name = empty_entry ? fields.path.substr(1) : fields.path;
     input_file input;
     if (!empty_entry)
-        open_input_file(std::string(fields.path), input);
+        open_input_file(run.input_paths != nullptr ? (*run.input_paths)[index] : std::string(fields.path), input);
 
     if (!room_for(run.package, entry_record_size(name, fields.text2, fields.text3, input.length))) {
         close_input_file(input);
@@ -239,19 +240,47 @@ int start_package(build_run& run, const std::string& written)
     return run_goes_on;
 }
 
+// A header text of --create: the one given, else one that a build script
+// can carry, so that untrunker script rebuilds the package: the package's
+// file name and "trunker --create".
+std::string header_text(const trunker_command_line& line, int which)
+{
+    if (which == 1 && line.text1_given)
+        return line.text1;
+    if (which == 2 && line.text2_given)
+        return line.text2;
+    if (which == 2)
+        return "trunker --create";
+    std::string name = std::filesystem::path(line.package_as_given.empty() ? line.package : line.package_as_given)
+                           .filename()
+                           .string();
+    return whole_line_problem(name, false) == nullptr ? name : "TRN package";
+}
+
 // The script lines of --create: the package, the count, the header texts
 // and one line per input. False, with the refusals printed, when an input
 // cannot be stored.
-bool lines_from_paths(const trunker_command_line& line, std::FILE* console, std::vector<std::string>& lines)
+bool lines_from_paths(const trunker_command_line& line, std::FILE* console, std::vector<std::string>& lines,
+                      input_listing& inputs)
 {
-    input_listing inputs = list_inputs(line.paths, line.dos_names, line.package);
-    for (const std::string& refusal : inputs.refusals)
-        std::fprintf(console, "Cannot store %s.\n", refusal.c_str());
-    if (!inputs.refusals.empty())
+    inputs = list_inputs(line.paths, {line.dos_names, line.excludes}, line.package);
+    for (const std::string& failure : inputs.failures)
+        std::fprintf(console, "Cannot store %s.\n", failure.c_str());
+    if (!inputs.failures.empty())
+        return false;
+    for (const std::string& refusal : inputs.refusals) {
+        if (line.skip_unstorable)
+            std::fprintf(stderr, "trunker: leaving out %s\n", refusal.c_str());
+        else
+            std::fprintf(console, "Cannot store %s.\n", refusal.c_str());
+    }
+    if (!inputs.refusals.empty() && !line.skip_unstorable)
         return false;
     for (const std::string& name : inputs.left_out)
         std::fprintf(console, "Leaving out %s: it is the package itself.\n", name.c_str());
-    lines = {line.package, std::to_string(inputs.names.size()), line.text1, line.text2};
+    if (inputs.root_taken_off)
+        std::fputs("Storing names without their leading /.\n", console);
+    lines = {line.package, std::to_string(inputs.names.size()), header_text(line, 1), header_text(line, 2)};
     lines.insert(lines.end(), inputs.names.begin(), inputs.names.end());
     return true;
 }
@@ -260,8 +289,16 @@ bool lines_from_paths(const trunker_command_line& line, std::FILE* console, std:
 int print_script(const trunker_command_line& line, std::FILE* console)
 {
     std::vector<std::string> lines;
-    if (!lines_from_paths(line, console, lines))
+    input_listing inputs;
+    if (!lines_from_paths(line, console, lines, inputs))
         return exit_package_not_created;
+    if (inputs.root_taken_off) {
+        // A script names each file by the name it stores.
+        std::fputs("Cannot print the script: a path begins at /, and a script names each file by its stored name; "
+                   "give the paths from a folder, with -C FOLDER.\n",
+                   console);
+        return exit_package_not_created;
+    }
     const char* names[] = {"the package name", nullptr, "header text 1", "header text 2"};
     for (std::size_t k : {0, 2, 3}) {
         if (const char* problem = whole_line_problem(lines[k], k == 0)) {
@@ -385,12 +422,19 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
     run.console = console;
     std::vector<std::string> lines;
     if (line.mode == trunker_mode::create) {
-        if (!lines_from_paths(line, console, lines))
+        input_listing inputs;
+        if (!lines_from_paths(line, console, lines, inputs))
             return exit_package_not_created;
         run.lines = &lines;
+        run.input_paths = &inputs.paths;
         run.copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);
         int status = build_package(run);
         discard_package(run.package);  // nothing left to remove once kept
+        if (status == exit_completed && !inputs.refusals.empty()) {
+            std::fprintf(console, "Left out %s that a package cannot hold (named on standard error).\n",
+                         counted(inputs.refusals.size(), "file", "files").c_str());
+            status = exit_files_left_out;
+        }
         return status;
     }
     run.script_path = line.script;

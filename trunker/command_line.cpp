@@ -28,12 +28,21 @@ void parse_package_from_paths(trunker_command_line& line, int argc, const char* 
             line.dos_names = true;
         } else if (!options_end && word == "--dry-run" && changes) {
             line.dry_run = true;
+        } else if (!options_end && word == "--skip-unstorable" && !deletes) {
+            line.skip_unstorable = true;
+        } else if (!options_end && word == "--exclude" && !deletes) {
+            if (k + 1 == argc)
+                return refuse(line, "--exclude needs a pattern.");
+            line.excludes.push_back(argv[++k]);
         } else if (!options_end && (word == "--text1" || word == "--text2" || word == "-C") && !deletes) {
             if (k + 1 == argc)
                 return refuse(line, word + (word == "-C" ? " needs a folder." : " needs a text."));
             std::string value = argv[++k];
             if (word == "-C") {
                 line.folder = value;
+            } else if (value.empty()) {
+                return refuse(line, word + " cannot be empty: a build script has no line for an empty header "
+                                           "text, so untrunker script could not rebuild the package.");
             } else if (word == "--text1") {
                 line.text1 = value;
                 line.text1_given = true;

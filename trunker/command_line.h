@@ -23,6 +23,8 @@ struct trunker_command_line {
     std::string folder;               // -C: the folder the paths are found in
     std::string package_as_given;     // the package as the command line named it, for messages
     bool dry_run = false;             // update, delete_entries: say what would change
+    std::vector<std::string> excludes;  // --exclude: shell patterns of paths passed over
+    bool skip_unstorable = false;     // leave out, and name, the files a package cannot hold
     std::string wrong;  // wrong: the one line that says what is wrong
 };
 

@@ -10,6 +10,7 @@ enum trunker_exit_status {
     exit_script_too_short = 4,   // the script ended within its first four lines
     exit_input_read_short = 5,   // package complete, an input could not be read whole
     exit_write_failed = 6,       // the package could not be written whole
-    exit_size_limit = 7,         // the package would pass 4 GiB - 1 bytes
+    exit_size_limit = 7,         // the package would pass 4 GiB - 1 bytes, or 65,535 entries
+    exit_files_left_out = 8,     // package complete, files it cannot hold left out (--skip-unstorable)
     exit_no_argument = 255,
 };

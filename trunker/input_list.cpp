@@ -3,6 +3,7 @@
 #include "build_script_writer.h"
 #include "folder_listing.h"
 #include "package_format.h"
+#include "path_pattern.h"
 #include "regular_file.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace {
 
 struct listing_run {
     bool dos_names = false;
+    const std::vector<std::string>* excludes = nullptr;
     file_identity package;  // not known when there is no package yet
     input_listing listing;
     // Folders entered, by identity, with the path they were stored under:
@@ -50,8 +52,13 @@ void refuse(listing_run& run, const std::string& path, const std::string& why)
     run.listing.refusals.push_back(path + ": " + why);
 }
 
-std::string stored_name(const listing_run& run, std::string name)
+std::string stored_name(listing_run& run, std::string name)
 {
+    std::size_t root = name.find_first_not_of('/');
+    if (root != 0 && root != std::string::npos) {
+        name.erase(0, root);
+        run.listing.root_taken_off = true;
+    }
     if (run.dos_names)
         std::replace(name.begin(), name.end(), '/', '\\');
     return name;
@@ -82,8 +89,10 @@ bool storable(listing_run& run, const std::string& path, std::string& name)
 void add_file(listing_run& run, const std::string& path)
 {
     std::string name;
-    if (storable(run, path, name))
+    if (storable(run, path, name)) {
         run.listing.names.push_back(name);
+        run.listing.paths.push_back(path);
+    }
 }
 
 // What a path names, links followed: a file, a folder, or a refusal.
@@ -123,7 +132,7 @@ void collect_folder(listing_run& run, const std::string& folder, const file_iden
     std::vector<listed_entry> entries;
     std::string error;
     if (!list_folder(folder, entries, error)) {
-        run.listing.refusals.push_back(error);  // it names the path that cannot be read
+        run.listing.failures.push_back(error);  // it names the path that cannot be read
         return;
     }
     on_the_way.push_back(identity);
@@ -131,6 +140,8 @@ void collect_folder(listing_run& run, const std::string& folder, const file_iden
         if (run.over_limit)
             break;
         std::string name = joined(folder, entry.path);
+        if (excluded_by(*run.excludes, name))
+            continue;
         fs::path path = fs::path(folder) / entry.path;
         input_kind kind = entry.kind == entry_kind::file ? input_kind::file : kind_of(run, path, name);
         if (kind == input_kind::folder) {
@@ -169,14 +180,18 @@ void add_folder(listing_run& run, const std::string& folder)
 
 } // namespace
 
-input_listing list_inputs(const std::vector<std::string>& paths, bool dos_names, const std::string& package)
+input_listing list_inputs(const std::vector<std::string>& paths, const input_options& options,
+                          const std::string& package)
 {
     listing_run run;
-    run.dos_names = dos_names;
+    run.dos_names = options.dos_names;
+    run.excludes = &options.excludes;
     run.package = identity_of_target(package);
     for (const std::string& path : paths) {
         if (run.over_limit)
             break;
+        if (excluded_by(options.excludes, path))
+            continue;
         input_kind kind = kind_of(run, path, path);
         if (kind == input_kind::file && count_file(run))
             add_file(run, path);
@@ -184,6 +199,6 @@ input_listing list_inputs(const std::vector<std::string>& paths, bool dos_names,
             add_folder(run, path);
     }
     if (run.over_limit)
-        run.listing.refusals.push_back("more than 65535 files: a package holds 65535 entries at most");
+        run.listing.failures.push_back("more than 65535 files: a package holds 65535 entries at most");
     return run.listing;
 }

@@ -33,7 +33,8 @@ struct change_run {
     package_source source;
     package_start start;
     std::vector<old_entry> entries;
-    std::vector<std::string> added;  // the names of entries added at the end
+    std::vector<std::string> added;        // the names of entries added at the end
+    std::vector<std::string> added_paths;  // and their files
     std::string text1;
     std::string text2;
 };
@@ -114,17 +115,26 @@ int plan_deletion(change_run& run)
 // matches), or is added at the end.
 int plan_update(change_run& run)
 {
-    input_listing inputs = list_inputs(run.line->paths, run.line->dos_names, run.line->package);
-    for (const std::string& refusal : inputs.refusals)
-        std::fprintf(run.console, "Cannot store %s.\n", refusal.c_str());
-    if (!inputs.refusals.empty())
+    input_listing inputs = list_inputs(run.line->paths, {run.line->dos_names, run.line->excludes}, run.line->package);
+    for (const std::string& failure : inputs.failures)
+        std::fprintf(run.console, "Cannot store %s.\n", failure.c_str());
+    for (const std::string& refusal : inputs.refusals) {
+        if (run.line->skip_unstorable)
+            std::fprintf(stderr, "trunker: leaving out %s\n", refusal.c_str());
+        else
+            std::fprintf(run.console, "Cannot store %s.\n", refusal.c_str());
+    }
+    if (!inputs.failures.empty() || (!inputs.refusals.empty() && !run.line->skip_unstorable))
         return refuse(run, exit_package_not_created, "Nothing was changed.");
+    if (inputs.root_taken_off)
+        std::fputs("Storing names without their leading /.\n", run.console);
     for (const std::string& name : inputs.left_out)
         std::fprintf(run.console, "Leaving out %s: it is the package itself.\n", name.c_str());
     name_index names;
     for (const old_entry& entry : run.entries)
         add_indexed_name(names, entry.head.name, static_cast<std::uint32_t>(entry.head.index));
-    for (const std::string& name : inputs.names) {
+    for (std::size_t k = 0; k < inputs.names.size(); ++k) {
+        const std::string& name = inputs.names[k];
         std::uint32_t found = find_indexed_name(names, name, true);
         if (found == NAME_AMBIGUOUS)
             return refuse(run, exit_package_not_created,
@@ -132,15 +142,16 @@ int plan_update(change_run& run)
                           "Nothing was changed.");
         if (found == NAME_NOT_FOUND) {
             run.added.push_back(name);
+            run.added_paths.push_back(inputs.paths[k]);
             continue;
         }
         old_entry& entry = run.entries[found];
         if (entry.becomes == fate::replaced)
             return refuse(run, exit_package_not_created,
                           "Cannot update " + printable(entry.head.name) + " from both " + printable(entry.input) +
-                          " and " + printable(name) + ". Nothing was changed.");
+                          " and " + printable(inputs.paths[k]) + ". Nothing was changed.");
         entry.becomes = fate::replaced;
-        entry.input = name;
+        entry.input = inputs.paths[k];
     }
     return exit_completed;
 }
@@ -183,8 +194,8 @@ int check_limits(change_run& run)
         else if (entry.becomes == fate::replaced)
             size += entry_record_size(entry.head.name, entry.head.text2, entry.head.text3, input_length(entry.input));
     }
-    for (const std::string& name : run.added)
-        size += entry_record_size(name, "", "", input_length(name));
+    for (std::size_t k = 0; k < run.added.size(); ++k)
+        size += entry_record_size(run.added[k], "", "", input_length(run.added_paths[k]));
     if (size > PACKAGE_SIZE_LIMIT)
         return refuse(run, exit_size_limit, "TRN file would pass the 4 GiB limit: it is left as it was.");
     return exit_completed;
@@ -256,9 +267,9 @@ int write_changed_package(change_run& run)
             write_from_file(out, entry.head.name, entry.head.text2, entry.head.text3, entry.input);
         }
     }
-    for (const std::string& name : run.added)
+    for (std::size_t k = 0; k < run.added.size(); ++k)
         if (package_ok(out.stream) && old_read && out.inputs_whole)
-            write_from_file(out, name, "", "", name);
+            write_from_file(out, run.added[k], "", "", run.added_paths[k]);
     write_header_and_table(out.stream, out.header, out.table);
     if (out.stream.over_limit)
         return stop_on_failure(run, out, exit_size_limit, "TRN file would pass the 4 GiB limit.");
