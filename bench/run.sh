@@ -102,6 +102,14 @@ hyperfine --style basic --runs "$runs" --export-csv U1.csv --prepare 'rm -rf xou
 hyperfine --style basic --runs "$runs" --export-csv U4.csv --prepare 'rm -rf xout tout bout; mkdir tout bout; sync' \
   "$untrunker extract W3.trn xout > /dev/null" "tar -xf W3.tar -C tout" "bsdtar -xf W3.tar -C bout" > U4.hyperfine.txt
 rm -rf tout bout
+# trunker --update of one 1 MiB entry of the W2 package against cp of the
+# package: untouched entries are copied in the kernel where it can.
+one_entry=$(sed -n 500p W2.list)
+hyperfine --style basic --runs "$runs" --export-csv T1.csv --prepare 'cp W2.trn updated.trn; rm -f copied.trn; sync' \
+  "$trunker --update updated.trn $one_entry > /dev/null" "cp W2.trn copied.trn" > T1.hyperfine.txt
+"$untrunker" test updated.trn > /dev/null
+cmp W2.trn updated.trn  # the same file replaced it: the same bytes
+rm -f updated.trn copied.trn
 hyperfine --style basic --runs "$runs" --export-csv U2.csv \
   "$untrunker list W3.trn > /dev/null" "tar -tf W3.tar > /dev/null" > U2.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv U3.csv \
@@ -214,6 +222,7 @@ peer_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv 3 "bsdtar -xf"
 peer_row "U4 untrunker extract, 20,000 files" U4.csv 1 "tar -xf"
 peer_row "U4 untrunker extract, 20,000 files" U4.csv 2 "bsdtar -xf"
 ratio_row "U2 untrunker list, 20,000 entries" U2.csv "tar -tf"
+ratio_row "T1 trunker --update of one 1 MiB entry of W2" T1.csv "cp PACKAGE copy"
 ratio_row "U3 untrunker test, 1 GiB" U3.csv "cat PACKAGE > /dev/null"
 ratio_row "S1 patchscript make, 256 MiB, 200,000 runs" S1.csv "cmp of identical files"
 one_thread=$(median S1.csv 2); cmp_s=$(median S1.csv 1)

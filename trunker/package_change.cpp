@@ -253,20 +253,34 @@ int write_changed_package(change_run& run)
     out.header.entry_count = static_cast<std::uint16_t>(new_count(run));
     out.header.text1_offset = write_text(out.stream, run.text1);
     out.header.text2_offset = write_text(out.stream, run.text2);
+    // Kept entries that follow one another lie one after another in the
+    // old package too: each such run is copied in one piece.
     bool old_read = true;
     int read_error = 0;
+    std::uint64_t run_start = 0;
+    std::uint64_t run_length = 0;
+    auto copy_run = [&]() {
+        errno = 0;
+        if (run_length > 0 && old_read)
+            old_read = copy_into_package(out.stream, run.source.file, run_start, run_length);
+        read_error = old_read ? 0 : errno;
+        run_length = 0;
+    };
     for (const old_entry& entry : run.entries) {
         if (!package_ok(out.stream) || !old_read || !out.inputs_whole)
             break;
         if (entry.becomes == fate::kept) {
-            out.table.push_back(static_cast<std::uint32_t>(out.stream.position));
-            errno = 0;
-            old_read = copy_into_package(out.stream, run.source.file, entry.head.offset, entry.record_size);
-            read_error = errno;
-        } else if (entry.becomes == fate::replaced) {
-            write_from_file(out, entry.head.name, entry.head.text2, entry.head.text3, entry.input);
+            if (run_length == 0)
+                run_start = entry.head.offset;
+            out.table.push_back(static_cast<std::uint32_t>(out.stream.position + run_length));
+            run_length += entry.record_size;
+            continue;
         }
+        copy_run();
+        if (entry.becomes == fate::replaced && old_read)
+            write_from_file(out, entry.head.name, entry.head.text2, entry.head.text3, entry.input);
     }
+    copy_run();
     for (std::size_t k = 0; k < run.added.size(); ++k)
         if (package_ok(out.stream) && old_read && out.inputs_whole)
             write_from_file(out, run.added[k], "", "", run.added_paths[k]);
