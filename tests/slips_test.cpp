@@ -67,7 +67,10 @@ TEST(Slips, NoSlipCostsAFile)
          banner + "Unknown option --dry-run: a build script is run with no options.\n"
                   "Usage: TRUNKER <script_file>\n"
                   "       TRUNKER --create PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n"
-                  "       TRUNKER --print-script PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n",
+                  "               [--exclude PATTERN]... [--skip-unstorable] [-C FOLDER]\n"
+                  "       TRUNKER --print-script PACKAGE PATH... [the options of --create]\n"
+                  "       TRUNKER --update PACKAGE PATH... [the options of --create] [--dry-run]\n"
+                  "       TRUNKER --delete PACKAGE NAME... [--dry-run]\n",
          255, {{"out.trn", package}}},
         {"patch with --dry-run", patch_program, {"s.pat", "--dry-run"}, {{"T", target_bytes}, {"s.pat", patch_script}},
          "Unknown option --dry-run" + patch_refusal, 255, {{"T", target_bytes}}},

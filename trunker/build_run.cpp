@@ -50,7 +50,10 @@ struct build_run {
 const char* const usage_line = "Usage: TRUNKER <script_file>\n";
 const char* const create_usage =
     "       TRUNKER --create PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n"
-    "       TRUNKER --print-script PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n";
+    "               [--exclude PATTERN]... [--skip-unstorable] [-C FOLDER]\n"
+    "       TRUNKER --print-script PACKAGE PATH... [the options of --create]\n"
+    "       TRUNKER --update PACKAGE PATH... [the options of --create] [--dry-run]\n"
+    "       TRUNKER --delete PACKAGE NAME... [--dry-run]\n";
 
 const char* const help_text =
     "\n"
@@ -61,15 +64,27 @@ const char* const help_text =
     "\n"
     "--create builds the package from files and folders instead (every file\n"
     "below a folder, in byte order of their paths, stored under the path as\n"
-    "given joined with /, or with \\ after --dos-names; header texts empty\n"
-    "unless --text1 and --text2 give them). --print-script prints the build\n"
-    "script it would run, to edit and run later.\n"
+    "given joined with /, or with \\ after --dos-names, a leading / taken off;\n"
+    "header texts the package's file name and \"trunker --create\" unless\n"
+    "--text1 and --text2 give them). --exclude passes over the paths a shell\n"
+    "pattern matches (at any depth, folders with their files);\n"
+    "--skip-unstorable leaves out, by name, the files a package cannot hold;\n"
+    "-C finds the paths from FOLDER. --print-script prints the build script\n"
+    "it would run, to edit and run later.\n"
+    "\n"
+    "--update replaces each entry named as a file is (exact, else as DOS\n"
+    "would), where it stands, and adds the other files at the end; --delete\n"
+    "removes the entries each NAME selects (a name, a folder or a * ? pattern).\n"
+    "Every other entry keeps its bytes; the package changes whole or not at\n"
+    "all. --dry-run says what would change.\n"
     "\n"
     "Exit status: 0 package complete, 1 the script cannot be read, 2 the\n"
     "package cannot be created, 3 the declared count was corrected, 4 the\n"
     "script ended early, 5 an input could not be read whole, 6 the package\n"
-    "could not be written, 7 it would pass 4 GiB, 255 no script or a wrong\n"
-    "option. See trunker(1); untrunker(1) lists and extracts packages.\n";
+    "could not be written, 7 it would pass 4 GiB or 65,535 entries, 8 files\n"
+    "left out by --skip-unstorable, 255 no script or a wrong option. With\n"
+    "--update and --delete, 2 also: the package is damaged or a NAME\n"
+    "selects nothing. See trunker(1); untrunker(1) lists and extracts.\n";
 
 void write_banner(std::FILE* console)
 {
