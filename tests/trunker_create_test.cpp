@@ -221,7 +221,6 @@ TEST(TrunkerCreate, CommandLine)
         {{"--create", "out.trn", "tree", "--exclude"}, "--exclude needs a pattern.", 255},
         {{"--delete", "out.trn"}, "--delete takes the package and at least one NAME.", 255},
         {{"--delete", "out.trn", "x", "--dos-names"}, "Unknown option --dos-names.", 255},
-        {{"--print-script", "out.trn", "tree"}, "out.trn", 0},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.first_line);
@@ -230,6 +229,12 @@ TEST(TrunkerCreate, CommandLine)
         EXPECT_EQ(output.substr(0, output.find('\n')), c.first_line);
         EXPECT_EQ(result.status, c.status);
     }
+    // The default header texts are ones a script carries: the script prints.
+    run_limits binary;
+    binary.binary_console = true;
+    program_result printed = run_program(trunker_program(), {"--print-script", "out.trn", "tree"}, dir.path(), binary);
+    EXPECT_EQ(printed.output.substr(0, printed.output.find("tree/")), "out.trn\n4\nout.trn\ntrunker --create\n");
+    EXPECT_EQ(printed.status, 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
 }
 
