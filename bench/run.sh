@@ -87,7 +87,7 @@ rm -f out.trn; trunker_empty=$(peak_kib "$trunker" M0.txt)
 patch_million=$(peak_kib "$patch" Pmillion.txt)
 patch_ten=$(peak_kib "$patch" Pten.txt)
 # The same runs without a mapping: the program's own memory alone.
-patch_portable="$root/build/bin/patch_portable"
+patch_portable="$root/build/portable/patch_portable"
 unmapped_million=$(peak_kib "$patch_portable" Pmillion.txt)
 unmapped_ten=$(peak_kib "$patch_portable" Pten.txt)
 

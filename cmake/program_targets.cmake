@@ -1,6 +1,7 @@
 # add_program(NAME COMMON files... POSIX files... PORTABLE files... LIBRARIES libs...)
 #
-# The programs go to bin/ of the build folder, where a user finds them.
+# The programs go to bin/ of the build folder, where a user finds them, and
+# nothing else does.
 # A program's code but main goes into NAME_core (which links the libraries
 # named and the platform helpers), so that tests and fuzzers can drive whole
 # runs in-process. File access is platform code: the POSIX files on POSIX
@@ -39,6 +40,7 @@ function(add_program name)
     target_link_libraries(${name}_core_portable PUBLIC ${portable_libraries} platform)
     add_executable(${name}_portable main.cpp)
     target_link_libraries(${name}_portable PRIVATE ${name}_core_portable)
-    set_target_properties(${name}_portable PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    # Test builds, not programs for users: kept out of bin/.
+    set_target_properties(${name}_portable PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/portable)
   endif()
 endfunction()
