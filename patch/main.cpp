@@ -1,6 +1,7 @@
 #include "exit_status.h"
 #include "patch_run.h"
 
+#include "console_window.h"
 #include "process_setup.h"
 
 #include <cstdio>
@@ -16,5 +17,8 @@ int main(int argc, char* argv[])
     bool console_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (console_failed && status == exit_script_read)
         status = exit_io_failed;
+    // Started from Explorer, the window would close with the run's
+    // messages in it.
+    keep_window_open(stdout, stdin, console_is_the_programs_own());
     return status;
 }
