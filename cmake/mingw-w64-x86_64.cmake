@@ -1,5 +1,6 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64. The programs are
-# linked statically, so they run without the compiler's DLLs (under wine, say).
+# Cross build for 64-bit Windows with Debian's mingw-w64. The programs and
+# the DLL are linked statically, so they run without the compiler's DLLs
+# (under wine, say).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -10,3 +11,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The DLL too carries the compiler's runtime: trn-1.dll needs nothing beside it.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")

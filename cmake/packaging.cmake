@@ -1,0 +1,55 @@
+# Packages made by CPack from the same build.
+# - DEB (cmake --workflow --preset deb): everything installed, under /usr,
+#   dependencies computed from the binaries by dpkg-shlibdeps, with the
+#   copyright and changelog Debian wants, man pages compressed.
+# - ZIP (cmake --workflow --preset windows-zip): the mingw-w64 build, the
+#   programs as .exe linked statically, trn-1.dll with its import library,
+#   trn.h, the man pages as text and the README.
+set(TRN_PACKAGE_NAME trn-tools)
+set(TRN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${TRN_PACKAGE_NAME})
+
+if(WIN32)
+  install(FILES README.md DESTINATION . RENAME README.txt)
+else()
+  # Debian keeps a package's documents compressed, the copyright aside.
+  foreach(document README.md packaging/changelog)
+    get_filename_component(name ${document} NAME)
+    set(compressed ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+      COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/${document} > ${compressed}
+      DEPENDS ${CMAKE_SOURCE_DIR}/${document} VERBATIM)
+    list(APPEND trn_documents ${compressed})
+  endforeach()
+  add_custom_target(trn_documents ALL DEPENDS ${trn_documents})
+  install(FILES ${trn_documents} packaging/copyright DESTINATION ${TRN_DOC_DIR})
+endif()
+
+set(CPACK_PACKAGE_NAME ${TRN_PACKAGE_NAME})
+set(CPACK_PACKAGE_VENDOR "the TRN toolkit's authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}.0)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "build, open and patch TRN packages of DOS-era programs")
+set(CPACK_PACKAGE_CONTACT "TRN toolkit maintainers <maintainers@trn-tools.example.org>")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# libtrn.so.1 is in the package: the loader's cache is renewed by a trigger.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/triggers)
+set(CPACK_PACKAGE_DESCRIPTION
+  "trunker builds a TRN package from a build script or a folder tree, and
+changes one in place; untrunker lists, tests, extracts and checksums
+packages and writes the script that rebuilds one byte for byte. dospatch
+applies byte patch scripts; patchscript makes, checks, applies and undoes
+them, and trades them as IPS and BPS patches. libtrn reads and writes
+packages from C; a PhysicsFS archiver and trnmount, a FUSE file system,
+stand on it.")
+# The Debian package installs under /usr; the zip holds bin/, lib/, man/
+# and include/ at its top.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_generator_options.cmake)
+include(CPack)
