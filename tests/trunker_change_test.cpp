@@ -221,4 +221,24 @@ TEST(TrunkerChange, AnUpdatePastTheEntryLimitIsRefused)
     EXPECT_TRUE(read_file(dir / "p.trn") == before);
 }
 
+// The slips of a user new to --update: the folder "." (names begin with
+// ./), a file that is no package, a package that is not there yet.
+TEST(TrunkerChange, SlipsUsersMake)
+{
+    scratch_dir dir;
+    const std::string before = build_package(dir);
+    write_file(dir / "FIRST.BIN", "new data");
+    program_result dot = run_program(trunker_program(), {"--update", "p.trn", "./FIRST.BIN", "--dry-run"}, dir.path());
+    EXPECT_EQ(dot.output, banner + "Would replace FIRST.BIN from ./FIRST.BIN.\nNothing was changed (--dry-run).\n");
+    program_result not_a_package = run_program(trunker_program(), {"--update", "script.txt", "FIRST.BIN"}, dir.path());
+    EXPECT_EQ(not_a_package.output, banner + "TRN file script.txt is not a TRN file, and is left as it is.\n");
+    EXPECT_EQ(not_a_package.status, 2);
+    program_result missing = run_program(trunker_program(), {"--update", "new.trn", "FIRST.BIN"}, dir.path());
+    EXPECT_EQ(missing.output,
+              banner + "Error opening TRN file new.trn: No such file or directory (--create makes a new one).\n");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.trn"));
+    EXPECT_TRUE(read_file(dir / "p.trn") == before);
+}
+
 } // namespace

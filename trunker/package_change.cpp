@@ -9,6 +9,7 @@
 #include "package_writer.h"
 #include "page_buffer.h"
 #include "printable.h"
+#include "regular_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,15 +53,45 @@ int refuse(change_run& run, int status, const std::string& why)
     return status;
 }
 
+bool begins_as_a_package(const std::string& path)
+{
+    regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
+    if (opened.stream == nullptr)
+        return true;  // the reading that follows says why
+    unsigned char start[PACKAGE_SIGNATURE_SIZE];
+    std::size_t got = std::fread(start, 1, sizeof start, opened.stream);
+    std::fclose(opened.stream);  // read only: nothing is lost when this fails
+    return opened.size == 0 || begins_with_signature(start, got);
+}
+
+// The name an input is found by among the entries: as given, else without
+// the "./" it may begin with (trunker --update P . names ./DATA/A.TXT).
+std::uint32_t find_entry_for(const name_index& names, const std::string& name)
+{
+    std::uint32_t found = find_indexed_name(names, name, true);
+    std::string_view bare = name;
+    while (found == NAME_NOT_FOUND && bare.compare(0, 2, "./") == 0) {
+        bare.remove_prefix(2);
+        found = find_indexed_name(names, bare, true);
+    }
+    return found;
+}
+
 // Reads every entry's head of the old package, each checked as untrunker
 // test checks it, before anything is written.
 int read_old_package(change_run& run)
 {
     const std::string& path = run.line->package;
     errno = 0;
-    if (!open_package_source(path, run.source, READ_AHEAD_SPARSE))
+    if (!open_package_source(path, run.source, READ_AHEAD_SPARSE)) {
+        int error = errno;
         return refuse(run, exit_package_not_created,
-                      "Error opening TRN file " + shown_package(run) + ": " + open_failure_text(path, errno, "a package") + ".");
+                      "Error opening TRN file " + shown_package(run) + ": " + open_failure_text(path, error, "a package") +
+                          (error == ENOENT ? " (--create makes a new one)." : "."));
+    }
+    if (!begins_as_a_package(path))
+        return refuse(run, exit_package_not_created,
+                      "TRN file " + shown_package(run) + " is not a TRN file, and is left as it is.");
     package_damage damage;
     bool sound = read_package_start(run.source, run.start, damage);
     if (sound) {
@@ -135,7 +166,7 @@ int plan_update(change_run& run)
         add_indexed_name(names, entry.head.name, static_cast<std::uint32_t>(entry.head.index));
     for (std::size_t k = 0; k < inputs.names.size(); ++k) {
         const std::string& name = inputs.names[k];
-        std::uint32_t found = find_indexed_name(names, name, true);
+        std::uint32_t found = find_entry_for(names, name);
         if (found == NAME_AMBIGUOUS)
             return refuse(run, exit_package_not_created,
                           "Cannot update " + printable(name) + ": it matches more than one entry as DOS would. "
