@@ -20,26 +20,49 @@ std::string_view without_trailing_separators(std::string_view name)
     return name;
 }
 
-// True when the pattern matches the whole of name, both folded as DOS
-// compares them: * never crosses a "/".
-bool folded_pattern_matches(const std::string& pattern, std::size_t p, const std::string& name, std::size_t n)
+// True when the pattern matches the whole of one folder name, * any run
+// of characters in it: the last * met takes one character more at each
+// mismatch, so the time is at most the product of the lengths.
+bool component_matches(std::string_view pattern, std::string_view name)
 {
-    while (p < pattern.size()) {
-        char c = pattern[p];
-        if (c == '*') {
-            for (std::size_t end = n;; ++end) {
-                if (folded_pattern_matches(pattern, p + 1, name, end))
-                    return true;
-                if (end == name.size() || name[end] == '/')
-                    return false;
-            }
-        }
-        if (n == name.size() || (c == '?' ? name[n] == '/' : name[n] != c))
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t star_name = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_name = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++star_name;
+        } else {
             return false;
-        ++p;
-        ++n;
+        }
     }
-    return n == name.size();
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+// True when the pattern matches the whole of name, both folded as DOS
+// compares them: folder name by folder name, since * and ? never stand
+// for a "/".
+bool folded_pattern_matches(std::string_view pattern, std::string_view name)
+{
+    while (true) {
+        std::size_t pattern_end = pattern.find('/');
+        std::size_t name_end = name.find('/');
+        if (!component_matches(pattern.substr(0, pattern_end), name.substr(0, name_end)))
+            return false;
+        if (pattern_end == std::string_view::npos || name_end == std::string_view::npos)
+            return pattern_end == name_end;
+        pattern.remove_prefix(pattern_end + 1);
+        name.remove_prefix(name_end + 1);
+    }
 }
 
 // The lengths of name's folder prefixes, at each separator, and its whole.
@@ -57,7 +80,7 @@ bool pattern_selects(const std::string& folded_pattern, std::string_view stored)
 {
     std::string folded = dos_folded_name(stored);
     for (std::size_t length : prefix_lengths(stored))
-        if (folded_pattern_matches(folded_pattern, 0, folded.substr(0, length), 0))
+        if (folded_pattern_matches(folded_pattern, std::string_view(folded).substr(0, length)))
             return true;
     return false;
 }
@@ -94,7 +117,7 @@ bool is_name_pattern(std::string_view name)
 
 bool pattern_matches(std::string_view pattern, std::string_view name)
 {
-    return folded_pattern_matches(dos_folded_name(pattern), 0, dos_folded_name(name), 0);
+    return folded_pattern_matches(dos_folded_name(pattern), dos_folded_name(name));
 }
 
 name_choice choose_entries(std::string_view asked, const std::vector<named_entry>& entries)
