@@ -2,9 +2,10 @@
 // table, whose size is the number of entries, known only at the end: so
 // the entries are written to a temporary file beside the package as they
 // come, their offsets counted from its start, and commit writes the
-// package in one pass (header texts, the entries copied, header and table
-// last) through the same writer as trunker's, to a second temporary file
-// that is renamed over the path once it is whole.
+// package in one pass (header texts, the entries copied in the kernel
+// where it can, header and table last) through the same writer as
+// trunker's, to a second temporary file that is renamed over the path once
+// it is whole.
 #include "trn.h"
 
 #include "package_writer.h"
@@ -106,24 +107,16 @@ int add_file(trn_writer& w, const char* name, const char* text2, const char* tex
     return TRN_OK;
 }
 
-// Copies the first size bytes of the entries' file into package.
+// Copies the first size bytes of the entries' file into package, in the
+// kernel where it can.
 bool copy_entries(trn_writer& w, std::uint64_t size, package_stream& package)
 {
     regular_file entries = open_regular_file(w.entries.replacement.temporary_path, file_access::read,
                                              path_lookup::as_written);
     if (entries.stream == nullptr)
         return false;
-    if (!w.copy_buffer)
-        w.copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);
-    bool whole = true;
-    for (std::uint64_t done = 0; done < size && whole && package_ok(package);) {
-        std::uint64_t left = size - done;
-        std::size_t chunk = left < COPY_BUFFER_SIZE ? static_cast<std::size_t>(left) : COPY_BUFFER_SIZE;
-        std::size_t got = std::fread(w.copy_buffer.get(), 1, chunk, entries.stream);
-        write_package_bytes(package, w.copy_buffer.get(), got);
-        whole = got == chunk;
-        done += got;
-    }
+    std::setvbuf(entries.stream, nullptr, _IONBF, 0);  // read at offsets only
+    bool whole = copy_into_package(package, entries.stream, 0, size);
     std::fclose(entries.stream);  // read only: nothing is lost when this fails
     return whole;
 }
