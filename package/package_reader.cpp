@@ -336,37 +336,47 @@ bool check_block_length(const package_source& source, const entry_head& entry, s
 
 } // namespace
 
-bool map_entry_blocks(package_source& source, entry_head& entry, byte_span* spans, std::size_t room,
-                      std::size_t& count, package_damage& damage)
+bool read_entry_blocks_into(package_source& source, entry_head& entry, unsigned char* buffer, std::size_t capacity,
+                            byte_span* spans, std::size_t room, std::size_t& count, package_damage& damage)
 {
     count = 0;
-    if (source.stream || source.io.read_at != nullptr)
-        return true;
-    while (count < room && entry.blocks_read < entry.block_count) {
-        std::uint64_t remaining = entry.data_size - entry.data_read;
-        std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, BLOCK_LIMIT));
-        // The first span may move the mapping; the others must lie in it.
-        if (count > 0 && source.position + 4 + block > source.mapped_start + source.mapped_length)
-            break;
-        const unsigned char* at = mapped_bytes(source, 4 + block);
-        unsigned char length_bytes[4];
-        if (at == nullptr)
-            break;
-        if (!copy_guarded(length_bytes, at, 4)) {
-            stop_mapping(source);
-            count = 0;  // the spans lay in the mapping just dropped
-            return true;
-        }
-        std::uint32_t block_length = get_le32(length_bytes);
+    long k = static_cast<long>(entry.index);
+    if (source.stream || entry.blocks_read == entry.block_count)
+        return entry.blocks_read < entry.block_count || entry.data_read == entry.data_size ||
+               damaged(damage, source.position, k, lengths_sum_problem(entry.data_read, entry.data_size));
+    std::uint64_t left = 4 * static_cast<std::uint64_t>(entry.block_count - entry.blocks_read) +
+                         (entry.data_size - entry.data_read);
+    std::size_t blocks = std::min<std::size_t>(room, capacity / BLOCK_STRIDE);
+    auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, blocks * BLOCK_STRIDE));
+    if (!check_data_fits(source, entry, damage))
+        return false;
+    // What the window read ahead comes first, the rest in one read.
+    std::size_t have = 0;
+    std::uint64_t window_end = source.window_start + source.window_length;
+    if (source.position >= source.window_start && source.position < window_end) {
+        have = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, window_end - source.position));
+        std::memcpy(buffer, source.window.get() + (source.position - source.window_start), have);
+    }
+    std::uint64_t start = source.position;
+    source.position += have;
+    std::size_t got = have + (have < wanted ? read_source(source, buffer + have, wanted - have) : 0);
+    source.position = start;
+    if (got < wanted) {
+        damage.read_failed = source.read_error != 0;
+        return damaged(damage, start + got, k,
+                       damage.read_failed ? std::strerror(source.read_error) : "the file ended while it was read");
+    }
+    for (std::size_t at = 0; at < wanted;) {
+        std::uint32_t block_length = get_le32(buffer + at);
         if (!check_block_length(source, entry, source.position, block_length, damage))
             return false;
-        if (source.position + 4 + block_length > source.mapped_start + source.mapped_length)
-            break;  // a last block longer than the data left: read, and found wrong, without the mapping
-        spans[count++] = {at + 4, block_length};
+        if (at + 4 + block_length > wanted)
+            return damaged(damage, source.position, k, lengths_sum_problem(entry.data_read + block_length, entry.data_size));
+        spans[count++] = {buffer + at + 4, block_length};
+        at += 4 + block_length;
         source.position += 4 + block_length;
         ++entry.blocks_read;
         entry.data_read += block_length;
-        source.mapped_since_size_check = true;
     }
     return true;
 }

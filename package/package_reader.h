@@ -59,14 +59,17 @@ bool read_entry_head(package_source& source, const package_start& start, std::si
 bool read_entry_block(package_source& source, entry_head& entry, unsigned char* buffer,
                       std::size_t& length, package_damage& damage);
 
-// The entry's next blocks where they lie in the file's mapping, lengths
-// checked, with no copy: up to room spans, as many as the part of the file
-// mapped now holds. count is 0 when there is no mapping to serve them (the
-// caller reads the blocks then), and once every block was given. The spans
-// stay valid until the next read of the source. A fault of the mapping
-// ends the spans; what follows is read without it.
-bool map_entry_blocks(package_source& source, entry_head& entry, byte_span* spans, std::size_t room,
-                      std::size_t& count, package_damage& damage);
+// The entry's next blocks read in one piece into buffer (capacity bytes,
+// a whole number of blocks with their lengths: BLOCK_STRIDE each), their
+// lengths checked: up to room spans of data that point into buffer, and
+// the whole of what is left where it fits. count is 0 once every block was
+// given (then the lengths are checked against data_size), or where the
+// source is a stream, which the caller reads block by block. A read that
+// comes short is damage: the file shrank. The spans stay valid until the
+// buffer is used again.
+constexpr std::size_t BLOCK_STRIDE = 4 + BLOCK_LIMIT;
+bool read_entry_blocks_into(package_source& source, entry_head& entry, unsigned char* buffer, std::size_t capacity,
+                            byte_span* spans, std::size_t room, std::size_t& count, package_damage& damage);
 
 // Passes over the entry's blocks, checking every length.
 bool skip_entry_blocks(package_source& source, entry_head& entry, package_damage& damage);

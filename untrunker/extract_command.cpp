@@ -11,6 +11,7 @@
 #include "fnv1a.h"
 #include "name_selection.h"
 #include "output_tree.h"
+#include "page_buffer.h"
 #include "printable.h"
 
 #include <cerrno>
@@ -31,6 +32,7 @@ constexpr std::size_t refusals_shown = 3;
 constexpr std::size_t write_chunk_size = 32 * BLOCK_LIMIT;
 // Blocks handed to one vectored write from the mapping: as many as it takes.
 constexpr std::size_t spans_at_once = 1024;
+constexpr std::size_t blocks_at_once = 128;
 
 // A file this run made. Its name is not kept, only a digest of it, so that
 // memory stays within a few bytes an entry whatever the names' length.
@@ -56,6 +58,10 @@ struct extract_run {
     output_tree tree;
     std::unique_ptr<unsigned char[]> chunk{new unsigned char[write_chunk_size]};
     std::unique_ptr<byte_span[]> spans{new byte_span[spans_at_once]};
+    // A file's blocks come in reads of this much, lengths and data together,
+    // into memory on a page boundary, and go out from there in one vectored
+    // write: the data is copied once on the way in and once on the way out.
+    page_buffer blocks = make_page_buffer(blocks_at_once * BLOCK_STRIDE);
     std::vector<made_file> made;
     std::unordered_map<std::uint64_t, std::size_t> made_by_name;  // digest of the joined path -> made
     std::unordered_map<file_identity, std::size_t, identity_hash, identity_equal> made_by_identity;
@@ -129,39 +135,45 @@ void note_removed_root(extract_run& run, const extract_path& path)
 }
 
 // Copies the entry's blocks into the file; false when the copy stopped.
-// Blocks that lie in the package's mapping go out straight from it, many in
-// one vectored write; the others gather in the chunk first.
+// From a file, a megabyte of blocks at a time is read into one buffer and
+// written from it; from a stream, the blocks gather in the chunk first.
 bool copy_blocks(extract_run& run, entry_head& entry, output_file& file)
 {
     package_damage damage;
-    std::size_t filled = 0;
-    for (;;) {
-        std::size_t spans = 0;
-        if (filled == 0 && !map_entry_blocks(run.source, entry, run.spans.get(), spans_at_once, spans, damage)) {
-            stop_on_damage(run, damage);
-            return false;
-        }
-        bool written = true;
-        std::size_t length = 0;
-        if (spans > 0) {
-            written = write_output_spans(file, run.spans.get(), spans);
-        } else {
-            if (!read_entry_block(run.source, entry, run.chunk.get() + filled, length, damage)) {
+    if (!run.source.stream) {
+        for (;;) {
+            std::size_t spans = 0;
+            if (!read_entry_blocks_into(run.source, entry, run.blocks.get(), blocks_at_once * BLOCK_STRIDE,
+                                        run.spans.get(), spans_at_once, spans, damage)) {
                 stop_on_damage(run, damage);
                 return false;
             }
-            filled += length;
-            if (filled > 0 && (filled + BLOCK_LIMIT > write_chunk_size || length == 0)) {
-                written = write_output_file(file, run.chunk.get(), filled);
-                filled = 0;
+            if (spans == 0)
+                return true;
+            if (!write_output_spans(file, run.spans.get(), spans)) {
+                fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
+                pass_over_data(run, entry);
+                return false;
             }
         }
-        if (!written) {
-            fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
-            pass_over_data(run, entry);
+    }
+    std::size_t filled = 0;
+    for (;;) {
+        std::size_t length = 0;
+        if (!read_entry_block(run.source, entry, run.chunk.get() + filled, length, damage)) {
+            stop_on_damage(run, damage);
             return false;
         }
-        if (spans == 0 && length == 0)
+        filled += length;
+        if (filled > 0 && (filled + BLOCK_LIMIT > write_chunk_size || length == 0)) {
+            if (!write_output_file(file, run.chunk.get(), filled)) {
+                fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
+                pass_over_data(run, entry);
+                return false;
+            }
+            filled = 0;
+        }
+        if (length == 0)
             return true;
     }
 }
@@ -350,6 +362,9 @@ int extract_package(const command_context& context)
     run.context = &context;
     if (!open_package(context, run.source, READ_AHEAD_TEXTS))
         return exit_io_failed;
+    // Read, not mapped: a read that comes short tells of a package that
+    // shrank, where a mapping would give zeros.
+    run.source.can_map = false;
     package_start start;
     package_damage damage;
     if (!read_package_start(run.source, start, damage)) {
