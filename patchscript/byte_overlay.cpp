@@ -35,6 +35,36 @@ void write_into_runs(byte_overlay::runs_type& overlay, std::uint64_t offset, con
     overlay.emplace(start, std::move(merged));
 }
 
+// A logged write's place: its offset, and its index in the log, which
+// decides between writes of one byte (the later wins).
+struct fold_key {
+    std::uint64_t offset;
+    std::size_t index;
+};
+
+// Sorts the keys by offset, keeping the log's order among equal offsets:
+// a least-significant-digit radix sort of 16 bits a pass, each pass stable,
+// and passes over digits that every key shares left out. The keys lie side
+// by side in memory, so no pass chases an index into the log.
+void sort_by_offset(std::vector<fold_key>& keys)
+{
+    constexpr unsigned digit_bits = 16;
+    constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+    std::vector<fold_key> sorted(keys.size());
+    std::vector<std::size_t> starts(buckets + 1);
+    for (unsigned shift = 0; shift < 64; shift += digit_bits) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const fold_key& key : keys)
+            ++starts[((key.offset >> shift) & (buckets - 1)) + 1];
+        if (std::find(starts.begin(), starts.end(), keys.size()) != starts.end())
+            continue;  // every key has this digit
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        for (const fold_key& key : keys)
+            sorted[starts[(key.offset >> shift) & (buckets - 1)]++] = key;
+        keys.swap(sorted);
+    }
+}
+
 } // namespace
 
 void byte_overlay::write(std::uint64_t offset, const unsigned char* bytes, std::size_t count)
@@ -57,10 +87,10 @@ void byte_overlay::fold_log() const
 {
     if (log_.empty())
         return;
-    std::vector<std::size_t> order(log_.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return log_[a].offset < log_[b].offset; });
+    std::vector<fold_key> order(log_.size());
+    for (std::size_t k = 0; k < log_.size(); ++k)
+        order[k] = {log_[k].offset, k};
+    sort_by_offset(order);
     runs_type made;
     std::uint64_t start = 0;
     std::string bytes;
@@ -71,13 +101,20 @@ void byte_overlay::fold_log() const
         bytes.clear();
         writer.clear();
     };
-    for (std::size_t index : order) {
+    for (const fold_key& key : order) {
+        std::size_t index = key.index;
         const logged_write& next = log_[index];
         if (bytes.empty() || next.offset > start + bytes.size()) {
             emit();
             start = next.offset;
         }
         std::size_t from = static_cast<std::size_t>(next.offset - start);
+        if (from == bytes.size()) {
+            // Nothing of the run under it: its bytes are copied as they are.
+            bytes.append(log_bytes_, next.at, next.count);
+            writer.resize(from + next.count, index);
+            continue;
+        }
         if (from + next.count > bytes.size()) {
             bytes.resize(from + next.count);
             writer.resize(from + next.count, SIZE_MAX);
