@@ -17,15 +17,24 @@ bool is_c_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The value of each byte as a hexadecimal digit, -1 for the others: one
+// load where a script holds hundreds of thousands of digits.
+struct hex_digit_table {
+    signed char values[256];
+    constexpr hex_digit_table() : values()
+    {
+        for (int c = 0; c < 256; ++c)
+            values[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                        : -1);
+    }
+};
+constexpr hex_digit_table hex_digits;
+
 int hex_digit_value(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hex_digits.values[static_cast<unsigned char>(c)];
 }
 
 struct hex_number {
