@@ -1,7 +1,6 @@
 #include "entry_selection.h"
 
 #include "entry_name.h"
-#include "name_index.h"
 
 #include <set>
 
@@ -120,8 +119,18 @@ bool pattern_matches(std::string_view pattern, std::string_view name)
     return folded_pattern_matches(dos_folded_name(pattern), dos_folded_name(name));
 }
 
-name_choice choose_entries(std::string_view asked, const std::vector<named_entry>& entries)
+entry_choices index_entries(std::vector<named_entry> entries)
 {
+    entry_choices choices;
+    choices.entries = std::move(entries);
+    for (std::size_t k = 0; k < choices.entries.size(); ++k)
+        add_indexed_name(choices.names, choices.entries[k].name, static_cast<std::uint32_t>(k));
+    return choices;
+}
+
+name_choice choose_entries(std::string_view asked, const entry_choices& choices)
+{
+    const std::vector<named_entry>& entries = choices.entries;
     name_choice choice;
     if (is_name_pattern(asked)) {
         std::string folded = dos_folded_name(without_trailing_separators(asked));
@@ -130,10 +139,7 @@ name_choice choose_entries(std::string_view asked, const std::vector<named_entry
                 choice.entries.push_back(entry.index);
         return choice;
     }
-    name_index index;
-    for (std::size_t k = 0; k < entries.size(); ++k)
-        add_indexed_name(index, entries[k].name, static_cast<std::uint32_t>(k));
-    std::uint32_t found = find_indexed_name(index, asked, true);
+    std::uint32_t found = find_indexed_name(choices.names, asked, true);
     if (found == NAME_AMBIGUOUS) {
         choice.ambiguous = true;
         return choice;

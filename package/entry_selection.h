@@ -11,6 +11,8 @@
 //   it matches, and every entry below a folder whose path it matches.
 #pragma once
 
+#include "name_index.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,9 +36,17 @@ bool is_name_pattern(std::string_view name);
 // True when the pattern matches the name as DOS would (see above).
 bool pattern_matches(std::string_view pattern, std::string_view name);
 
-// What asked selects among entries (in package order; any that it may
-// select, at least).
-name_choice choose_entries(std::string_view asked, const std::vector<named_entry>& entries);
+// The entries to choose among (in package order; any that a NAME may
+// select, at least), their names indexed once for every NAME asked.
+struct entry_choices {
+    std::vector<named_entry> entries;
+    name_index names;  // name -> position in entries
+};
+
+entry_choices index_entries(std::vector<named_entry> entries);
+
+// What asked selects among the entries.
+name_choice choose_entries(std::string_view asked, const entry_choices& choices);
 
 // In one pass over a stream, which cannot be read twice: whether asked
 // selects the entry of this name, without knowing the others: its exact

@@ -33,8 +33,8 @@ TEST(EntrySelection, PatternsMatchAsDosWould)
 
 TEST(EntrySelection, NamesFoldersAndAmbiguity)
 {
-    const std::vector<named_entry> entries = {
-        {0, "DATA\\A.TXT"}, {1, "data/a.txt"}, {2, "SHARED/X"}, {3, "SHARED\\X"}, {4, "Game\\Sub\\B"}};
+    const entry_choices entries = index_entries(
+        {{0, "DATA\\A.TXT"}, {1, "data/a.txt"}, {2, "SHARED/X"}, {3, "SHARED\\X"}, {4, "Game\\Sub\\B"}});
     struct choice_case {
         const char* asked;
         std::vector<std::uint32_t> entries;

@@ -126,9 +126,9 @@ std::vector<named_entry> named_entries(const change_run& run)
 // --delete: every NAME selects at least one entry, or nothing changes.
 int plan_deletion(change_run& run)
 {
-    std::vector<named_entry> named = named_entries(run);
+    entry_choices choices = index_entries(named_entries(run));
     for (const std::string& asked : run.line->paths) {
-        name_choice choice = choose_entries(asked, named);
+        name_choice choice = choose_entries(asked, choices);
         if (choice.ambiguous)
             return refuse(run, exit_package_not_created,
                           "Cannot delete " + printable(asked) + ": it matches more than one entry as DOS would; "

@@ -346,14 +346,10 @@ bool folder_names_an_entry(const command_context& context, package_source& sourc
     if (context.folder_given || source.stream ||
         std::filesystem::exists(std::filesystem::symlink_status(context.folder, error)))
         return false;
-    std::uint64_t first_entry = source.position;
     std::vector<named_entry> candidates;
-    package_walk walk = walk_entries(source, start);
-    while (next_entry(walk) == walk_step::entry)
-        if (may_select(context.folder, walk.entry.name))
-            candidates.push_back({static_cast<std::uint32_t>(walk.entry.index), walk.entry.name});
-    source.position = first_entry;  // damage, if any, is met and told by the extraction itself
-    return choose_entries(context.folder, candidates).single != NO_ENTRY;
+    package_damage damage;  // damage, if any, is met and told by the extraction itself
+    gather_candidates(source, start, {context.folder}, candidates, damage);
+    return choose_entries(context.folder, index_entries(std::move(candidates))).single != NO_ENTRY;
 }
 
 int extract_package(const command_context& context)

@@ -7,15 +7,29 @@
 
 namespace {
 
-bool any_may_select(const name_selection& selection, std::string_view stored)
+bool any_may_select(const std::vector<std::string>& names, std::string_view stored)
 {
-    for (const asked_name& asked : selection.names)
-        if (may_select(asked.name, stored))
+    for (const std::string& asked : names)
+        if (may_select(asked, stored))
             return true;
     return false;
 }
 
 } // namespace
+
+bool gather_candidates(package_source& source, const package_start& start, const std::vector<std::string>& names,
+                       std::vector<named_entry>& candidates, package_damage& damage)
+{
+    std::uint64_t first_entry = source.position;
+    package_walk walk = walk_entries(source, start);
+    walk_step step;
+    while ((step = next_entry(walk)) == walk_step::entry)
+        if (any_may_select(names, walk.entry.name))
+            candidates.push_back({static_cast<std::uint32_t>(walk.entry.index), walk.entry.name});
+    source.position = first_entry;
+    damage = walk.damage;
+    return step == walk_step::end;
+}
 
 name_selection select_names(const std::vector<std::string>& names)
 {
@@ -33,24 +47,20 @@ bool learn_matches(const command_context& context, package_source& source, const
 {
     if (selection.names.empty() || source.stream)
         return true;
-    std::uint64_t first_entry = source.position;
-    // Only the names that some NAME may select are kept, so memory follows
-    // the NAMEs, not the package.
+    std::vector<std::string> names;
+    for (const asked_name& asked : selection.names)
+        names.push_back(asked.name);
     std::vector<named_entry> candidates;
-    package_walk walk = walk_entries(source, start);
-    walk_step step;
-    while ((step = next_entry(walk)) == walk_step::entry)
-        if (any_may_select(selection, walk.entry.name))
-            candidates.push_back({static_cast<std::uint32_t>(walk.entry.index), walk.entry.name});
-    if (step == walk_step::damaged) {
-        status = report_damage(context, walk.damage);
+    package_damage damage;
+    if (!gather_candidates(source, start, names, candidates, damage)) {
+        status = report_damage(context, damage);
         return false;
     }
+    entry_choices choices = index_entries(std::move(candidates));
     for (asked_name& asked : selection.names) {
-        asked.choice = choose_entries(asked.name, candidates);
+        asked.choice = choose_entries(asked.name, choices);
         selection.chosen.insert(asked.choice.entries.begin(), asked.choice.entries.end());
     }
-    source.position = first_entry;
     selection.learned = true;
     return true;
 }

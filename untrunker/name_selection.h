@@ -31,6 +31,12 @@ struct name_selection {
 
 name_selection select_names(const std::vector<std::string>& names);
 
+// The entries whose names one of names may select, read from the source's
+// first entry on, where the source is left again; false on damage, which
+// damage then describes. Memory follows the names, not the package.
+bool gather_candidates(package_source& source, const package_start& start, const std::vector<std::string>& names,
+                       std::vector<named_entry>& candidates, package_damage& damage);
+
 // The first pass, for a package file: reads every entry's head and learns
 // what each NAME selects, then leaves the source at the first entry again.
 // Reports damage itself; false then.
