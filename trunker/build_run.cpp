@@ -4,6 +4,7 @@
 #include "build_script_writer.h"
 #include "command_line.h"
 #include "dos_path.h"
+#include "existing_package.h"
 #include "exit_status.h"
 #include "input_list.h"
 #include "open_failure.h"
@@ -14,7 +15,6 @@
 #include "page_buffer.h"
 #include "printable.h"
 #include "process_setup.h"
-#include "regular_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -200,27 +200,6 @@ std::string package_path_for(const std::string& written)
     if (std::filesystem::exists(std::filesystem::symlink_status(written, error)))
         return written;
     return dos_path_for_new_file(written);
-}
-
-enum class existing_file { none_or_package, not_a_package, unreadable };
-
-// What stands at the package path now. Only a package, an empty file or
-// nothing may be replaced: a file list given as a script must never cost
-// the file its first line names.
-existing_file existing_file_at(const std::string& path)
-{
-    regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
-    if (opened.stream == nullptr)
-        return opened.error == ENOENT || opened.not_regular ? existing_file::none_or_package : existing_file::unreadable;
-    unsigned char start[PACKAGE_SIGNATURE_SIZE];
-    std::size_t got = std::fread(start, 1, sizeof start, opened.stream);
-    bool read_failed = std::ferror(opened.stream) != 0;
-    std::fclose(opened.stream);  // read only: nothing is lost when this fails
-    if (read_failed)
-        return existing_file::unreadable;
-    if (opened.size == 0 || begins_with_signature(start, got))
-        return existing_file::none_or_package;
-    return existing_file::not_a_package;
 }
 
 int start_package(build_run& run, const std::string& written)

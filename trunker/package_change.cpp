@@ -2,6 +2,7 @@
 
 #include "entry_selection.h"
 #include "exit_status.h"
+#include "existing_package.h"
 #include "input_list.h"
 #include "name_index.h"
 #include "open_failure.h"
@@ -9,7 +10,6 @@
 #include "package_writer.h"
 #include "page_buffer.h"
 #include "printable.h"
-#include "regular_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -53,17 +53,6 @@ int refuse(change_run& run, int status, const std::string& why)
     return status;
 }
 
-bool begins_as_a_package(const std::string& path)
-{
-    regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
-    if (opened.stream == nullptr)
-        return true;  // the reading that follows says why
-    unsigned char start[PACKAGE_SIGNATURE_SIZE];
-    std::size_t got = std::fread(start, 1, sizeof start, opened.stream);
-    std::fclose(opened.stream);  // read only: nothing is lost when this fails
-    return opened.size == 0 || begins_with_signature(start, got);
-}
-
 // The name an input is found by among the entries: as given, else without
 // the "./" it may begin with (trunker --update P . names ./DATA/A.TXT).
 std::uint32_t find_entry_for(const name_index& names, const std::string& name)
@@ -89,7 +78,7 @@ int read_old_package(change_run& run)
                       "Error opening TRN file " + shown_package(run) + ": " + open_failure_text(path, error, "a package") +
                           (error == ENOENT ? " (--create makes a new one)." : "."));
     }
-    if (!begins_as_a_package(path))
+    if (existing_file_at(path) == existing_file::not_a_package)
         return refuse(run, exit_package_not_created,
                       "TRN file " + shown_package(run) + " is not a TRN file, and is left as it is.");
     package_damage damage;
