@@ -12,17 +12,9 @@ if(WIN32)
   install(FILES README.md DESTINATION . RENAME README.txt)
 else()
   # Debian keeps a package's documents compressed, the copyright aside.
-  foreach(document README.md packaging/changelog)
-    get_filename_component(name ${document} NAME)
-    set(compressed ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
-    add_custom_command(OUTPUT ${compressed}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-      COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/${document} > ${compressed}
-      DEPENDS ${CMAKE_SOURCE_DIR}/${document} VERBATIM)
-    list(APPEND trn_documents ${compressed})
-  endforeach()
-  add_custom_target(trn_documents ALL DEPENDS ${trn_documents})
-  install(FILES ${trn_documents} packaging/copyright DESTINATION ${TRN_DOC_DIR})
+  install_compressed(${CMAKE_SOURCE_DIR}/README.md ${TRN_DOC_DIR})
+  install_compressed(${CMAKE_SOURCE_DIR}/packaging/changelog ${TRN_DOC_DIR})
+  install(FILES packaging/copyright DESTINATION ${TRN_DOC_DIR})
 endif()
 
 set(CPACK_PACKAGE_NAME ${TRN_PACKAGE_NAME})
