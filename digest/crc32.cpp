@@ -25,11 +25,3 @@ std::uint32_t finish_crc32(crc32_digest& digest)
     digest.handle = nullptr;
     return crc;
 }
-
-std::uint32_t crc32_of(const unsigned char* bytes, std::size_t count)
-{
-    crc32_digest digest;
-    start_crc32(digest);
-    add_to_crc32(digest, bytes, count);
-    return finish_crc32(digest);
-}

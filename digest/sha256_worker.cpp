@@ -1,6 +1,12 @@
 #include "sha256_worker.h"
 
-sha256_worker::sha256_worker(bool one_thread) : one_thread_(one_thread)
+#ifdef DIGEST_WITHOUT_THREADS
+constexpr bool threads_available = false;  // a build for a host without threads
+#else
+constexpr bool threads_available = true;
+#endif
+
+sha256_worker::sha256_worker(bool one_thread) : one_thread_(one_thread || !threads_available)
 {
     start_digest(digest_);
     if (!one_thread_)

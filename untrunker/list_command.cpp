@@ -1,68 +1,14 @@
 // list: the declared count and header texts, then a line per entry (or per
-// entry the NAMEs select); with --json, JSON Lines in which a text that is
-// UTF-8 reads as that text, and any other byte keeps an exact form, so no
-// byte is lost; with --names, the names alone, one a line.
+// entry the NAMEs select); with --json, JSON Lines that lose no byte; with
+// --names, the names alone, one a line.
 #include "commands.h"
 
 #include "exit_status.h"
+#include "json_text.h"
 #include "name_selection.h"
 #include "printable.h"
 
 namespace {
-
-bool continuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence that begins at text, or 0:
-// no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t utf8_sequence(const unsigned char* text, std::size_t available)
-{
-    unsigned char lead = text[0];
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || length > available)
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if (!continuation(text[k]))
-            return 0;
-    unsigned char second = text[1];
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second > 0x8F))
-        return 0;
-    return length;
-}
-
-// A JSON string: UTF-8 as it is; quotes, backslashes and control bytes
-// escaped; every byte that is no part of well-formed UTF-8 written as the
-// lone surrogate U+DC80 + byte, as Python's surrogateescape does, which no
-// UTF-8 text can hold, so the bytes come back exactly.
-void put_json_string(std::FILE* out, const std::string& text)
-{
-    std::fputc('"', out);
-    auto bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t k = 0; k < text.size();) {
-        unsigned char byte = bytes[k];
-        std::size_t length = utf8_sequence(bytes + k, text.size() - k);
-        if (length == 0) {
-            std::fprintf(out, "\\u%04x", 0xDC00 + byte);
-            ++k;
-        } else if (byte == '"' || byte == '\\') {
-            std::fprintf(out, "\\%c", byte);
-            ++k;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            std::fprintf(out, "\\u%04x", byte);
-            ++k;
-        } else {
-            std::fwrite(bytes + k, 1, length, out);
-            k += length;
-        }
-    }
-    std::fputc('"', out);
-}
 
 void print_start(const command_context& context, const package_start& start)
 {
@@ -70,9 +16,9 @@ void print_start(const command_context& context, const package_start& start)
     if (context.json) {
         std::fprintf(out, "{\"declared_count\":%u,\"entry_count\":%u,\"text1\":", start.declared_count,
                      start.header.entry_count);
-        put_json_string(out, start.text1);
+        std::fputs(json_string(start.text1).c_str(), out);
         std::fputs(",\"text2\":", out);
-        put_json_string(out, start.text2);
+        std::fputs(json_string(start.text2).c_str(), out);
         std::fputs("}\n", out);
         return;
     }
@@ -88,11 +34,11 @@ void print_entry(const command_context& context, const entry_head& entry)
     if (context.json) {
         std::fprintf(out, "{\"index\":%zu,\"data_size\":%u,\"offset\":%u,\"name\":", entry.index, entry.data_size,
                      entry.offset);
-        put_json_string(out, entry.name);
+        std::fputs(json_string(entry.name).c_str(), out);
         std::fputs(",\"text2\":", out);
-        put_json_string(out, entry.text2);
+        std::fputs(json_string(entry.text2).c_str(), out);
         std::fputs(",\"text3\":", out);
-        put_json_string(out, entry.text3);
+        std::fputs(json_string(entry.text3).c_str(), out);
         std::fputs("}\n", out);
         return;
     }

@@ -1,0 +1,11 @@
+// Texts from files (names, header texts) as JSON strings that lose no byte:
+// well-formed UTF-8 reads as that text; quotes, backslashes and control
+// bytes are escaped; every byte that is no part of well-formed UTF-8 is
+// written as the lone surrogate U+DC80 + byte, as Python's surrogateescape
+// does, which no UTF-8 text can hold, so the bytes come back exactly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string json_string(std::string_view text);
