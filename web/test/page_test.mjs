@@ -1,0 +1,254 @@
+// The web page in headless Chromium, opened from file://, against the
+// native programs: the entry table against `untrunker list --json`,
+// downloaded entries against the files they were built from, a damaged
+// package against `untrunker test`, and check, apply, the undo script,
+// an IPS patch and make against patchscript and dospatch.
+//
+// node page_test.mjs --site DIR --programs DIR --node-modules DIR [--screenshot FILE]
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
+
+const options = {};
+for (let k = 2; k < process.argv.length; k += 2)
+  options[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
+const require = createRequire(path.join(options['node-modules'], 'noop.js'));
+const { chromium } = require('playwright-core');
+
+const program = (name) => path.join(options.programs, name);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trn-web-'));
+const at = (...parts) => path.join(work, ...parts);
+let failures = 0;
+
+function check(condition, what) {
+  if (condition) {
+    console.log('ok   ' + what);
+  } else {
+    console.log('FAIL ' + what);
+    ++failures;
+  }
+}
+
+function run(name, args, cwd) {
+  return spawnSync(program(name), args, { cwd: cwd || work, encoding: 'buffer' });
+}
+
+function bytesOf(size, seed) {
+  const bytes = Buffer.alloc(size);
+  let x = seed;
+  for (let k = 0; k < size; ++k) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    bytes[k] = x >>> 24;
+  }
+  return bytes;
+}
+
+// ---- fixtures, built by the native programs ----
+
+function buildPackages() {
+  fs.mkdirSync(at('in', 'DATA'), { recursive: true });
+  const files = [
+    ['in/README.TXT', Buffer.from('Read me\r\nThe line after\r\n\u001a', 'latin1')],
+    ['in/DATA/EDGE.BIN', bytesOf(8184, 1)],
+    ['in/DATA/PAST.BIN', bytesOf(8185, 2)],
+    ['in/DATA/BIG.BIN', bytesOf(3 * 8184 + 17, 3)],
+    ['in/DATA/LAST.DAT', bytesOf(1, 4)],
+  ];
+  for (const [name, bytes] of files)
+    fs.writeFileSync(at(name), bytes);
+  const script = ['p.trn', String(files.length + 1), 'Web page check', 'built by trunker',
+    'in/README.TXT readme text', 'in/DATA/EDGE.BIN edge', '*in/EMPTY', 'in/DATA/PAST.BIN', 'in/DATA/BIG.BIN big third',
+    'in/DATA/LAST.DAT'].join('\r\n') + '\r\n';
+  fs.writeFileSync(at('p.txt'), script);
+  const built = run('trunker', ['p.txt']);
+  if (built.status !== 0)
+    throw new Error('trunker: ' + built.stderr);
+
+  const whole = fs.readFileSync(at('p.trn'));
+  fs.writeFileSync(at('damaged.trn'), whole.subarray(0, 100));
+
+  fs.mkdirSync(at('many'));
+  for (let k = 0; k < 20000; ++k)
+    fs.writeFileSync(at('many', 'F' + String(k).padStart(5, '0') + '.TXT'), 'entry ' + k + '\r\n');
+  const many = run('trunker', ['--create', 'many.trn', 'many']);
+  if (many.status !== 0)
+    throw new Error('trunker --create: ' + many.stderr);
+  return Object.fromEntries(files.map(([name, bytes]) => [name, bytes]));
+}
+
+function buildPatch() {
+  fs.mkdirSync(at('orig'));
+  fs.mkdirSync(at('mod'));
+  fs.mkdirSync(at('target'));
+  const original = bytesOf(20000, 5);
+  const modified = Buffer.from(original);
+  modified.write('PATCHED', 8180, 'latin1');  // across a block edge of 8184
+  modified[19999] ^= 0xFF;
+  fs.writeFileSync(at('orig', 'GAME.EXE'), original);
+  fs.writeFileSync(at('mod', 'GAME.EXE'), modified);
+  fs.writeFileSync(at('target', 'GAME.EXE'), original);
+  const made = run('patchscript', ['make', '--name', 'GAME.EXE', 'orig/GAME.EXE', 'mod/GAME.EXE']);
+  fs.writeFileSync(at('fix.txt'), made.stdout);
+  fs.copyFileSync(at('fix.txt'), at('target', 'fix.txt'));
+  const exported = run('patchscript', ['export', 'fix.txt', '--ips'], at('target'));
+  fs.writeFileSync(at('fix.ips'), exported.stdout);
+  return {
+    original,
+    modified,
+    made: made.stdout.toString('latin1'),
+    check: run('patchscript', ['check', 'fix.txt'], at('target')).stdout.toString('latin1'),
+    undo: run('patchscript', ['reverse', 'fix.txt'], at('target')).stdout.toString('latin1'),
+  };
+}
+
+function dospatched() {
+  fs.mkdirSync(at('dospatch'));
+  fs.copyFileSync(at('orig', 'GAME.EXE'), at('dospatch', 'GAME.EXE'));
+  fs.copyFileSync(at('fix.txt'), at('dospatch', 'fix.txt'));
+  const patched = run('dospatch', ['fix.txt'], at('dospatch'));
+  if (patched.status !== 0)
+    throw new Error('dospatch: ' + patched.stdout);
+  return fs.readFileSync(at('dospatch', 'GAME.EXE'));
+}
+
+// ---- the page ----
+
+async function openPackage(page, file) {
+  await page.setInputFiles('#package', file);
+  await page.waitForFunction(() => document.querySelector('#entries').dataset.complete === 'true' ||
+    document.querySelector('#package-status').classList.contains('errors'));
+}
+
+async function tableRows(page) {
+  return page.$$eval('#entries tbody tr', (rows) => rows.map((row) => [row.cells[0].textContent, row.cells[1].textContent]));
+}
+
+async function download(page, click) {
+  const [saved] = await Promise.all([page.waitForEvent('download'), click()]);
+  return fs.readFileSync(await saved.path());
+}
+
+async function checkPackage(page, files) {
+  await openPackage(page, at('p.trn'));
+  const listed = run('untrunker', ['list', '--json', 'p.trn']).stdout.toString('utf8').trim().split('\n').map((l) => JSON.parse(l));
+  const entries = listed.slice(1);
+  const rows = await tableRows(page);
+  check(JSON.stringify(rows) === JSON.stringify(entries.map((e) => [e.name, String(e.data_size)])),
+    'the table is untrunker list --json: ' + rows.length + ' rows');
+  check(await page.textContent('#header-text1') === listed[0].text1 && await page.textContent('#header-declared') === String(listed[0].declared_count),
+    'the header texts and the declared count are shown');
+  const wanted = [[0, 'in/README.TXT'], [1, 'in/DATA/EDGE.BIN'], [entries.length - 1, 'in/DATA/LAST.DAT']];
+  for (const [row, source] of wanted) {
+    const bytes = await download(page, () => page.click(`#entries tbody tr:nth-child(${row + 1}) a`));
+    check(bytes.equals(files[source]), `entry ${row} downloads as ${source} (${files[source].length} bytes)`);
+  }
+  const zip = await download(page, () => page.click('#zip-all'));
+  fs.writeFileSync(at('all.zip'), zip);
+  const listing = spawnSync('unzip', ['-l', at('all.zip')], { encoding: 'utf8' });
+  check(listing.status === 0 && listing.stdout.includes('in/DATA/BIG.BIN') && listing.stdout.includes('6 files'),
+    'the zip of all entries holds every entry');
+  await page.click('#entries tbody tr:nth-child(1) button.preview');
+  await page.waitForSelector('#preview:not([hidden])');
+  check((await page.textContent('#preview-text')) === 'Read me\r\nThe line after\r\n'.replace(/\r\n/g, '\n') ||
+    (await page.textContent('#preview-text')).startsWith('Read me'), 'a text entry previews as text');
+}
+
+async function checkDamage(page) {
+  await openPackage(page, at('damaged.trn'));
+  const tested = run('untrunker', ['test', 'damaged.trn']).stderr.toString('utf8').trim().replace(/^untrunker: /, '');
+  const shown = await page.textContent('#package-status');
+  check(shown === tested, 'a damaged package shows untrunker test\'s detail: ' + shown);
+}
+
+async function patchResult(page, button) {
+  await page.evaluate(() => { document.querySelector('#patch-result').textContent = ''; });
+  await page.click(button);
+  await page.waitForFunction(() => document.querySelector('#patch-result').textContent !== '' ||
+    document.querySelector('#patch-errors').textContent !== '');
+  return page.textContent('#patch-result');
+}
+
+async function checkPatching(page, patch, expected) {
+  await page.setInputFiles('#patch-script', at('fix.txt'));
+  await page.setInputFiles('#patch-target', at('target', 'GAME.EXE'));
+  const checked = await patchResult(page, '#patch-check');
+  check(checked === patch.check.trim(), 'check says what patchscript check says: ' + checked);
+  const applied = await patchResult(page, '#patch-apply');
+  check(applied.includes('GAME.EXE'), 'apply reports the target: ' + applied);
+  const patched = await download(page, () => page.click('#patch-downloads li:nth-child(1) a'));
+  check(patched.equals(expected), 'the patched file is dospatch\'s, byte for byte');
+  const undo = await download(page, () => page.click('#patch-downloads li:nth-child(2) a'));
+  check(undo.toString('latin1') === patch.undo, 'the undo script is patchscript reverse\'s');
+
+  await page.setInputFiles('#patch-script', at('fix.ips'));
+  const viaIps = await patchResult(page, '#patch-check');
+  check(viaIps === patch.check.trim(), 'an IPS patch checks as its script does: ' + viaIps);
+
+  await page.setInputFiles('#make-original', at('orig', 'GAME.EXE'));
+  await page.setInputFiles('#make-modified', at('mod', 'GAME.EXE'));
+  await page.click('#make-script');
+  const made = await download(page, async () => {
+    await page.waitForSelector('#make-downloads a');
+    await page.click('#make-downloads a');
+  });
+  check(made.toString('latin1') === patch.made, 'make gives patchscript make\'s script');
+}
+
+async function checkManyEntries(page) {
+  const started = Date.now();
+  await page.setInputFiles('#package', at('many.trn'));
+  await page.waitForSelector('#entries tbody tr');
+  const firstRows = Date.now() - started;
+  await page.waitForFunction(() => document.querySelector('#entries').dataset.complete === 'true', null, { timeout: 60000 });
+  const allRows = Date.now() - started;
+  const count = await page.$$eval('#entries tbody tr', (rows) => rows.length);
+  check(count === 20000, 'the 20,000-entry package lists every entry');
+  const visible = () => page.$$eval('#entries tbody tr:not([hidden])', (rows) => rows.length);
+  const before = await visible();
+  await page.$eval('#table-frame', (frame) => { frame.scrollTop = frame.scrollHeight; });
+  await page.waitForFunction((shown) => document.querySelectorAll('#entries tbody tr:not([hidden])').length > shown, before);
+  check(await visible() > before, `scrolling to the end of the table shows more rows (${before}, then ${await visible()})`);
+  const { openedIn, shownIn } = await page.$eval('#entries', (table) => ({ ...table.dataset }));
+  console.log(`figure: 20,000 entries: the first rows painted ${shownIn} ms after the pick (the worker opened and listed ` +
+    `the package in ${openedIn} ms); seen by the test after ${firstRows} ms, every row made after ${allRows} ms`);
+}
+
+async function main() {
+  const files = buildPackages();
+  const patch = buildPatch();
+  const expected = dospatched();
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+  try {
+    const page = await browser.newPage({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(String(error)));
+    page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
+    await page.goto(pathToFileURL(path.join(options.site, 'index.html')).href);
+    await checkPackage(page, files);
+    await checkDamage(page);
+    await checkPatching(page, patch, expected);
+    await checkManyEntries(page);
+    if (options.screenshot) {
+      await openPackage(page, at('p.trn'));
+      await page.click('#entries tbody tr:nth-child(1) button.preview');
+      await page.waitForSelector('#preview:not([hidden])');
+      await page.screenshot({ path: options.screenshot, fullPage: true });
+      console.log('screenshot: ' + options.screenshot);
+    }
+    check(problems.length === 0, 'no errors on the page' + (problems.length ? ': ' + problems.join('; ') : ''));
+  } finally {
+    await browser.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  if (failures)
+    console.log(failures + ' check(s) failed');
+  process.exit(failures ? 1 : 0);
+}
+
+main().catch((error) => {
+  console.log('FAIL ' + (error && error.stack ? error.stack : error));
+  process.exit(1);
+});

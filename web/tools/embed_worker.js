@@ -1,0 +1,12 @@
+// Joins the worker's scripts into one and writes it as a classic script
+// that holds it as a string: the page starts the worker from a Blob, since
+// a page opened from file:// may not load a worker from a file.
+// Usage: node embed_worker.js OUTPUT PART...
+'use strict';
+
+const fs = require('fs');
+
+const [output, ...parts] = process.argv.slice(2);
+const source = parts.map((part) => fs.readFileSync(part, 'utf8')).join('\n;\n');
+fs.writeFileSync(output, '// Made at build time from the worker\'s scripts; not edited by hand.\n' +
+  'var TRN_WORKER_SOURCE = ' + JSON.stringify(source) + ';\n');

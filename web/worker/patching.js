@@ -1,0 +1,167 @@
+// patchscript's verbs on files the user picked: each run gets a fresh
+// folder in the module's memory, the script and the targets are written
+// there under the paths the script names, and the verb's output and errors
+// are read back as the program would have printed them.
+'use strict';
+
+self.trnPatching = (() => {
+  let runs = 0;
+
+  function runFolder() {
+    const folder = '/runs/' + ++runs;
+    FS.mkdirTree(folder);
+    FS.chdir(folder);
+    return folder;
+  }
+
+  function removeTree(path) {
+    for (const name of FS.readdir(path)) {
+      if (name === '.' || name === '..')
+        continue;
+      const child = path + '/' + name;
+      if (FS.isDir(FS.stat(child).mode))
+        removeTree(child);
+      else
+        FS.unlink(child);
+    }
+    FS.rmdir(path);
+  }
+
+  function finishRun(folder) {
+    FS.chdir('/');
+    removeTree(folder);
+  }
+
+  // The components of a path a script names, "\" and "/" alike; null for
+  // one that cannot be placed (a drive letter, "..").
+  function componentsOf(path) {
+    if (/^[A-Za-z]:/.test(path))
+      return null;
+    const components = path.split(/[\\/]+/).filter((part) => part !== '' && part !== '.');
+    if (components.length === 0 || components.includes('..'))
+      return null;
+    return components;
+  }
+
+  function baseName(path) {
+    const components = path.split(/[\\/]+/);
+    return components[components.length - 1];
+  }
+
+  // patchscript with these arguments: { status, output, errors } as text.
+  function run(args) {
+    const stack = [];
+    const pointers = args.map((arg) => {
+      const size = lengthBytesUTF8(arg) + 1;
+      const pointer = _malloc(size);
+      stringToUTF8(arg, pointer, size);
+      stack.push(pointer);
+      return pointer;
+    });
+    const argv = _malloc(4 * Math.max(pointers.length, 1));
+    pointers.forEach((pointer, k) => { HEAP32[(argv >> 2) + k] = pointer; });
+    const status = ccall('web_run_patchscript', 'number', ['number', 'number', 'string', 'string'],
+      [pointers.length, argv, '.output', '.errors']);
+    _free(argv);
+    stack.forEach((pointer) => _free(pointer));
+    const read = (path) => FS.analyzePath(path).exists ? FS.readFile(path) : new Uint8Array(0);
+    return { status, output: read('.output'), errors: read('.errors') };
+  }
+
+  // Places the picked targets where the script's FILE lines look for them,
+  // matched by file name, any letter case: [{ path, file, where }], and
+  // the script's name, moved aside where a target's path begins with it.
+  function placeTargets(scriptName, targets) {
+    const wanted = ccall('web_script_targets', 'string', ['string'], [scriptName]).split('\n').filter((p) => p);
+    const clash = wanted.some((path) => (componentsOf(path) || [''])[0].toLowerCase() === scriptName.toLowerCase());
+    if (clash) {
+      FS.rename(scriptName, '.script');
+      scriptName = '.script';
+    }
+    const placed = [];
+    const seen = new Set();
+    for (const path of wanted) {
+      if (seen.has(path))
+        continue;
+      seen.add(path);
+      const file = targets.find((t) => t.name.toLowerCase() === baseName(path).toLowerCase());
+      const components = componentsOf(path);
+      if (!file || !components) {
+        placed.push({ path, file: null });
+        continue;
+      }
+      const folder = components.slice(0, -1).join('/');
+      if (folder)
+        FS.mkdirTree(folder);
+      FS.writeFile(components.join('/'), new Uint8Array(new FileReaderSync().readAsArrayBuffer(file)));
+      placed.push({ path, file, where: components.join('/') });
+    }
+    return { placed, scriptName };
+  }
+
+  // The script's own file name, unless a target's path could begin with it.
+  function scriptFileName(name) {
+    const plain = String(name || '').replace(/[\\/]/g, '_');
+    return plain && plain !== '.' && plain !== '..' && !plain.startsWith('.') ? plain : '.script';
+  }
+
+  function writtenScript(script) {
+    const name = scriptFileName(script.name);
+    writePicked(name, script);
+    return name;
+  }
+
+  function writePicked(name, file) {
+    FS.writeFile(name, new Uint8Array(new FileReaderSync().readAsArrayBuffer(file)));
+  }
+
+  // check, and with apply set, the undo script (reverse before the change)
+  // and the patched targets.
+  function checkOrApply(script, targets, apply, skipIdentity) {
+    const folder = runFolder();
+    try {
+      // Under its own name, which reverse writes in its first line.
+      const { placed, scriptName } = placeTargets(writtenScript(script), targets);
+      const options = skipIdentity ? ['--skip-identity'] : [];
+      const check = run(['check', ...options, scriptName]);
+      const result = { check, placed: placed.map(({ path, file }) => ({ path, name: file ? file.name : null })) };
+      if (!apply)
+        return result;
+      result.reverse = run(['reverse', scriptName]);
+      result.apply = run(['apply', ...options, scriptName]);
+      result.patched = placed.filter((p) => p.file).map((p) => ({ name: p.file.name, path: p.path, bytes: FS.readFile(p.where) }));
+      return result;
+    } finally {
+      finishRun(folder);
+    }
+  }
+
+  // make ORIGINAL MODIFIED, its FILE line naming the original's file name.
+  function make(original, modified) {
+    const folder = runFolder();
+    try {
+      FS.mkdir('a');
+      FS.mkdir('b');
+      writePicked('a/' + original.name, original);
+      writePicked('b/' + modified.name, modified);
+      return run(['make', '--name', original.name, 'a/' + original.name, 'b/' + modified.name]);
+    } finally {
+      finishRun(folder);
+    }
+  }
+
+  // import PATCH ORIGINAL: the script of an IPS or BPS patch.
+  function importPatch(patch, original) {
+    const folder = runFolder();
+    try {
+      FS.mkdir('a');
+      writePicked('.patch', patch);
+      writePicked('a/' + original.name, original);
+      return run(['import', '--name', original.name, '.patch', 'a/' + original.name]);
+    } finally {
+      finishRun(folder);
+    }
+  }
+
+  return { checkOrApply, make, importPatch };
+})();
