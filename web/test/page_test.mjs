@@ -69,6 +69,14 @@ function buildPackages() {
 
   const whole = fs.readFileSync(at('p.trn'));
   fs.writeFileSync(at('damaged.trn'), whole.subarray(0, 100));
+  // The second block of BIG.BIN claims one byte more than it holds: the
+  // layout opens, the data does not read.
+  const big = whole.indexOf(Buffer.from('in/DATA/BIG.BIN\0', 'latin1'));
+  const blocks = whole.indexOf(Buffer.from('third\0', 'latin1'), big) + 6 + 8;
+  const blockDamaged = Buffer.from(whole);
+  const second = blocks + 4 + 8184;
+  blockDamaged.writeUInt32LE(blockDamaged.readUInt32LE(second) + 1, second);
+  fs.writeFileSync(at('blocks.trn'), blockDamaged);
 
   fs.mkdirSync(at('many'));
   for (let k = 0; k < 20000; ++k)
@@ -95,6 +103,7 @@ function buildPatch() {
   fs.copyFileSync(at('fix.txt'), at('target', 'fix.txt'));
   const exported = run('patchscript', ['export', 'fix.txt', '--ips'], at('target'));
   fs.writeFileSync(at('fix.ips'), exported.stdout);
+  fs.writeFileSync(at('fix.bps'), run('patchscript', ['export', 'fix.txt', '--bps', 'GAME.EXE'], at('target')).stdout);
   return {
     original,
     modified,
@@ -148,19 +157,27 @@ async function checkPackage(page, files) {
   const zip = await download(page, () => page.click('#zip-all'));
   fs.writeFileSync(at('all.zip'), zip);
   const listing = spawnSync('unzip', ['-l', at('all.zip')], { encoding: 'utf8' });
-  check(listing.status === 0 && listing.stdout.includes('in/DATA/BIG.BIN') && listing.stdout.includes('6 files'),
-    'the zip of all entries holds every entry');
+  const unzipped = spawnSync('unzip', ['-p', at('all.zip'), 'in/DATA/BIG.BIN']);
+  check(listing.status === 0 && listing.stdout.includes('6 files') && unzipped.stdout.equals(files['in/DATA/BIG.BIN']),
+    'the zip of all entries holds every entry, BIG.BIN byte for byte');
   await page.click('#entries tbody tr:nth-child(1) button.preview');
   await page.waitForSelector('#preview:not([hidden])');
   check((await page.textContent('#preview-text')) === 'Read me\r\nThe line after\r\n'.replace(/\r\n/g, '\n') ||
     (await page.textContent('#preview-text')).startsWith('Read me'), 'a text entry previews as text');
 }
 
+const tested = (name) => run('untrunker', ['test', name]).stderr.toString('utf8').trim().replace(/^untrunker: /, '');
+
 async function checkDamage(page) {
   await openPackage(page, at('damaged.trn'));
-  const tested = run('untrunker', ['test', 'damaged.trn']).stderr.toString('utf8').trim().replace(/^untrunker: /, '');
   const shown = await page.textContent('#package-status');
-  check(shown === tested, 'a damaged package shows untrunker test\'s detail: ' + shown);
+  check(shown === tested('damaged.trn'), 'a package damaged in its layout shows untrunker test\'s detail: ' + shown);
+
+  await openPackage(page, at('blocks.trn'));
+  await page.click('#test-package');
+  await page.waitForFunction(() => !document.querySelector('#package-status').textContent.startsWith('Testing'));
+  const found = await page.textContent('#package-status');
+  check(found === tested('blocks.trn'), 'Test every entry finds a damaged block as untrunker test does: ' + found);
 }
 
 async function patchResult(page, button) {
@@ -186,6 +203,14 @@ async function checkPatching(page, patch, expected) {
   await page.setInputFiles('#patch-script', at('fix.ips'));
   const viaIps = await patchResult(page, '#patch-check');
   check(viaIps === patch.check.trim(), 'an IPS patch checks as its script does: ' + viaIps);
+
+  await page.setInputFiles('#patch-script', at('fix.bps'));
+  const viaBps = await patchResult(page, '#patch-check');
+  check(viaBps === patch.check.trim(), 'a BPS patch checks as its script does: ' + viaBps);
+  await page.setInputFiles('#patch-target', at('mod', 'GAME.EXE'));
+  const wrong = await patchResult(page, '#patch-check');
+  check(wrong === '' && (await page.textContent('#patch-errors')).includes('CRC'),
+    'a BPS patch refuses a target that is not its original: ' + await page.textContent('#patch-errors'));
 
   await page.setInputFiles('#make-original', at('orig', 'GAME.EXE'));
   await page.setInputFiles('#make-modified', at('mod', 'GAME.EXE'));

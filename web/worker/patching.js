@@ -99,14 +99,15 @@ self.trnPatching = (() => {
     return { placed, scriptName };
   }
 
-  // The script's own file name, unless a target's path could begin with it.
-  function scriptFileName(name) {
+  // A picked file's own name, as the program would be given it; a name that
+  // could not be a plain file here is replaced.
+  function pickedFileName(name) {
     const plain = String(name || '').replace(/[\\/]/g, '_');
     return plain && plain !== '.' && plain !== '..' && !plain.startsWith('.') ? plain : '.script';
   }
 
   function writtenScript(script) {
-    const name = scriptFileName(script.name);
+    const name = pickedFileName(script.name);
     writePicked(name, script);
     return name;
   }
@@ -136,28 +137,34 @@ self.trnPatching = (() => {
     }
   }
 
-  // make ORIGINAL MODIFIED, its FILE line naming the original's file name.
+  // make ORIGINAL MODIFIED, its FILE line naming the original's file name;
+  // the two files in folders whose names read well in an error.
   function make(original, modified) {
     const folder = runFolder();
     try {
-      FS.mkdir('a');
-      FS.mkdir('b');
-      writePicked('a/' + original.name, original);
-      writePicked('b/' + modified.name, modified);
-      return run(['make', '--name', original.name, 'a/' + original.name, 'b/' + modified.name]);
+      const originalPath = 'original/' + pickedFileName(original.name);
+      const modifiedPath = 'modified/' + pickedFileName(modified.name);
+      FS.mkdir('original');
+      FS.mkdir('modified');
+      writePicked(originalPath, original);
+      writePicked(modifiedPath, modified);
+      return run(['make', '--name', original.name, originalPath, modifiedPath]);
     } finally {
       finishRun(folder);
     }
   }
 
-  // import PATCH ORIGINAL: the script of an IPS or BPS patch.
+  // import PATCH ORIGINAL: the script of an IPS or BPS patch, the FILE line
+  // naming the original's file name.
   function importPatch(patch, original) {
     const folder = runFolder();
     try {
-      FS.mkdir('a');
-      writePicked('.patch', patch);
-      writePicked('a/' + original.name, original);
-      return run(['import', '--name', original.name, '.patch', 'a/' + original.name]);
+      const patchPath = pickedFileName(patch.name) === 'original' ? '.patch' : pickedFileName(patch.name);
+      const originalPath = 'original/' + pickedFileName(original.name);
+      FS.mkdir('original');
+      writePicked(patchPath, patch);
+      writePicked(originalPath, original);
+      return run(['import', '--name', original.name, patchPath, originalPath]);
     } finally {
       finishRun(folder);
     }
