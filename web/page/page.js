@@ -294,6 +294,7 @@ async function runPatch(apply) {
   const targets = [...$('patch-target').files];
   $('patch-result').textContent = '';
   $('patch-errors').textContent = '';
+  $('patch-notes').textContent = '';
   $('patch-downloads').replaceChildren();
   if (!script) {
     $('patch-errors').textContent = 'Pick a patch script first.';
@@ -317,6 +318,8 @@ async function runPatch(apply) {
   for (const target of unnamed)
     errors.push(target.name + ': not named by the script\n');
   $('patch-errors').textContent = errors.join('');
+  $('patch-notes').textContent = answer.placed.filter((p) => p.name && p.name.toLowerCase() !== p.path.split(/[\\/]/).pop().toLowerCase())
+    .map((p) => p.name + ' is taken for ' + p.path + ', the one target left').join('\n');
   const list = $('patch-downloads');
   if (answer.imported && answer.imported.status === 0)
     downloadItem(list, textBlob(answer.imported.output), script.name.replace(/\.[^.]*$/, '') + '.txt', 'The script of ' + script.name);

@@ -168,6 +168,20 @@ async function checkPackage(page, files) {
 
 const tested = (name) => run('untrunker', ['test', name]).stderr.toString('utf8').trim().replace(/^untrunker: /, '');
 
+// A package dropped on its section opens as a picked one does.
+async function checkDrop(page) {
+  await page.evaluate(() => { document.querySelector('#entries').dataset.complete = 'false'; });
+  const bytes = [...fs.readFileSync(at('p.trn'))];
+  const transfer = await page.evaluateHandle((data) => {
+    const dropped = new DataTransfer();
+    dropped.items.add(new File([new Uint8Array(data)], 'dropped.trn'));
+    return dropped;
+  }, bytes);
+  await page.dispatchEvent('#package-drop', 'drop', { dataTransfer: transfer });
+  await page.waitForFunction(() => document.querySelector('#entries').dataset.complete === 'true');
+  check(await page.textContent('#package-status') === 'dropped.trn: 6 entries', 'a dropped package opens');
+}
+
 async function checkDamage(page) {
   await openPackage(page, at('damaged.trn'));
   const shown = await page.textContent('#package-status');
@@ -212,6 +226,14 @@ async function checkPatching(page, patch, expected) {
   check(wrong === '' && (await page.textContent('#patch-errors')).includes('CRC'),
     'a BPS patch refuses a target that is not its original: ' + await page.textContent('#patch-errors'));
 
+  fs.mkdirSync(at('renamed'));
+  fs.copyFileSync(at('orig', 'GAME.EXE'), at('renamed', 'GAME (1).EXE'));
+  await page.setInputFiles('#patch-script', at('fix.txt'));
+  await page.setInputFiles('#patch-target', at('renamed', 'GAME (1).EXE'));
+  const renamed = await patchResult(page, '#patch-check');
+  check(renamed === patch.check.trim() && (await page.textContent('#patch-notes')).includes('GAME (1).EXE is taken for GAME.EXE'),
+    'the one file picked for the one target is taken whatever its name: ' + renamed);
+
   await page.setInputFiles('#make-original', at('orig', 'GAME.EXE'));
   await page.setInputFiles('#make-modified', at('mod', 'GAME.EXE'));
   await page.click('#make-script');
@@ -253,6 +275,7 @@ async function main() {
     page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
     await page.goto(pathToFileURL(path.join(options.site, 'index.html')).href);
     await checkPackage(page, files);
+    await checkDrop(page);
     await checkDamage(page);
     await checkPatching(page, patch, expected);
     await checkManyEntries(page);

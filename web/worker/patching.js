@@ -69,7 +69,8 @@ self.trnPatching = (() => {
   }
 
   // Places the picked targets where the script's FILE lines look for them,
-  // matched by file name, any letter case: [{ path, file, where }], and
+  // matched by file name, any letter case (or the one file picked for the
+  // one target left): [{ path, file, where }], and
   // the script's name, moved aside where a target's path begins with it.
   function placeTargets(scriptName, targets) {
     const wanted = ccall('web_script_targets', 'string', ['string'], [scriptName]).split('\n').filter((p) => p);
@@ -78,13 +79,18 @@ self.trnPatching = (() => {
       FS.rename(scriptName, '.script');
       scriptName = '.script';
     }
+    const paths = [...new Set(wanted)];
+    const matches = new Map(paths.map((path) =>
+      [path, targets.find((t) => t.name.toLowerCase() === baseName(path).toLowerCase())]));
+    // One target left unnamed and one picked file left over: that file is
+    // the target (a browser's download renames "GAME.EXE" to "GAME (1).EXE").
+    const unmatched = paths.filter((path) => !matches.get(path));
+    const leftOver = targets.filter((t) => ![...matches.values()].includes(t));
+    if (unmatched.length === 1 && leftOver.length === 1)
+      matches.set(unmatched[0], leftOver[0]);
     const placed = [];
-    const seen = new Set();
-    for (const path of wanted) {
-      if (seen.has(path))
-        continue;
-      seen.add(path);
-      const file = targets.find((t) => t.name.toLowerCase() === baseName(path).toLowerCase());
+    for (const path of paths) {
+      const file = matches.get(path);
       const components = componentsOf(path);
       if (!file || !components) {
         placed.push({ path, file: null });
