@@ -51,6 +51,36 @@ TEST(Trnmount, MountedTreeIsTheExtractedTree)
     EXPECT_EQ(mount.unmount(), 0);
 }
 
+// A folder longer than one listing reply is listed in pieces, each going
+// on where the last stopped: every name once, in the package's order, each
+// with its size, and none listed twice at a piece's edge.
+TEST(Trnmount, ALongFolderListsEveryNameOnceWithItsSize)
+{
+    scratch_dir dir;
+    package_bytes_spec spec{1500, "Game", "v1", {}};
+    for (int k = 0; k < 1500; ++k)
+        spec.entries.push_back({"LONG\\FILE" + std::to_string(10000 + k) + ".DAT", "", "", std::string(k % 7, 'x')});
+    write_file(dir / "p.trn", package_bytes(spec));
+    package_mount mount(dir.path(), "p.trn", dir / "mnt");
+    if (!mount.skip_reason.empty())
+        GTEST_SKIP() << mount.skip_reason;
+    ASSERT_EQ(mount.failure, "");
+    std::string listing = dir.path().string() + "/listing";
+    std::string list = "cd '" + (dir / "mnt" / "LONG").string() + "' && ls -f -l --time-style=+ . > '" + listing + "'";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    std::string text = read_file(listing);
+    std::size_t names = 0;
+    for (int k = 0; k < 1500; ++k) {
+        std::string line = std::to_string(k % 7) + "  FILE" + std::to_string(10000 + k) + ".DAT\n";
+        std::size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << line;
+        names += at != std::string::npos;
+    }
+    EXPECT_EQ(names, 1500u);
+    EXPECT_EQ(mount.unmount(), 0);
+}
+
 // A mount point that is no folder is refused before FUSE sees it: nothing
 // is mounted over the file, which stays as it was.
 TEST(Trnmount, RefusesAMountPointThatIsNotAFolder)

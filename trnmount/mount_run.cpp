@@ -70,11 +70,8 @@ int find_node(const char* path, trn_node& node)
     return 0;
 }
 
-int get_attributes(const char* path, struct stat* status, fuse_file_info*)
+void fill_attributes(const trn_node& found, struct stat* status)
 {
-    trn_node found;
-    if (int error = find_node(path, found); error != 0)
-        return error;
     std::memset(status, 0, sizeof *status);
     status->st_mode = found.is_folder ? S_IFDIR | 0555 : S_IFREG | 0444;
     status->st_nlink = found.is_folder ? 2 : 1;
@@ -89,23 +86,46 @@ int get_attributes(const char* path, struct stat* status, fuse_file_info*)
     status->st_atim = state()->package_status.st_atim;
     status->st_mtim = state()->package_status.st_mtim;
     status->st_ctim = state()->package_status.st_ctim;
+}
+
+int get_attributes(const char* path, struct stat* status, fuse_file_info*)
+{
+    trn_node found;
+    if (int error = find_node(path, found); error != 0)
+        return error;
+    fill_attributes(found, status);
     return 0;
 }
 
-int read_folder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+// A listing in pieces: entry k of the folder (".", "..", then the
+// children) goes with offset k + 1, where the next piece starts. Where the
+// kernel asks for attributes with the names (READDIRPLUS), they go with
+// them, so that reading the files of a listed folder costs no LOOKUP each.
+// (libfuse passes attributes on only for a listing given with offsets.)
+int read_folder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*,
+                fuse_readdir_flags flags)
 {
     trn_node folder;
     if (int error = find_node(path, folder); error != 0)
         return error;
     if (!folder.is_folder)
         return -ENOTDIR;
-    fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    for (uint32_t k = 0; k < folder.child_count; ++k) {
-        trn_node child;
-        child.struct_size = sizeof child;
-        trn_node_child(state()->package, folder.id, k, &child);
-        if (fill(buffer, child.name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0)) != 0)
+    bool plus = (flags & FUSE_READDIR_PLUS) != 0;
+    std::uint64_t count = 2 + static_cast<std::uint64_t>(folder.child_count);
+    for (std::uint64_t k = offset < 0 ? 0 : static_cast<std::uint64_t>(offset); k < count; ++k) {
+        trn_node child = folder;
+        const char* name = k == 0 ? "." : "..";
+        if (k >= 2) {
+            child.struct_size = sizeof child;
+            trn_node_child(state()->package, folder.id, static_cast<uint32_t>(k - 2), &child);
+            name = child.name;
+        }
+        struct stat status;
+        bool with_attributes = plus && k >= 2;
+        if (with_attributes)
+            fill_attributes(child, &status);
+        if (fill(buffer, name, with_attributes ? &status : nullptr, static_cast<off_t>(k + 1),
+                 with_attributes ? FUSE_FILL_DIR_PLUS : static_cast<fuse_fill_dir_flags>(0)) != 0)
             break;
     }
     return 0;
@@ -161,6 +181,13 @@ void* start_file_system(fuse_conn_info* connection, fuse_config* config)
     config->attr_timeout = 3600;
     config->negative_timeout = 3600;
     connection->max_readahead = 1024 * 1024;
+    // Names come with their attributes on every listing, not on the first
+    // alone as the kernel's adaptive mode has it: a listed file is then
+    // read with no LOOKUP of its own.
+    if ((connection->capable & FUSE_CAP_READDIRPLUS) != 0) {
+        connection->want |= FUSE_CAP_READDIRPLUS;
+        connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    }
     state()->opens_optional = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
     return fuse_get_context()->private_data;
 }
