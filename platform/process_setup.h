@@ -28,6 +28,18 @@ bool reader_has_gone(std::FILE* stream);
 void hold_stop_signals();
 void release_stop_signals();
 
+// From now on SIGINT, SIGTERM and SIGHUP only note that a stop was asked,
+// for a run that must clean up more than one file: it asks stop_requested()
+// between steps, cleans up, and calls end_as_stopped(). A second signal
+// ends the process at once.
+void defer_stop_signals();
+bool stop_requested();
+// Ends the process as the signal that asked the stop would have.
+[[noreturn]] void end_as_stopped();
+
+// This process's id, for names of its own temporary files and folders.
+int process_number();
+
 // The file that a signal removes; a copy of path is kept. One at a time.
 void remove_on_signal(const char* path);
 

@@ -11,6 +11,8 @@ namespace {
 // Written only while the signals are blocked, read by the handler.
 char removal_path[4096];
 volatile sig_atomic_t removal_set = 0;
+// Set by a stop signal once stops are deferred: the signal's number.
+volatile sig_atomic_t deferred_stop = 0;
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -21,6 +23,13 @@ void remove_and_reraise(int signal_number)
     removal_set = 0;
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
+}
+
+void note_stop(int signal_number)
+{
+    if (deferred_stop != 0)
+        remove_and_reraise(signal_number);
+    deferred_stop = signal_number;
 }
 
 void open_closed_standard_descriptors()
@@ -73,6 +82,39 @@ void hold_stop_signals()
 void release_stop_signals()
 {
     set_signals_blocked(false);
+}
+
+void defer_stop_signals()
+{
+    for (int signal_number : cleanup_signals) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = note_stop;
+        sigemptyset(&action.sa_mask);
+        struct sigaction previous;
+        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+bool stop_requested()
+{
+    return deferred_stop != 0;
+}
+
+void end_as_stopped()
+{
+    int signal_number = deferred_stop != 0 ? deferred_stop : SIGTERM;
+    std::signal(signal_number, SIG_DFL);
+    set_signals_blocked(false);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+
+int process_number()
+{
+    return static_cast<int>(getpid());
 }
 
 void remove_on_signal(const char* path)

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 
 namespace {
 
@@ -16,6 +18,7 @@ volatile std::sig_atomic_t removal_set = 0;
 // While held, a signal is noted and ends the process once released.
 volatile std::sig_atomic_t signals_held = 0;
 volatile std::sig_atomic_t held_signal = 0;
+volatile std::sig_atomic_t deferred_stop = 0;
 
 void remove_and_reraise(int signal_number)
 {
@@ -49,6 +52,42 @@ void release_stop_signals()
     signals_held = 0;
     if (held_signal != 0)
         remove_and_reraise(held_signal);
+}
+
+namespace {
+
+void note_stop(int signal_number)
+{
+    if (deferred_stop != 0)
+        remove_and_reraise(signal_number);
+    deferred_stop = signal_number;
+    std::signal(signal_number, note_stop);  // Windows resets the handler on each signal
+}
+
+} // namespace
+
+void defer_stop_signals()
+{
+    std::signal(SIGINT, note_stop);
+    std::signal(SIGTERM, note_stop);
+}
+
+bool stop_requested()
+{
+    return deferred_stop != 0;
+}
+
+void end_as_stopped()
+{
+    int signal_number = deferred_stop != 0 ? deferred_stop : SIGTERM;
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    std::_Exit(3);
+}
+
+int process_number()
+{
+    return _getpid();
 }
 
 void remove_on_signal(const char* path)

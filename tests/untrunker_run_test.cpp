@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -428,21 +429,22 @@ struct held_run {
     std::string output;
 };
 
+// meanwhile is given the process id; errors go to dir/errors.txt.
 held_run run_held_by_output(const scratch_dir& dir, const std::vector<std::string>& args,
-                            const std::function<void()>& meanwhile)
+                            const std::function<void(int process)>& meanwhile)
 {
     held_run result;
     if (mkfifo((dir / "out.fifo").c_str(), 0600) != 0)
         return result;
     int reader = open((dir / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
-    int process = start_program(untrunker_program(), args, dir.path(), dir / "out.fifo");
+    int process = start_program(untrunker_program(), args, dir.path(), dir / "out.fifo", dir / "errors.txt");
     int waiting = 0;
     for (int wait = 0; wait < 1000 && waiting < 65536; ++wait) {
         ioctl(reader, FIONREAD, &waiting);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(waiting, 65536) << "untrunker never filled its output";
-    meanwhile();
+    meanwhile(process);
     fcntl(reader, F_SETFL, 0);
     char chunk[65536];
     for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)
@@ -450,6 +452,12 @@ held_run run_held_by_output(const scratch_dir& dir, const std::vector<std::strin
     close(reader);
     result.status = wait_for_exit_status(process, 20);
     return result;
+}
+
+held_run run_held_by_output(const scratch_dir& dir, const std::vector<std::string>& args,
+                            const std::function<void()>& meanwhile)
+{
+    return run_held_by_output(dir, args, [&](int) { meanwhile(); });
 }
 
 // Enough entries with long names that extract's lines fill the FIFO; the
@@ -535,6 +543,9 @@ TEST(UntrunkerExtract, FilesChangedUnderTheRun)
         spec.entries.push_back({alias ? "SAME" : "same", "", "", "later"});
         spec.declared = static_cast<std::uint32_t>(spec.entries.size());
         write_file(dir / "p.trn", package_bytes(spec));
+        // A folder that is there already: a new one is built hidden, out of
+        // the way of such changes, and named once whole.
+        std::filesystem::create_directory(dir / "out");
         std::vector<std::string> args = {"extract"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"p.trn", "out"});
@@ -550,6 +561,107 @@ TEST(UntrunkerExtract, FilesChangedUnderTheRun)
         if (!c.error.empty()) {
             EXPECT_EQ(run.output.find(c.error), std::string::npos) << "errors go to standard error";
         }
+    }
+}
+
+// The hidden folders beside out that extract builds new folders in.
+std::vector<std::string> stagings(const scratch_dir& dir)
+{
+    std::vector<std::string> found;
+    for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+        if (item.path().filename().string().rfind(".out.untrunker-", 0) == 0)
+            found.push_back(item.path().filename().string());
+    return found;
+}
+
+// A folder that does not exist is built under a hidden name beside it and
+// gets its name once whole: nothing stands under the name before then. A
+// stop (SIGINT) removes what was built; a run killed outright leaves the
+// hidden folder alone, which the next run names; a name taken meanwhile is
+// never replaced.
+TEST(UntrunkerExtract, ANewFolderIsBuiltHiddenAndNamedWhole)
+{
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "POSIX staging, signals and FIFOs";
+    struct staging_case {
+        const char* title;
+        std::function<void(const scratch_dir&, int process)> meanwhile;
+        int status;           // -1: ended by a signal
+        bool folder_made;     // out holds the tree afterwards
+        std::size_t left;     // hidden folders left
+        const char* error;    // on standard error, or ""
+    };
+    const std::vector<staging_case> cases = {
+        {"a whole run", [](const scratch_dir&, int) {}, 0, true, 0, ""},
+        {"stopped with Ctrl-C", [](const scratch_dir&, int process) { kill(process, SIGINT); }, -1, false, 0, ""},
+        {"killed outright", [](const scratch_dir&, int process) { kill(process, SIGKILL); }, -1, false, 1, ""},
+        {"the name taken meanwhile",
+         [](const scratch_dir& dir, int) { std::filesystem::create_directory(dir / "out"); }, 3, false, 1,
+         "out: cannot be given its name: something took the name meanwhile; what was extracted is in "},
+    };
+    for (const staging_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        package_bytes_spec spec = filler_package();
+        spec.entries.insert(spec.entries.begin(), {"DATA\\FIRST.BIN", "", "", pattern_bytes(8185, 1)});
+        spec.entries.push_back({"DATA\\LAST.BIN", "", "", pattern_bytes(100, 2)});
+        spec.declared = static_cast<std::uint32_t>(spec.entries.size());
+        write_file(dir / "p.trn", package_bytes(spec));
+        bool hidden_while_running = false;
+        held_run run = run_held_by_output(dir, {"extract", "p.trn", "out"}, [&](int process) {
+            hidden_while_running = !std::filesystem::exists(dir / "out") && stagings(dir).size() == 1 &&
+                                   std::filesystem::exists(dir / stagings(dir)[0] / "DATA" / "FIRST.BIN");
+            c.meanwhile(dir, process);
+        });
+        EXPECT_TRUE(hidden_while_running) << "the tree stood under its name before it was whole";
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(std::filesystem::exists(dir / "out" / "DATA" / "LAST.BIN"), c.folder_made);
+        if (c.folder_made) {
+            EXPECT_EQ(read_file(dir / "out" / "DATA" / "FIRST.BIN"), pattern_bytes(8185, 1));
+        }
+        EXPECT_EQ(stagings(dir).size(), c.left);
+        std::string errors = read_file(dir / "errors.txt");
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        if (c.left == 1 && c.status == -1) {
+            program_result next = run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path());
+            EXPECT_EQ(next.status, 0);
+            EXPECT_NE(next.errors.find(stagings(dir)[0] + ": left by an extract that was killed before it finished"),
+                      std::string::npos)
+                << next.errors;
+            EXPECT_TRUE(std::filesystem::exists(dir / "out" / "DATA" / "LAST.BIN"));
+        }
+    }
+}
+
+// A write that fails leaves no new folder: what was built is removed. A
+// damaged package keeps the whole files before the damage, as a folder
+// that was there does.
+TEST(UntrunkerExtract, ANewFolderAfterAFailedWriteOrDamage)
+{
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "POSIX staging and file size limits";
+    package_bytes_spec spec{2, "H1", "H2", {{"small", "", "", "fits"}, {"big", "", "", pattern_bytes(9000, 3)}}};
+    {
+        scratch_dir dir;
+        write_file(dir / "p.trn", package_bytes(spec));
+        run_limits limits;
+        limits.file_size_limit = 4096;
+        program_result result = run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path(), limits);
+        EXPECT_EQ(result.status, 3);
+        EXPECT_NE(result.errors.find("out: not made, as a file could not be written"), std::string::npos)
+            << result.errors;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+        EXPECT_TRUE(stagings(dir).empty());
+    }
+    {
+        scratch_dir dir;
+        std::string bytes = package_bytes(spec);
+        write_file(dir / "p.trn", bytes.substr(0, bytes.size() - 100));
+        program_result result = run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_file(dir / "out" / "small"), "fits");
+        EXPECT_FALSE(std::filesystem::exists(dir / "out" / "big"));
+        EXPECT_TRUE(stagings(dir).empty());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "output_tree.h"
 #include "page_buffer.h"
 #include "printable.h"
+#include "process_setup.h"
 
 #include <cerrno>
 #include <cstring>
@@ -142,6 +143,8 @@ bool copy_blocks(extract_run& run, entry_head& entry, output_file& file)
     package_damage damage;
     if (!run.source.stream) {
         for (;;) {
+            if (stop_requested())
+                return false;
             std::size_t spans = 0;
             if (!read_entry_blocks_into(run.source, entry, run.blocks.get(), blocks_at_once * BLOCK_STRIDE,
                                         run.spans.get(), spans_at_once, spans, damage)) {
@@ -159,6 +162,8 @@ bool copy_blocks(extract_run& run, entry_head& entry, output_file& file)
     }
     std::size_t filled = 0;
     for (;;) {
+        if (stop_requested())
+            return false;
         std::size_t length = 0;
         if (!read_entry_block(run.source, entry, run.chunk.get() + filled, length, damage)) {
             stop_on_damage(run, damage);
@@ -335,6 +340,42 @@ void extract_entry(extract_run& run, entry_head& entry)
     write_entry(run, entry, path);
 }
 
+// A new folder is built in a staging folder beside it: a stop (Ctrl-C)
+// waits for the entry at hand and removes it. Stagings left by runs killed
+// outright are named, for the user to remove.
+void start_staging(extract_run& run)
+{
+    defer_stop_signals();
+    for (const std::string& left : stopped_stagings_of(run.context->folder))
+        if (left != run.tree.root_path)
+            std::fprintf(run.context->err,
+                         "untrunker: %s: left by an extract that was killed before it finished; it holds what "
+                         "that run wrote, and may be removed\n",
+                         printable(left).c_str());
+}
+
+// A staging folder gets the folder's name once every entry that could be
+// written is, also after damage ends the package (the whole files before it
+// are kept, as in a folder that existed); after a failed write it is
+// removed, and the folder is not made.
+void finish_tree(extract_run& run)
+{
+    const std::string folder = printable(run.tree.final_path);
+    if (run.tree.staging && run.status == exit_io_failed) {
+        discard_output_tree(run.tree);
+        std::fprintf(run.context->err, "untrunker: %s: not made, as a file could not be written\n", folder.c_str());
+        return;
+    }
+    std::string staging = run.tree.root_path;
+    if (!publish_output_tree(run.tree)) {
+        std::fprintf(run.context->err, "untrunker: %s: cannot be given its name: %s; what was extracted is in %s\n",
+                     folder.c_str(), errno == EEXIST || errno == ENOTEMPTY ? "something took the name meanwhile"
+                                                                            : std::strerror(errno),
+                     printable(staging).c_str());
+        run.status = exit_io_failed;
+    }
+}
+
 } // namespace
 
 // True when the folder operand, which is no folder yet, names an entry of
@@ -383,6 +424,8 @@ int extract_package(const command_context& context)
         close_package_source(run.source);
         return exit_io_failed;
     }
+    if (run.tree.staging)
+        start_staging(run);
     run.selection = select_names(context.names);
     int status = exit_success;
     if (!learn_matches(context, run.source, start, run.selection, status)) {
@@ -391,7 +434,7 @@ int extract_package(const command_context& context)
     }
     package_walk walk = walk_entries(run.source, start);
     walk_step step = walk_step::end;
-    while (!run.stopped && (step = next_entry(walk)) == walk_step::entry) {
+    while (!run.stopped && !stop_requested() && (step = next_entry(walk)) == walk_step::entry) {
         if (selected(run.selection, walk.entry))
             extract_entry(run, walk.entry);
         else
@@ -399,7 +442,11 @@ int extract_package(const command_context& context)
     }
     if (!run.stopped && step == walk_step::damaged)
         stop_on_damage(run, walk.damage);
-    close_output_tree(run.tree);
+    if (stop_requested()) {
+        discard_output_tree(run.tree);
+        end_as_stopped();
+    }
+    finish_tree(run);
     close_package_source(run.source);
     sum_up_refusals(run);
     if (!run.stopped && report_unselected(context, run.selection) != exit_success && run.status == exit_success)

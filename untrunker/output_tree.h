@@ -14,10 +14,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct output_tree {
     std::string root_path;
     int root = -1;  // POSIX: the output folder, opened
+    // POSIX: the output folder did not exist, and is made as a hidden
+    // staging folder beside it (staging_path, root_path then), which gets
+    // the folder's name once the tree is whole. Until then nothing is under
+    // that name, and files go in with plain exclusive creates.
+    bool staging = false;
+    std::string final_path;
     // POSIX: the folder the last file went to, kept open, since the
     // entries of one folder usually follow each other.
     std::string folder_key;  // its path below the root
@@ -29,6 +36,7 @@ struct output_file {
     int folder = -1;      // POSIX: the file's folder, the tree's
     int descriptor = -1;  // POSIX: the temporary file
     bool unnamed = false; // POSIX: made with O_TMPFILE: no name until it is whole
+    bool direct = false;  // POSIX: made under its final name in a staging folder
     std::FILE* stream = nullptr;  // portable: the temporary file
     std::string folder_path;      // portable: the file's folder
     std::string temporary_name;
@@ -43,9 +51,20 @@ enum class output_result {
     failed,         // errno tells why
 };
 
-// Opens the output folder, creating it (and its parents) when missing.
+// Opens the output folder; where it is missing, its parents are made and
+// the tree is built in a staging folder beside it (POSIX).
 bool open_output_tree(const std::string& folder, output_tree& tree);
 void close_output_tree(output_tree& tree);
+
+// A staging tree gets the folder's name (closed first); false, errno set,
+// where that fails (EEXIST: something took the name meanwhile; the staging
+// folder then stays). True at once for a tree that is no staging tree.
+bool publish_output_tree(output_tree& tree);
+// A staging tree is removed with all in it (closed first).
+void discard_output_tree(output_tree& tree);
+
+// The staging folders that runs killed outright left beside folder.
+std::vector<std::string> stopped_stagings_of(const std::string& folder);
 
 // Opens or makes the folders of path below the root and creates the
 // temporary file in the last of them, exclusively: a name someone else

@@ -4,6 +4,7 @@
 // relative to the last and cannot be raced.)
 #include "output_tree.h"
 
+#include "output_staging.h"
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -48,12 +49,52 @@ output_result reach_file_folder(output_tree& tree, const extract_path& path, fs:
 bool open_output_tree(const std::string& folder, output_tree& tree)
 {
     std::error_code error;
-    fs::create_directories(folder, error);
     tree.root_path = folder;
-    return fs::is_directory(folder, error);
+    tree.final_path = folder;
+    fs::path staged = staged_folder(folder);
+    if (!fs::exists(fs::symlink_status(folder, error)) && !staged.empty()) {
+        std::string staging;
+        if (!make_staging_folder(staged, staging))
+            return false;
+        tree.staging = true;
+        tree.root_path = staging;
+        tree.final_path = staged.string();
+    }
+    fs::create_directories(tree.root_path, error);
+    return fs::is_directory(tree.root_path, error);
 }
 
 void close_output_tree(output_tree&) {}
+
+bool publish_output_tree(output_tree& tree)
+{
+    if (!tree.staging)
+        return true;
+    // Never over what took the name meanwhile (a rename would replace an
+    // empty folder on POSIX systems).
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(tree.final_path, error))) {
+        errno = EEXIST;
+        return false;
+    }
+    fs::rename(tree.root_path, tree.final_path, error);
+    if (error) {
+        errno = error.value();
+        return false;
+    }
+    tree.staging = false;
+    tree.root_path = tree.final_path;
+    return true;
+}
+
+void discard_output_tree(output_tree& tree)
+{
+    if (!tree.staging)
+        return;
+    std::error_code error;
+    fs::remove_all(tree.root_path, error);
+    tree.staging = false;
+}
 
 output_result begin_output_file(output_tree& tree, const extract_path& path, output_file& file)
 {

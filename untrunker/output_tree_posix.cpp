@@ -1,6 +1,7 @@
 #include "output_tree.h"
 
 #include "descriptor_io.h"
+#include "output_staging.h"
 #include "stat_identity.h"
 
 #include <cerrno>
@@ -155,6 +156,32 @@ output_result fail_with(output_file& file, int error)
     return output_result::failed;
 }
 
+// In a staging folder, which no one else writes to, a file is made under
+// its final name at once, exclusively; a name taken already (two entries
+// of one path) goes the usual way.
+bool make_direct_file(const output_tree& tree, output_file& file)
+{
+    if (!tree.staging)
+        return false;
+    file.descriptor = openat(file.folder, file.final_name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    file.direct = file.descriptor >= 0;
+    return file.direct;
+}
+
+output_result finish_direct(output_file& file)
+{
+    int closed = close(file.descriptor);
+    file.descriptor = -1;
+    file.direct = false;
+    if (closed != 0) {
+        int error = errno;
+        unlinkat(file.folder, file.final_name.c_str(), 0);  // never a name for a file not whole
+        return fail_with(file, error);
+    }
+    return output_result::done;
+}
+
 // An unnamed file: linked to its name at once where that is free; to
 // replace a file, linked under a temporary name first and renamed over it,
 // so the old file stays until the new one is closed whole.
@@ -245,10 +272,21 @@ bool descriptor_equals(int descriptor, std::FILE* other)
 
 bool open_output_tree(const std::string& folder, output_tree& tree)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     tree.root_path = folder;
-    tree.root = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    tree.final_path = folder;
+    struct stat status;
+    std::filesystem::path staged = staged_folder(folder);
+    if (lstat(folder.c_str(), &status) != 0 && errno == ENOENT && !staged.empty()) {
+        std::string staging;
+        if (!make_staging_folder(staged, staging))
+            return false;
+        tree.staging = true;
+        tree.root_path = staging;
+        tree.final_path = staged.string();
+    }
+    std::error_code error;
+    std::filesystem::create_directories(tree.root_path, error);
+    tree.root = open(tree.root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // Unnamed files are named through /proc; without it, named files only.
     tree.unnamed_files = access("/proc/self/fd", X_OK) == 0;
     return tree.root >= 0;
@@ -264,6 +302,39 @@ void close_output_tree(output_tree& tree)
     tree.root = -1;
 }
 
+bool publish_output_tree(output_tree& tree)
+{
+    close_output_tree(tree);
+    if (!tree.staging)
+        return true;
+    const char* from = tree.root_path.c_str();
+    const char* to = tree.final_path.c_str();
+    // Never over what took the name meanwhile, an empty folder included.
+    int moved = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        struct stat status;
+        if (lstat(to, &status) == 0)
+            errno = EEXIST;
+        else
+            moved = rename(from, to);
+    }
+    if (moved != 0)
+        return false;
+    tree.staging = false;
+    tree.root_path = tree.final_path;
+    return true;
+}
+
+void discard_output_tree(output_tree& tree)
+{
+    close_output_tree(tree);
+    if (!tree.staging)
+        return;
+    std::error_code error;
+    std::filesystem::remove_all(tree.root_path, error);
+    tree.staging = false;
+}
+
 output_result begin_output_file(output_tree& tree, const extract_path& path, output_file& file)
 {
     file = output_file();
@@ -271,7 +342,7 @@ output_result begin_output_file(output_tree& tree, const extract_path& path, out
     output_result result = tree_folder(tree, path, file.folder);
     if (result != output_result::done)
         return result;
-    if (make_unnamed_file(tree, file) || make_named_file(file) == output_result::done)
+    if (make_direct_file(tree, file) || make_unnamed_file(tree, file) || make_named_file(file) == output_result::done)
         return output_result::done;
     return fail_with(file, errno);
 }
@@ -289,11 +360,15 @@ bool write_output_spans(output_file& file, const byte_span* spans, std::size_t c
 output_result finish_output_file(output_file& file, bool replace)
 {
     learn_identity(file);
+    if (file.direct)
+        return finish_direct(file);
     return file.unnamed ? finish_unnamed(file, replace) : finish_named(file, replace);
 }
 
 bool final_name_taken(const output_file& file)
 {
+    if (file.direct)
+        return false;  // the file itself has the name, which was free
     struct stat status;
     return fstatat(file.folder, file.final_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -324,6 +399,9 @@ void abandon_output_file(output_file& file)
     if (file.descriptor >= 0)
         close(file.descriptor);  // an unnamed file goes with it
     file.descriptor = -1;
+    if (file.direct && file.folder >= 0)
+        unlinkat(file.folder, file.final_name.c_str(), 0);
+    file.direct = false;
     if (file.folder >= 0 && !file.temporary_name.empty())
         unlinkat(file.folder, file.temporary_name.c_str(), 0);
     file.temporary_name.clear();
