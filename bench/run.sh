@@ -6,13 +6,16 @@
 #
 #   bench/run.sh FOLDER [RUNS]
 #
-# It needs hyperfine, GNU time, xxd, tar, bsdtar, cmp, xdelta3 and, for the
-# mount, fuse3; as root on Debian it installs what is missing.
+# It needs hyperfine, GNU time, xxd, tar, bsdtar, cmp, xdelta3, openssl,
+# python3 and, for the mount, fuse3, squashfuse and squashfs-tools; as root
+# on Debian it installs what is missing. Besides the table it writes every
+# ratio with its target to FOLDER/ratios.csv and draws them in
+# FOLDER/performance.svg (docs/performance.svg is a copy).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: bench/run.sh FOLDER [RUNS]" >&2; exit 2; }
 missing=""
 for tool in hyperfine:hyperfine time:time xxd:xxd tar:tar bsdtar:libarchive-tools cmp:diffutils xdelta3:xdelta3 \
-            fusermount3:fuse3; do
+            fusermount3:fuse3 openssl:openssl python3:python3 squashfuse_ll:squashfuse mksquashfs:squashfs-tools; do
   command -v "${tool%%:*}" > /dev/null 2>&1 || [ -x "/usr/bin/${tool%%:*}" ] || missing="$missing ${tool#*:}"
 done
 if [ -n "$missing" ]; then
@@ -68,10 +71,21 @@ hyperfine --style basic --runs "$runs" --export-csv C1.csv --prepare 'rm -f out.
 cmp created.trn W2.trn
 rm -f created.trn out.trn
 
+# dospatch as it was before the last performance round, built from that
+# commit's tree beside this one, for a figure that no peer's speed moves.
+baseline_commit=${BASELINE_COMMIT:-0e4f750}
+baseline="$work/baseline-$baseline_commit"
+if [ ! -x "$baseline/build/bin/dospatch" ]; then
+  rm -rf "$baseline"; mkdir -p "$baseline/source"
+  git -C "$root" archive "$baseline_commit" | tar -x -C "$baseline/source"
+  cmake -S "$baseline/source" -B "$baseline/build" -DCMAKE_BUILD_TYPE=Release -DTRUNKER_BUILD_TESTS=OFF > /dev/null
+  cmake --build "$baseline/build" --target patch -j 4 > /dev/null
+fi
 hyperfine --style basic --runs "$runs" --export-csv P1.csv \
   --prepare 'cp target.orig target.bin; cp target.orig target.xxd; sync' \
   "$patch P1.txt > /dev/null" \
-  "xxd -r P1.hex target.xxd" > P1.hyperfine.txt
+  "xxd -r P1.hex target.xxd" \
+  "$baseline/build/bin/dospatch P1.txt > /dev/null" > P1.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv P2.csv "$patch P2.txt > /dev/null" > P2.hyperfine.txt
 cp target.orig target.bin; cp target.orig target.xxd
 "$patch" P1.txt > P1.out; xxd -r P1.hex target.xxd
@@ -149,6 +163,18 @@ if [ -c /dev/fuse ]; then
     kill %1 2> /dev/null || true
   fi
   rm -rf xout mnt
+  # A fresh mount read whole, against squashfuse_ll of the same tree.
+  rm -rf xout; "$untrunker" extract W3.trn xout > /dev/null
+  rm -f W3.sqfs W2.sqfs
+  mksquashfs xout/W3 W3.sqfs -quiet -noappend > /dev/null
+  rm -rf xout; "$untrunker" extract W2.trn xout > /dev/null
+  mksquashfs xout/W2 W2.sqfs -quiet -noappend > /dev/null
+  rm -rf xout
+  for set in W3 W2; do
+    hyperfine --style basic --runs "$runs" --export-csv "M$set.csv" \
+      "$root/bench/mount_read.sh $root/build/bin/trnmount $set.trn" \
+      "$root/bench/mount_read.sh squashfuse_ll $set.sqfs" > "M$set.hyperfine.txt"
+  done
 fi
 
 # patchscript: make on the 256 MiB pair that P1 makes (200,000 changed runs)
@@ -159,7 +185,7 @@ cp target.orig target.same
 hyperfine --style basic --runs "$runs" --export-csv S1.csv \
   "$patchscript make --name target.bin target.orig target.mod > S1.txt" "cmp target.orig target.same" \
   "PATCHSCRIPT_ONE_THREAD=1 $patchscript make --name target.bin target.orig target.mod > S1.txt" \
-  "xdelta3 -e -f -s target.orig target.mod S1.xdelta" > S1.hyperfine.txt
+  "xdelta3 -e -f -s target.orig target.mod S1.xdelta" "openssl dgst -sha256 target.orig" > S1.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv S2.csv --prepare 'cp target.orig target.bin; sync' \
   "$patchscript check P1.txt > /dev/null" "$patchscript reverse P1.txt > /dev/null" "$patch P1.txt > /dev/null" \
   "$patchscript apply P1.txt > /dev/null" > S2.hyperfine.txt
@@ -171,7 +197,7 @@ cmp target.bin target.xxd
 for dense in D1:2 D2:20; do
   name=${dense%%:*}; mib=${dense#*:}
   head -c $((mib * 1048576)) target.orig > "$name.orig"
-  tail -c +$((7 * 1048576 + 1)) target.orig | head -c $((mib * 1048576)) > "$name.mod"
+  dd if=target.orig of="$name.mod" bs=1M skip=7 count="$mib" status=none
   "$patchscript" make --name "$name.bin" "$name.orig" "$name.mod" > "$name.pat"
   cp "$name.orig" "$name.bin"
   hyperfine --style basic --runs "$runs" --export-csv "$name.csv" \
@@ -194,6 +220,7 @@ echo "Machine: $(nproc) cores, $(uname -m), $(. /etc/os-release && echo "$PRETTY
 echo
 echo "| workload | ours (s) | peer | peer (s) | ours / peer |"
 echo "|---|---|---|---|---|"
+rm -f ratios.csv
 for set in W1 W2 W3; do
   ours=$(median "$set.csv" 0)
   for peer in 1 2; do
@@ -205,21 +232,22 @@ done
 p1=$(median P1.csv 0); xxd_p1=$(median P1.csv 1); p2=$(median P2.csv 0)
 echo "| P1 patch, 200,000 CHA | $p1 | xxd -r | $xxd_p1 | $(awk -v a="$p1" -v b="$xxd_p1" 'BEGIN { printf "%.2f", a / b }') |"
 echo "| P2 patch, 200,000 VER | $p2 | P1 patch | $p1 | $(awk -v a="$p2" -v b="$p1" 'BEGIN { printf "%.2f", a / b }') |"
-ratio_row() {  # label, CSV, peer name
-  local ours theirs
-  ours=$(median "$2" 0); theirs=$(median "$2" 1)
-  echo "| $1 | $ours | $3 | $theirs | $(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }') |"
+ratio_row() {  # label, CSV, peer name [, target]
+  peer_row "$1" "$2" 1 "$3" "${4:-}"
 }
-peer_row() {  # label, CSV, peer's column (from 0), peer name
-  local ours theirs
+peer_row() {  # label, CSV, peer's column (from 0), peer name [, target]
+  local ours theirs ratio
   ours=$(median "$2" 0); theirs=$(median "$2" "$3")
-  echo "| $1 | $ours | $4 | $theirs | $(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }') |"
+  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
+  echo "| $1 | $ours | $4 | $theirs | $ratio |"
+  echo "\"$1 against $4\",$ratio,${5:-}" >> ratios.csv
 }
+peer_row "P1 dospatch, 200,000 CHA" P1.csv 2 "dospatch of $baseline_commit" 0.85
 peer_row "C1 trunker --create W2 folder" C1.csv 1 "trunker W2.txt"
-ratio_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv "cat PACKAGE > copy"
+ratio_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv "cat PACKAGE > copy" 1.10
 peer_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv 2 "tar -xf"
 peer_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv 3 "bsdtar -xf"
-peer_row "U4 untrunker extract, 20,000 files" U4.csv 1 "tar -xf"
+peer_row "U4 untrunker extract, 20,000 files" U4.csv 1 "tar -xf" 0.90
 peer_row "U4 untrunker extract, 20,000 files" U4.csv 2 "bsdtar -xf"
 ratio_row "U2 untrunker list, 20,000 entries" U2.csv "tar -tf"
 ratio_row "T1 trunker --update of one 1 MiB entry of W2" T1.csv "cp PACKAGE copy"
@@ -228,16 +256,22 @@ ratio_row "S1 patchscript make, 256 MiB, 200,000 runs" S1.csv "cmp of identical 
 one_thread=$(median S1.csv 2); cmp_s=$(median S1.csv 1)
 echo "| S1 make, digests on the main thread | $one_thread | cmp of identical files | $cmp_s | $(awk -v a="$one_thread" -v b="$cmp_s" 'BEGIN { printf "%.2f", a / b }') |"
 peer_row "S1 patchscript make" S1.csv 3 "xdelta3 -e"
+peer_row "S1 patchscript make" S1.csv 4 "openssl dgst -sha256 of the original" 0.9
 check_s=$(median S2.csv 0); reverse_s=$(median S2.csv 1); patch_s=$(median S2.csv 2)
-echo "| S2 patchscript check of P1 | $check_s | patch P1 | $patch_s | $(awk -v a="$check_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
-echo "| S3 patchscript reverse of P1 | $reverse_s | patch P1 | $patch_s | $(awk -v a="$reverse_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
+peer_row "S2 patchscript check of P1" S2.csv 2 "dospatch P1" 1.0
+reverse_s=$(median S2.csv 1)
+echo "| S3 patchscript reverse of P1 | $reverse_s | dospatch P1 | $patch_s | $(awk -v a="$reverse_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
+echo "\"S3 patchscript reverse of P1 against dospatch P1\",$(awk -v a="$reverse_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }'),1.4" >> ratios.csv
 apply_s=$(median S2.csv 3)
 echo "| S4 patchscript apply of P1 | $apply_s | patch P1 | $patch_s | $(awk -v a="$apply_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
 ratio_row "D1 patchscript reverse, dense 2 MiB pair" D1.csv "check of the same script"
 ratio_row "D2 patchscript reverse, dense 20 MiB pair" D2.csv "check of the same script"
 if [ -n "$mount_row" ]; then
   peer_row "M1 read every file of the mounted W3 package" M1.csv 1 "the same of the extracted folder"
+  ratio_row "M2 mount W3 fresh, read every file, unmount" MW3.csv "squashfuse_ll" 0.35
+  ratio_row "M3 mount W2 fresh, read every file, unmount" MW2.csv "squashfuse_ll" 0.8
 fi
+python3 "$root/bench/chart.py" ratios.csv > performance.svg
 echo
 echo "libtrn: opening the W3 package (20,000 entries) and finding every name: $find_ms ms (best of 5)"
 echo

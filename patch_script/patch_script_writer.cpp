@@ -11,12 +11,14 @@ const char hex_digits[] = "0123456789ABCDEF";
 
 const char lower_hex_digits[] = "0123456789abcdef";
 
-// "VER 0000102a 4C90\n": written by hand into one allocation, since these
-// lines come by the hundred thousand.
-std::string bytes_line(const char* command, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+// "VER 0000102a 4C90\n" at the end of text: written by hand in place, since
+// these lines come by the hundred thousand.
+void append_bytes_line(std::string& text, const char* command, std::uint64_t offset, const unsigned char* bytes,
+                       std::size_t count)
 {
-    std::string line(std::strlen(command) + 1 + 16 + 1 + 2 * count + 1, '\0');
-    char* out = &line[0];
+    std::size_t start = text.size();
+    text.resize(start + std::strlen(command) + 1 + 16 + 1 + 2 * count + 1);
+    char* out = &text[start];
     while (*command != '\0')
         *out++ = *command++;
     *out++ = ' ';
@@ -31,20 +33,33 @@ std::string bytes_line(const char* command, std::uint64_t offset, const unsigned
         *out++ = hex_digits[bytes[k] & 0x0F];
     }
     *out++ = '\n';
-    line.resize(static_cast<std::size_t>(out - line.data()));
-    return line;
+    text.resize(static_cast<std::size_t>(out - text.data()));
 }
 
 } // namespace
 
 std::string verify_line(std::uint64_t offset, const unsigned char* bytes, std::size_t count)
 {
-    return bytes_line("VER", offset, bytes, count);
+    std::string line;
+    append_verify_line(line, offset, bytes, count);
+    return line;
 }
 
 std::string change_line(std::uint64_t offset, const unsigned char* bytes, std::size_t count)
 {
-    return bytes_line("CHA", offset, bytes, count);
+    std::string line;
+    append_change_line(line, offset, bytes, count);
+    return line;
+}
+
+void append_verify_line(std::string& text, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    append_bytes_line(text, "VER", offset, bytes, count);
+}
+
+void append_change_line(std::string& text, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    append_bytes_line(text, "CHA", offset, bytes, count);
 }
 
 std::string file_line(std::string_view path)

@@ -19,6 +19,9 @@ constexpr std::uint64_t LARGEST_LINE_OFFSET = 0x7FFFFFFF;
 // BYTES_PER_LINE bytes, and an offset no larger than LARGEST_LINE_OFFSET.
 std::string verify_line(std::uint64_t offset, const unsigned char* bytes, std::size_t count);
 std::string change_line(std::uint64_t offset, const unsigned char* bytes, std::size_t count);
+// The same lines at the end of text, for writers of many lines.
+void append_verify_line(std::string& text, std::uint64_t offset, const unsigned char* bytes, std::size_t count);
+void append_change_line(std::string& text, std::uint64_t offset, const unsigned char* bytes, std::size_t count);
 
 // "FILE path" and a line feed.
 std::string file_line(std::string_view path);

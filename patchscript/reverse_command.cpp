@@ -21,7 +21,8 @@ namespace {
 using bytes_before = std::function<bool(std::uint64_t offset, std::size_t count, unsigned char* bytes)>;
 
 struct undo {
-    std::string lines;
+    std::string verify_lines;  // printed first, then the change lines
+    std::string change_lines;
     bool added = false;          // the script adds bytes past the end, which stay
     std::uint64_t added_from = 0;
 };
@@ -36,8 +37,8 @@ using bytes_now = std::function<std::size_t(std::uint64_t offset, std::size_t co
 bool undo_lines(const byte_overlay& final, std::uint64_t present_end, const bytes_before& before, undo& result,
                 const bytes_now& now = nullptr)
 {
-    std::string verify_lines;
-    std::string change_lines;
+    std::string& verify_lines = result.verify_lines;
+    std::string& change_lines = result.change_lines;
     unsigned char earlier[BYTES_PER_LINE];
     unsigned char held[BYTES_PER_LINE];
     for (const auto& [offset, bytes] : final) {
@@ -47,21 +48,21 @@ bool undo_lines(const byte_overlay& final, std::uint64_t present_end, const byte
             if (at > LARGEST_LINE_OFFSET)
                 return false;
             if (!now) {
-                verify_lines += verify_line(at, reinterpret_cast<const unsigned char*>(bytes.data()) + done, count);
+                append_verify_line(verify_lines, at, reinterpret_cast<const unsigned char*>(bytes.data()) + done,
+                                   count);
             } else if (std::size_t got = now(at, count, held); got > 0) {
-                verify_lines += verify_line(at, held, got);
+                append_verify_line(verify_lines, at, held, got);
             }
             std::size_t present =
                 at < present_end ? static_cast<std::size_t>(std::min<std::uint64_t>(count, present_end - at)) : 0;
             if (present > 0 && before(at, present, earlier))
-                change_lines += change_line(at, earlier, present);
+                append_change_line(change_lines, at, earlier, present);
             if (present < count && !result.added) {
                 result.added = true;
                 result.added_from = at + present;
             }
         }
     }
-    result.lines = verify_lines + change_lines;
     return true;
 }
 
@@ -107,7 +108,9 @@ void print_undo(reverse_run& run, const script_target& target, const undo& made,
     std::FILE* out = run.context->out;
     if (note != nullptr)
         std::fputs(comment_line(note).c_str(), out);
-    std::fputs((file_line(target.path) + made.lines).c_str(), out);
+    std::fputs(file_line(target.path).c_str(), out);
+    std::fwrite(made.verify_lines.data(), 1, made.verify_lines.size(), out);
+    std::fwrite(made.change_lines.data(), 1, made.change_lines.size(), out);
     if (made.added) {
         char text[120];
         std::snprintf(text, sizeof text, "bytes from offset %08llx on are added past the end and stay",
