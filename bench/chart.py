@@ -13,8 +13,9 @@ import html
 import math
 import sys
 
-WIDTH = 900
-LABEL_WIDTH = 430
+WIDTH = 1060
+LABEL_WIDTH = 540
+VALUE_WIDTH = 60
 ROW = 26
 TOP = 58
 LOW, HIGH = 0.1, 10.0  # the scale's ends
@@ -23,7 +24,7 @@ LOW, HIGH = 0.1, 10.0  # the scale's ends
 def x_of(ratio):
     ratio = min(max(ratio, LOW), HIGH)
     span = math.log10(HIGH) - math.log10(LOW)
-    return LABEL_WIDTH + (math.log10(ratio) - math.log10(LOW)) / span * (WIDTH - LABEL_WIDTH - 60)
+    return LABEL_WIDTH + (math.log10(ratio) - math.log10(LOW)) / span * (WIDTH - LABEL_WIDTH - VALUE_WIDTH - 20)
 
 
 def colour(ratio, target):
@@ -39,7 +40,7 @@ def main():
             rows.append((label, float(ratio), float(target) if target else None))
     height = TOP + ROW * len(rows) + 40
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{height}" '
-           f'font-family="sans-serif" font-size="12">',
+           f'font-family="sans-serif" font-size="11">',
            f'<rect width="{WIDTH}" height="{height}" fill="white"/>',
            '<text x="10" y="20" font-size="15" font-weight="bold">Time against the peer (ours / peer; '
            'below 1 is faster)</text>',
@@ -56,8 +57,7 @@ def main():
         start, end = sorted((x_of(1), x_of(ratio)))
         out.append(f'<rect x="{start:.1f}" y="{y + 4}" width="{max(end - start, 1):.1f}" height="{ROW - 10}" '
                    f'fill="{colour(ratio, target)}"/>')
-        out.append(f'<text x="{x_of(ratio) + (4 if ratio >= 1 else -4):.1f}" y="{y + 15}" '
-                   f'text-anchor="{"start" if ratio >= 1 else "end"}">{ratio:.2f}</text>')
+        out.append(f'<text x="{WIDTH - 10}" y="{y + 15}" text-anchor="end">{ratio:.2f}</text>')
         if target is not None:
             x = x_of(target)
             out.append(f'<line x1="{x:.1f}" y1="{y + 1}" x2="{x:.1f}" y2="{y + ROW - 3}" '
