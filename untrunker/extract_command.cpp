@@ -389,7 +389,7 @@ bool folder_names_an_entry(const command_context& context, package_source& sourc
         return false;
     std::vector<named_entry> candidates;
     package_damage damage;  // damage, if any, is met and told by the extraction itself
-    gather_candidates(source, start, {context.folder}, candidates, damage);
+    gather_candidates(source, start, {context.folder}, candidates, damage, data_passing::jumped);
     return choose_entries(context.folder, index_entries(std::move(candidates))).single != NO_ENTRY;
 }
 

@@ -18,10 +18,10 @@ bool any_may_select(const std::vector<std::string>& names, std::string_view stor
 } // namespace
 
 bool gather_candidates(package_source& source, const package_start& start, const std::vector<std::string>& names,
-                       std::vector<named_entry>& candidates, package_damage& damage)
+                       std::vector<named_entry>& candidates, package_damage& damage, data_passing passing)
 {
     std::uint64_t first_entry = source.position;
-    package_walk walk = walk_entries(source, start);
+    package_walk walk = walk_entries(source, start, passing);
     walk_step step;
     while ((step = next_entry(walk)) == walk_step::entry)
         if (any_may_select(names, walk.entry.name))

@@ -33,9 +33,12 @@ name_selection select_names(const std::vector<std::string>& names);
 
 // The entries whose names one of names may select, read from the source's
 // first entry on, where the source is left again; false on damage, which
-// damage then describes. Memory follows the names, not the package.
+// damage then describes. Memory follows the names, not the package. With
+// passing jumped, only the heads are read (damage in the data is then left
+// for a later pass to meet).
 bool gather_candidates(package_source& source, const package_start& start, const std::vector<std::string>& names,
-                       std::vector<named_entry>& candidates, package_damage& damage);
+                       std::vector<named_entry>& candidates, package_damage& damage,
+                       data_passing passing = data_passing::checked);
 
 // The first pass, for a package file: reads every entry's head and learns
 // what each NAME selects, then leaves the source at the first entry again.
