@@ -36,11 +36,18 @@ void write_into_runs(byte_overlay::runs_type& overlay, std::uint64_t offset, con
 }
 
 // A logged write's place: its offset, and its index in the log, which
-// decides between writes of one byte (the later wins).
+// decides between writes of one byte (the later wins); with where its bytes
+// lie, so that the fold reads no log entry out of order.
 struct fold_key {
     std::uint64_t offset;
     std::size_t index;
+    std::size_t at;
+    std::size_t count;
 };
+
+// How many keys ahead the fold asks for a write's bytes: they lie in log
+// order, which the keys' order of offsets scatters.
+constexpr std::size_t prefetch_distance = 16;
 
 // Sorts the keys by offset, keeping the log's order among equal offsets:
 // a least-significant-digit radix sort of 16 bits a pass, each pass stable,
@@ -89,7 +96,7 @@ void byte_overlay::fold_log() const
         return;
     std::vector<fold_key> order(log_.size());
     for (std::size_t k = 0; k < log_.size(); ++k)
-        order[k] = {log_[k].offset, k};
+        order[k] = {log_[k].offset, k, log_[k].at, log_[k].count};
     sort_by_offset(order);
     runs_type made;
     std::uint64_t start = 0;
@@ -101,9 +108,11 @@ void byte_overlay::fold_log() const
         bytes.clear();
         writer.clear();
     };
-    for (const fold_key& key : order) {
-        std::size_t index = key.index;
-        const logged_write& next = log_[index];
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        if (position + prefetch_distance < order.size())
+            __builtin_prefetch(log_bytes_.data() + order[position + prefetch_distance].at);
+        const fold_key& next = order[position];
+        std::size_t index = next.index;
         if (bytes.empty() || next.offset > start + bytes.size()) {
             emit();
             start = next.offset;
