@@ -349,6 +349,10 @@ $('make-script').addEventListener('click', async () => {
     return;
   }
   const answer = await ask('make', { original, modified });
+  if (!answer.ok) {
+    $('make-errors').textContent = answer.error;
+    return;
+  }
   const made = answer.make;
   $('make-errors').textContent = made.errors;
   if (made.status !== 0)

@@ -99,7 +99,7 @@ self.trnPatching = (() => {
       const folder = components.slice(0, -1).join('/');
       if (folder)
         FS.mkdirTree(folder);
-      FS.writeFile(components.join('/'), new Uint8Array(new FileReaderSync().readAsArrayBuffer(file)));
+      FS.writeFile(components.join('/'), readPicked(file));
       placed.push({ path, file, where: components.join('/') });
     }
     return { placed, scriptName };
@@ -118,8 +118,19 @@ self.trnPatching = (() => {
     return name;
   }
 
+  // The page holds scripts and targets in memory: a file larger than this
+  // is refused with a message rather than left to exhaust the tab.
+  const LARGEST_FILE = 256 * 1024 * 1024;
+
+  function readPicked(file) {
+    if (file.size > LARGEST_FILE)
+      throw new Error(file.name + ': ' + file.size + ' bytes is more than the page holds in memory (256 MiB); ' +
+        'patchscript on the command line works on files of any size');
+    return new Uint8Array(new FileReaderSync().readAsArrayBuffer(file));
+  }
+
   function writePicked(name, file) {
-    FS.writeFile(name, new Uint8Array(new FileReaderSync().readAsArrayBuffer(file)));
+    FS.writeFile(name, readPicked(file));
   }
 
   // check, and with apply set, the undo script (reverse before the change)
