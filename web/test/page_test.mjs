@@ -160,6 +160,12 @@ async function checkPackage(page, files) {
   const unzipped = spawnSync('unzip', ['-p', at('all.zip'), 'in/DATA/BIG.BIN']);
   check(listing.status === 0 && listing.stdout.includes('6 files') && unzipped.stdout.equals(files['in/DATA/BIG.BIN']),
     'the zip of all entries holds every entry, BIG.BIN byte for byte');
+  await page.check('#entries tbody tr:nth-child(2) input.select');
+  await page.check('#entries tbody tr:nth-child(5) input.select');
+  fs.writeFileSync(at('selected.zip'), await download(page, () => page.click('#zip-selected')));
+  const selected = spawnSync('unzip', ['-Z1', at('selected.zip')], { encoding: 'utf8' });
+  check(selected.stdout === 'in/DATA/EDGE.BIN\nin/DATA/BIG.BIN\n', 'the zip of the selected entries holds those two: ' +
+    JSON.stringify(selected.stdout));
   await page.click('#entries tbody tr:nth-child(1) button.preview');
   await page.waitForSelector('#preview:not([hidden])');
   check((await page.textContent('#preview-text')) === 'Read me\r\nThe line after\r\n'.replace(/\r\n/g, '\n') ||
