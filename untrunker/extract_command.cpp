@@ -10,6 +10,7 @@
 #include "extract_path.h"
 #include "fnv1a.h"
 #include "name_selection.h"
+#include "output_staging.h"
 #include "output_tree.h"
 #include "page_buffer.h"
 #include "printable.h"

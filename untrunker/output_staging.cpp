@@ -3,6 +3,7 @@
 #include "process_setup.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -14,20 +15,8 @@ std::string staging_prefix(const std::filesystem::path& folder)
     return "." + folder.filename().string() + ".untrunker-";
 }
 
-} // namespace
-
-std::filesystem::path staged_folder(const std::string& folder)
-{
-    std::string trimmed = folder;
-    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\'))
-        trimmed.pop_back();
-    std::filesystem::path path(trimmed);
-    std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..")
-        return {};
-    return path;
-}
-
+// Makes the staging folder of folder (its parents made first), exclusively;
+// its path in staging. False, errno set, where none can be made.
 bool make_staging_folder(const std::filesystem::path& folder, std::string& staging)
 {
     std::error_code error;
@@ -46,6 +35,39 @@ bool make_staging_folder(const std::filesystem::path& folder, std::string& stagi
     }
     errno = EEXIST;
     return false;
+}
+
+// The folder as the user named it, without the separators at its end
+// (out/ is out); empty for one that is never staged (/, ., ..).
+std::filesystem::path staged_folder(const std::string& folder)
+{
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\'))
+        trimmed.pop_back();
+    std::filesystem::path path(trimmed);
+    std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    return path;
+}
+
+} // namespace
+
+bool place_output_tree(const std::string& folder, output_tree& tree)
+{
+    tree.root_path = folder;
+    tree.final_path = folder;
+    std::filesystem::path staged = staged_folder(folder);
+    std::error_code error;
+    if (staged.empty() || std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found)
+        return true;
+    std::string staging;
+    if (!make_staging_folder(staged, staging))
+        return false;
+    tree.staging = true;
+    tree.root_path = staging;
+    tree.final_path = staged.string();
+    return true;
 }
 
 std::vector<std::string> stopped_stagings_of(const std::string& folder)

@@ -3,17 +3,16 @@
 // The names alone, the same on every platform.
 #pragma once
 
-#include <filesystem>
+#include "output_tree.h"
+
 #include <string>
 #include <vector>
 
-// The folder as the user named it, without the separators at its end
-// (out/ is out); empty for one that is never staged (/, ., ..).
-std::filesystem::path staged_folder(const std::string& folder);
-
-// Makes the staging folder of folder (its parents made first), exclusively;
-// its path in staging. False, errno set, where none can be made.
-bool make_staging_folder(const std::filesystem::path& folder, std::string& staging);
+// Where the tree of folder is built: the folder itself, or, where nothing
+// has its name yet, a staging folder made beside it (tree.staging set,
+// root_path the staging folder, final_path the folder). False, errno set,
+// where the staging folder cannot be made.
+bool place_output_tree(const std::string& folder, output_tree& tree);
 
 // The staging folders that runs killed outright left beside folder.
 std::vector<std::string> stopped_stagings_of(const std::string& folder);

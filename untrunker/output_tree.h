@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 struct output_tree {
     std::string root_path;
@@ -62,9 +61,6 @@ void close_output_tree(output_tree& tree);
 bool publish_output_tree(output_tree& tree);
 // A staging tree is removed with all in it (closed first).
 void discard_output_tree(output_tree& tree);
-
-// The staging folders that runs killed outright left beside folder.
-std::vector<std::string> stopped_stagings_of(const std::string& folder);
 
 // Opens or makes the folders of path below the root and creates the
 // temporary file in the last of them, exclusively: a name someone else

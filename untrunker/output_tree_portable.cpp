@@ -48,18 +48,9 @@ output_result reach_file_folder(output_tree& tree, const extract_path& path, fs:
 
 bool open_output_tree(const std::string& folder, output_tree& tree)
 {
+    if (!place_output_tree(folder, tree))
+        return false;
     std::error_code error;
-    tree.root_path = folder;
-    tree.final_path = folder;
-    fs::path staged = staged_folder(folder);
-    if (!fs::exists(fs::symlink_status(folder, error)) && !staged.empty()) {
-        std::string staging;
-        if (!make_staging_folder(staged, staging))
-            return false;
-        tree.staging = true;
-        tree.root_path = staging;
-        tree.final_path = staged.string();
-    }
     fs::create_directories(tree.root_path, error);
     return fs::is_directory(tree.root_path, error);
 }

@@ -272,18 +272,8 @@ bool descriptor_equals(int descriptor, std::FILE* other)
 
 bool open_output_tree(const std::string& folder, output_tree& tree)
 {
-    tree.root_path = folder;
-    tree.final_path = folder;
-    struct stat status;
-    std::filesystem::path staged = staged_folder(folder);
-    if (lstat(folder.c_str(), &status) != 0 && errno == ENOENT && !staged.empty()) {
-        std::string staging;
-        if (!make_staging_folder(staged, staging))
-            return false;
-        tree.staging = true;
-        tree.root_path = staging;
-        tree.final_path = staged.string();
-    }
+    if (!place_output_tree(folder, tree))
+        return false;
     std::error_code error;
     std::filesystem::create_directories(tree.root_path, error);
     tree.root = open(tree.root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
