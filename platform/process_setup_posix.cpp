@@ -54,6 +54,22 @@ void set_signals_blocked(bool blocked)
     sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
+// SIGINT, SIGTERM and SIGHUP go to handler; a signal ignored by whoever
+// started the program stays ignored.
+void handle_stop_signals(void (*handler)(int))
+{
+    for (int signal_number : cleanup_signals) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        struct sigaction previous;
+        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
 } // namespace
 
 void prepare_process()
@@ -61,17 +77,7 @@ void prepare_process()
     open_closed_standard_descriptors();
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    for (int signal_number : cleanup_signals) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = remove_and_reraise;
-        sigemptyset(&action.sa_mask);
-        // A signal ignored by whoever started the program stays ignored.
-        struct sigaction previous;
-        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signal_number, &action, nullptr);
-    }
+    handle_stop_signals(remove_and_reraise);
 }
 
 void hold_stop_signals()
@@ -86,16 +92,7 @@ void release_stop_signals()
 
 void defer_stop_signals()
 {
-    for (int signal_number : cleanup_signals) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = note_stop;
-        sigemptyset(&action.sa_mask);
-        struct sigaction previous;
-        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signal_number, &action, nullptr);
-    }
+    handle_stop_signals(note_stop);
 }
 
 bool stop_requested()
