@@ -133,18 +133,19 @@ self.trnPatching = (() => {
     FS.writeFile(name, readPicked(file));
   }
 
-  // check, and with apply set, the undo script (reverse before the change)
-  // and the patched targets.
+  // check; or, with apply set, the undo script (reverse before the change),
+  // apply (which checks every target itself first) and the patched targets.
   function checkOrApply(script, targets, apply, skipIdentity) {
     const folder = runFolder();
     try {
       // Under its own name, which reverse writes in its first line.
       const { placed, scriptName } = placeTargets(writtenScript(script), targets);
       const options = skipIdentity ? ['--skip-identity'] : [];
-      const check = run(['check', ...options, scriptName]);
-      const result = { check, placed: placed.map(({ path, file }) => ({ path, name: file ? file.name : null })) };
-      if (!apply)
+      const result = { placed: placed.map(({ path, file }) => ({ path, name: file ? file.name : null })) };
+      if (!apply) {
+        result.check = run(['check', ...options, scriptName]);
         return result;
+      }
       result.reverse = run(['reverse', scriptName]);
       result.apply = run(['apply', ...options, scriptName]);
       result.patched = placed.filter((p) => p.file).map((p) => ({ name: p.file.name, path: p.path, bytes: FS.readFile(p.where) }));

@@ -121,7 +121,9 @@ function patch(message) {
     script = new File([imported.output], script.name.replace(/\.[^.]*$/, '') + '.txt');
   }
   const result = self.trnPatching.checkOrApply(script, message.targets, message.apply, message.skipIdentity);
-  const answer = { ok: true, placed: result.placed, check: decoded(result.check) };
+  const answer = { ok: true, placed: result.placed };
+  if (result.check)
+    answer.check = decoded(result.check);
   if (imported)
     answer.imported = decoded(imported);
   if (result.apply) {
