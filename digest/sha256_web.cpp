@@ -3,7 +3,6 @@
 #include "sha256.h"
 #include "web_digest.h"
 
-
 void start_digest(sha256_digest& digest)
 {
     digest.handle = open_web_digest(web_digest_sha256);

@@ -136,6 +136,15 @@ void note_removed_root(extract_run& run, const extract_path& path)
     }
 }
 
+// A write of the entry's file failed: reported, and the rest of its data
+// passed over. False, for the copy to return.
+bool failed_write(extract_run& run, entry_head& entry)
+{
+    fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
+    pass_over_data(run, entry);
+    return false;
+}
+
 // Copies the entry's blocks into the file; false when the copy stopped.
 // From a file, a megabyte of blocks at a time is read into one buffer and
 // written from it; from a stream, the blocks gather in the chunk first.
@@ -155,9 +164,7 @@ bool copy_blocks(extract_run& run, entry_head& entry, output_file& file)
             if (spans == 0)
                 return true;
             if (!write_output_spans(file, run.spans.get(), spans)) {
-                fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
-                pass_over_data(run, entry);
-                return false;
+                return failed_write(run, entry);
             }
         }
     }
@@ -173,9 +180,7 @@ bool copy_blocks(extract_run& run, entry_head& entry, output_file& file)
         filled += length;
         if (filled > 0 && (filled + BLOCK_LIMIT > write_chunk_size || length == 0)) {
             if (!write_output_file(file, run.chunk.get(), filled)) {
-                fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
-                pass_over_data(run, entry);
-                return false;
+                return failed_write(run, entry);
             }
             filled = 0;
         }

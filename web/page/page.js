@@ -139,7 +139,7 @@ async function openPackage(file) {
     setStatus(answer.error, true);
     return;
   }
-  opened = { file, generation, header: answer.header, entries: answer.entries };
+  opened = { file, header: answer.header, entries: answer.entries };
   $('header-file').textContent = file.name;
   $('header-text1').textContent = answer.header.shown_text1;
   $('header-text2').textContent = answer.header.shown_text2;
