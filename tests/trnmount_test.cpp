@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,57 @@ TEST(Trnmount, ALongFolderListsEveryNameOnceWithItsSize)
     }
     EXPECT_EQ(names, 1500u);
     EXPECT_EQ(mount.unmount(), 0);
+}
+
+// Reading one small file hands the kernel the files after it in its
+// folder, too. Whatever order the files are read in, each holds its own
+// bytes: sizes at the page and at that bound's edges, among a subfolder,
+// empty files and a large file; and a name that is not there stays
+// not there.
+TEST(Trnmount, SmallFilesReadInAnyOrderHoldTheirOwnBytes)
+{
+    const std::size_t sizes[] = {1, 4095, 4096, 4097, 8184, 8185, 65535, 65536, 65537, 0, 300000, 12};
+    scratch_dir dir;
+    package_bytes_spec spec{0, "Game", "v1", {}};
+    std::vector<std::string> names;
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t size : sizes) {
+            std::string name = "F" + std::to_string(names.size());
+            spec.entries.push_back({"DATA\\" + name, "", "", pattern_bytes(size, static_cast<unsigned>(names.size()))});
+            names.push_back(name);
+        }
+        spec.entries.push_back({"DATA\\SUB" + std::to_string(round) + "\\INNER", "", "", pattern_bytes(10, static_cast<unsigned>(round))});
+    }
+    spec.declared = static_cast<std::uint32_t>(spec.entries.size());
+    write_file(dir / "p.trn", package_bytes(spec));
+    std::vector<std::size_t> forward(names.size()), backward, every_third;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        forward[k] = k;
+    backward.assign(forward.rbegin(), forward.rend());
+    for (std::size_t start : {2u, 1u, 0u})
+        for (std::size_t k = start; k < names.size(); k += 3)
+            every_third.push_back(k);
+    for (const auto& order : {forward, backward, every_third}) {
+        package_mount mount(dir.path(), "p.trn", dir / "mnt");
+        if (!mount.skip_reason.empty())
+            GTEST_SKIP() << mount.skip_reason;
+        ASSERT_EQ(mount.failure, "");
+        // Listed first, as find and cp -r do: the kernel then knows the
+        // files before they are read, and can take their pages.
+        std::size_t listed = 0;
+        for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(dir / "mnt" / "DATA"))
+            ++listed;
+        EXPECT_EQ(listed, names.size() + 4);
+        for (std::size_t k : order) {
+            std::size_t entry = k + k / std::size(sizes);  // past one SUB entry a round
+            EXPECT_EQ(read_file(dir / "mnt" / "DATA" / names[k]), spec.entries[entry].data) << names[k];
+        }
+        struct stat status;
+        EXPECT_NE(stat((dir / "mnt" / "DATA" / "F9999").c_str(), &status), 0);
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_EQ(read_file(dir / "mnt" / "DATA" / "SUB3" / "INNER"), pattern_bytes(10, 3));
+        EXPECT_EQ(mount.unmount(), 0);
+    }
 }
 
 // A mount point that is no folder is refused before FUSE sees it: nothing

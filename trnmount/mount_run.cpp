@@ -1,21 +1,21 @@
 // trnmount PACKAGE MOUNTPOINT: the package's entries as the files of a
 // read-only folder tree, for any program to read in place. The tree is
 // libtrn's folder view, made once at the start (the names, and only those,
-// are held in memory); paths are found exactly, as the kernel asks for
-// them. Every read is a trn_read, which FUSE's threads may make at once.
-#define FUSE_USE_VERSION 31
-
+// are held in memory) and indexed by parent and name, as the kernel looks
+// names up. Every read is a trn_read, which FUSE's threads may make at once.
 #include "mount_run.h"
 
+#include "file_system.h"
 #include "printable.h"
 #include "trn.h"
-
-#include <fuse.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -38,159 +38,6 @@ const char* const help_text =
     "command line, 3 the package cannot be read or the mount failed.\n";
 
 enum mount_status { mounted = 0, damaged = 1, usage = 2, failed = 3 };
-
-constexpr std::uint64_t file_system_block = 4096;
-
-struct mounted_package {
-    trn_package* package = nullptr;
-    struct stat package_status {};
-    bool opens_optional = false;  // the kernel reads files without opening them here
-};
-
-mounted_package* state()
-{
-    return static_cast<mounted_package*>(fuse_get_context()->private_data);
-}
-
-trn_node node_at(uint32_t id)
-{
-    trn_node node;
-    node.struct_size = sizeof node;
-    trn_node_at(state()->package, id, &node);
-    return node;
-}
-
-// The node of a path as the kernel gives it, or -ENOENT.
-int find_node(const char* path, trn_node& node)
-{
-    uint32_t id = 0;
-    if (trn_node_find(state()->package, path, 0, &id) != TRN_OK)
-        return -ENOENT;
-    node = node_at(id);
-    return 0;
-}
-
-void fill_attributes(const trn_node& found, struct stat* status)
-{
-    std::memset(status, 0, sizeof *status);
-    status->st_mode = found.is_folder ? S_IFDIR | 0555 : S_IFREG | 0444;
-    status->st_nlink = found.is_folder ? 2 : 1;
-    status->st_size = static_cast<off_t>(found.size);
-    // What a file of that size takes on disk, so that du and sparse-aware
-    // backups see data, not holes.
-    status->st_blksize = file_system_block;
-    status->st_blocks = static_cast<blkcnt_t>((found.size + file_system_block - 1) / file_system_block *
-                                              (file_system_block / 512));
-    status->st_uid = state()->package_status.st_uid;
-    status->st_gid = state()->package_status.st_gid;
-    status->st_atim = state()->package_status.st_atim;
-    status->st_mtim = state()->package_status.st_mtim;
-    status->st_ctim = state()->package_status.st_ctim;
-}
-
-int get_attributes(const char* path, struct stat* status, fuse_file_info*)
-{
-    trn_node found;
-    if (int error = find_node(path, found); error != 0)
-        return error;
-    fill_attributes(found, status);
-    return 0;
-}
-
-// A listing in pieces: entry k of the folder (".", "..", then the
-// children) goes with offset k + 1, where the next piece starts. Where the
-// kernel asks for attributes with the names (READDIRPLUS), they go with
-// them, so that reading the files of a listed folder costs no LOOKUP each.
-// (libfuse passes attributes on only for a listing given with offsets.)
-int read_folder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*,
-                fuse_readdir_flags flags)
-{
-    trn_node folder;
-    if (int error = find_node(path, folder); error != 0)
-        return error;
-    if (!folder.is_folder)
-        return -ENOTDIR;
-    bool plus = (flags & FUSE_READDIR_PLUS) != 0;
-    std::uint64_t count = 2 + static_cast<std::uint64_t>(folder.child_count);
-    for (std::uint64_t k = offset < 0 ? 0 : static_cast<std::uint64_t>(offset); k < count; ++k) {
-        trn_node child = folder;
-        const char* name = k == 0 ? "." : "..";
-        if (k >= 2) {
-            child.struct_size = sizeof child;
-            trn_node_child(state()->package, folder.id, static_cast<uint32_t>(k - 2), &child);
-            name = child.name;
-        }
-        struct stat status;
-        bool with_attributes = plus && k >= 2;
-        if (with_attributes)
-            fill_attributes(child, &status);
-        if (fill(buffer, name, with_attributes ? &status : nullptr, static_cast<off_t>(k + 1),
-                 with_attributes ? FUSE_FILL_DIR_PLUS : static_cast<fuse_fill_dir_flags>(0)) != 0)
-            break;
-    }
-    return 0;
-}
-
-int open_file(const char* path, fuse_file_info* file)
-{
-    trn_node node;
-    if (int error = find_node(path, node); error != 0)
-        return error;
-    if (node.is_folder)
-        return -EISDIR;
-    if ((file->flags & O_ACCMODE) != O_RDONLY)
-        return -EROFS;
-    // Where the kernel can do without opens (and their releases), it is
-    // told so, and a file costs a lookup and its reads alone; the mount is
-    // read only, so the kernel refuses writing opens itself.
-    if (state()->opens_optional)
-        return -ENOSYS;
-    file->fh = node.id;
-    file->keep_cache = 1;  // the package does not change under the mount
-    return 0;
-}
-
-int read_file(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* file)
-{
-    trn_node node;
-    if (file != nullptr && file->fh != 0)
-        node = node_at(static_cast<uint32_t>(file->fh));
-    else if (int error = find_node(path, node); error != 0)
-        return error;
-    if (node.is_folder)
-        return -ENOENT;
-    size_t done = 0;
-    trn_error_detail detail{};
-    detail.struct_size = sizeof detail;
-    int code = trn_read_detailed(state()->package, node.entry, static_cast<uint64_t>(offset), buffer, size, &done,
-                                 &detail);
-    if (code != TRN_OK) {
-        std::fprintf(stderr, "trnmount: %s\n", printable(detail.text).c_str());
-        return -EIO;
-    }
-    return static_cast<int>(done);
-}
-
-void* start_file_system(fuse_conn_info* connection, fuse_config* config)
-{
-    // The package never changes under the mount: the kernel may keep what
-    // it read, names and attributes included, and read ahead in large
-    // pieces, so that few requests reach this process.
-    config->kernel_cache = 1;
-    config->entry_timeout = 3600;
-    config->attr_timeout = 3600;
-    config->negative_timeout = 3600;
-    connection->max_readahead = 1024 * 1024;
-    // Names come with their attributes on every listing, not on the first
-    // alone as the kernel's adaptive mode has it: a listed file is then
-    // read with no LOOKUP of its own.
-    if ((connection->capable & FUSE_CAP_READDIRPLUS) != 0) {
-        connection->want |= FUSE_CAP_READDIRPLUS;
-        connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
-    }
-    state()->opens_optional = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
-    return fuse_get_context()->private_data;
-}
 
 struct command_line {
     std::string package;
@@ -280,6 +127,58 @@ int check_mount_point(const std::string& mount_point)
     return mounted;
 }
 
+bool mark_nothing_handed_over(mounted_package& package)
+{
+    package.handed_over.reset(new (std::nothrow) std::atomic<bool>[package.nodes.parents.size()]());
+    return package.handed_over != nullptr;
+}
+
+// The loop of FUSE's threads (one with -s) from mounting to unmounting,
+// in the background unless -f or -d; 0 once unmounted.
+int run_session(fuse_session* session, const fuse_cmdline_opts& options)
+{
+    if (fuse_set_signal_handlers(session) != 0)
+        return -1;
+    int result = -1;
+    if (fuse_session_mount(session, options.mountpoint) == 0) {
+        fuse_daemonize(options.foreground);
+        if (options.singlethread) {
+            result = fuse_session_loop(session);
+        } else {
+            fuse_loop_config* loop = fuse_loop_cfg_create();
+            fuse_loop_cfg_set_clone_fd(loop, options.clone_fd);
+            fuse_loop_cfg_set_max_threads(loop, options.max_threads);
+            // libfuse's own default stands unless -o max_idle_threads gives one.
+            if (options.max_idle_threads != UINT_MAX)
+                fuse_loop_cfg_set_idle_threads(loop, options.max_idle_threads);
+            result = fuse_session_loop_mt(session, loop);
+            fuse_loop_cfg_destroy(loop);
+        }
+        fuse_session_unmount(session);
+    }
+    fuse_remove_signal_handlers(session);
+    return result;
+}
+
+// FUSE's own options (-f, -d, -s, -o ...) read from argv, then the session.
+int serve(int argc, char* argv[], mounted_package& package)
+{
+    fuse_args arguments = FUSE_ARGS_INIT(argc, argv);
+    fuse_cmdline_opts options;
+    int result = -1;
+    if (fuse_parse_cmdline(&arguments, &options) == 0) {
+        const fuse_lowlevel_ops& operations = file_system_operations();
+        if (fuse_session* session = fuse_session_new(&arguments, &operations, sizeof operations, &package)) {
+            package.session = session;
+            result = run_session(session, options);
+            fuse_session_destroy(session);
+        }
+        std::free(options.mountpoint);
+    }
+    fuse_opt_free_args(&arguments);
+    return result;
+}
+
 int mount_package(const command_line& line)
 {
     if (int status = check_mount_point(line.mount_point); status != mounted)
@@ -295,23 +194,18 @@ int mount_package(const command_line& line)
     }
     stat(line.package.c_str(), &opened.package_status);
     note_left_out(opened, line.package);
-
-    static fuse_operations operations{};
-    operations.getattr = get_attributes;
-    operations.readdir = read_folder;
-    operations.open = open_file;
-    operations.read = read_file;
-    operations.init = start_file_system;
+    if (!build_node_index(opened.package, opened.nodes) || !mark_nothing_handed_over(opened)) {
+        std::fprintf(stderr, "trnmount: %s: out of memory\n", printable(line.package).c_str());
+        trn_close(opened.package);
+        return failed;
+    }
     std::string fs_name = "fsname=trn:" + option_value(line.package) + ",subtype=trn,ro";
-    // libfuse 3.14 takes its own default of idle threads for an invalid
-    // count and says so on every run; the earlier default, set here, is
-    // one it accepts. An -o of the user's comes later and wins.
-    std::vector<std::string> words = {"trnmount", line.mount_point, "-o", fs_name, "-o", "max_idle_threads=10"};
+    std::vector<std::string> words = {"trnmount", line.mount_point, "-o", fs_name};
     words.insert(words.end(), line.fuse_options.begin(), line.fuse_options.end());
     std::vector<char*> arguments;
     for (std::string& word : words)
         arguments.push_back(&word[0]);
-    int result = fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations, &opened);
+    int result = serve(static_cast<int>(arguments.size()), arguments.data(), opened);
     trn_close(opened.package);
     return result == 0 ? mounted : failed;
 }

@@ -1,0 +1,67 @@
+#include "files_ahead.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Files up to this size count as small: a larger one is read in pieces,
+// which the kernel's own read-ahead covers.
+constexpr std::uint64_t small_file_limit = 64 * 1024;
+
+// What one read may hand over besides its own data: a few dozen files,
+// a few hundred KiB, whichever comes first.
+constexpr unsigned files_per_read = 32;
+constexpr std::uint64_t bytes_per_read = 512 * 1024;
+
+// True where the kernel took the pages; false where it cannot take them,
+// for that file (it has not met the file yet) or at all.
+bool store(mounted_package& package, const trn_node& file, char* buffer)
+{
+    size_t done = 0;
+    if (trn_read(package.package, file.entry, 0, buffer, static_cast<size_t>(file.size), &done) != TRN_OK ||
+        done != file.size)
+        return false;  // the read of the file itself will say what is wrong
+    fuse_bufvec pages = FUSE_BUFVEC_INIT(done);
+    pages.buf[0].mem = buffer;
+    int result = fuse_lowlevel_notify_store(package.session, static_cast<fuse_ino_t>(file.id) + FUSE_ROOT_ID, 0,
+                                            &pages, static_cast<fuse_buf_copy_flags>(0));
+    if (result == -ENOSYS || result == -EINVAL)
+        package.stores_refused.store(true);
+    return result == 0;
+}
+
+} // namespace
+
+void store_files_ahead(mounted_package& package, const trn_node& node)
+{
+    package.handed_over[node.id].store(true);
+    if (node.size > small_file_limit || package.session == nullptr || package.stores_refused.load())
+        return;
+    trn_node folder;
+    folder.struct_size = sizeof folder;
+    trn_node_at(package.package, package.nodes.parents[node.id], &folder);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[small_file_limit]);
+    if (buffer == nullptr)
+        return;
+    unsigned files = 0;
+    std::uint64_t bytes = 0;
+    for (std::uint32_t k = package.nodes.places[node.id] + 1;
+         k < folder.child_count && files < files_per_read && bytes < bytes_per_read; ++k) {
+        trn_node next;
+        next.struct_size = sizeof next;
+        trn_node_child(package.package, folder.id, k, &next);
+        if (next.is_folder || next.size == 0 || next.size > small_file_limit ||
+            package.handed_over[next.id].exchange(true))
+            continue;
+        // A kernel that has not met the file (a listing without
+        // attributes, say) cannot take its pages; nor, likely, the next.
+        if (!store(package, next, buffer.get()))
+            return;
+        ++files;
+        bytes += next.size;
+    }
+}
