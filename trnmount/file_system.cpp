@@ -244,7 +244,7 @@ void read_file(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, 
         return;
     }
     fuse_reply_buf(request, buffer.get(), done);
-    if (offset == 0 && done == node.size)
+    if (static_cast<std::uint64_t>(offset) + done == node.size)
         store_files_ahead(package, node);
 }
 

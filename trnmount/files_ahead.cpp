@@ -2,36 +2,43 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <new>
 
 namespace {
 
-// Files up to this size count as small: a larger one is read in pieces,
-// which the kernel's own read-ahead covers.
-constexpr std::uint64_t small_file_limit = 64 * 1024;
+// Files up to this size count as small: a larger one is read in pieces
+// by the kernel's own read-ahead, and a program that reads one may well
+// want none of the files after it.
+constexpr std::uint64_t small_file_limit = 1024 * 1024;
 
-// What one read may hand over besides its own data: a few dozen files,
-// a few hundred KiB, whichever comes first.
+// The pages go over in pieces of this size (a whole number of pages,
+// which the kernel then holds complete), through one buffer per store.
+constexpr std::size_t piece_size = 256 * 1024;
+
+// What one read may hand over besides its own data: a few dozen files or
+// a few MiB, whichever comes first.
 constexpr unsigned files_per_read = 32;
-constexpr std::uint64_t bytes_per_read = 512 * 1024;
+constexpr std::uint64_t bytes_per_read = 4 * 1024 * 1024;
 
 // True where the kernel took the pages; false where it cannot take them,
 // for that file (it has not met the file yet) or at all.
 bool store(mounted_package& package, const trn_node& file, char* buffer)
 {
-    size_t done = 0;
-    if (trn_read(package.package, file.entry, 0, buffer, static_cast<size_t>(file.size), &done) != TRN_OK ||
-        done != file.size)
-        return false;  // the read of the file itself will say what is wrong
-    fuse_bufvec pages = FUSE_BUFVEC_INIT(done);
-    pages.buf[0].mem = buffer;
-    int result = fuse_lowlevel_notify_store(package.session, static_cast<fuse_ino_t>(file.id) + FUSE_ROOT_ID, 0,
-                                            &pages, static_cast<fuse_buf_copy_flags>(0));
-    if (result == -ENOSYS || result == -EINVAL)
-        package.stores_refused.store(true);
-    return result == 0;
+    for (std::uint64_t at = 0; at < file.size; at += piece_size) {
+        size_t done = 0;
+        if (trn_read(package.package, file.entry, at, buffer, piece_size, &done) != TRN_OK || done == 0)
+            return false;  // the read of the file itself will say what is wrong
+        fuse_bufvec pages = FUSE_BUFVEC_INIT(done);
+        pages.buf[0].mem = buffer;
+        int result = fuse_lowlevel_notify_store(package.session, static_cast<fuse_ino_t>(file.id) + FUSE_ROOT_ID,
+                                                static_cast<off_t>(at), &pages, static_cast<fuse_buf_copy_flags>(0));
+        if (result == -ENOSYS || result == -EINVAL)
+            package.stores_refused.store(true);
+        if (result != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -41,12 +48,12 @@ void store_files_ahead(mounted_package& package, const trn_node& node)
     package.handed_over[node.id].store(true);
     if (node.size > small_file_limit || package.session == nullptr || package.stores_refused.load())
         return;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[piece_size]);
+    if (buffer == nullptr)
+        return;
     trn_node folder;
     folder.struct_size = sizeof folder;
     trn_node_at(package.package, package.nodes.parents[node.id], &folder);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[small_file_limit]);
-    if (buffer == nullptr)
-        return;
     unsigned files = 0;
     std::uint64_t bytes = 0;
     for (std::uint32_t k = package.nodes.places[node.id] + 1;

@@ -10,6 +10,6 @@
 
 #include "file_system.h"
 
-// After a whole read of node: the following files of its folder that no
+// After the read that reaches the end of node: the following files of its folder that no
 // read or earlier store gave the kernel, within a bound.
 void store_files_ahead(mounted_package& package, const trn_node& node);
