@@ -16,15 +16,16 @@ const char lower_hex_digits[] = "0123456789abcdef";
 void append_bytes_line(std::string& text, const char* command, std::uint64_t offset, const unsigned char* bytes,
                        std::size_t count)
 {
-    std::size_t start = text.size();
-    text.resize(start + std::strlen(command) + 1 + 16 + 1 + 2 * count + 1);
-    char* out = &text[start];
-    while (*command != '\0')
-        *out++ = *command++;
-    *out++ = ' ';
+    std::size_t command_size = std::strlen(command);
     int digits = 8;
     while (digits < 16 && (offset >> (4 * digits)) != 0)
         ++digits;
+    std::size_t start = text.size();
+    text.resize(start + command_size + 1 + static_cast<std::size_t>(digits) + 1 + 2 * count + 1);
+    char* out = &text[start];
+    std::memcpy(out, command, command_size);
+    out += command_size;
+    *out++ = ' ';
     for (int k = digits - 1; k >= 0; --k)
         *out++ = lower_hex_digits[(offset >> (4 * k)) & 0x0F];
     *out++ = ' ';
@@ -32,8 +33,7 @@ void append_bytes_line(std::string& text, const char* command, std::uint64_t off
         *out++ = hex_digits[bytes[k] >> 4];
         *out++ = hex_digits[bytes[k] & 0x0F];
     }
-    *out++ = '\n';
-    text.resize(static_cast<std::size_t>(out - text.data()));
+    *out = '\n';
 }
 
 } // namespace

@@ -31,6 +31,19 @@ struct undo {
 // left partly applied; how many it holds there.
 using bytes_now = std::function<std::size_t(std::uint64_t offset, std::size_t count, unsigned char* bytes)>;
 
+// Room for the lines of final's bytes, made once: the two texts run to
+// megabytes, and growing them by doubling would copy them over and over.
+void reserve_lines(const byte_overlay& final, undo& result)
+{
+    // "VER 0000102a " and a line feed; offsets above 8 digits are rare.
+    constexpr std::size_t line_frame = 4 + 8 + 1 + 1;
+    std::size_t size = 0;
+    for (const auto& [offset, bytes] : final)
+        size += (bytes.size() + BYTES_PER_LINE - 1) / BYTES_PER_LINE * line_frame + 2 * bytes.size();
+    result.verify_lines.reserve(size);
+    result.change_lines.reserve(size);
+}
+
 // The undo lines of the bytes the script leaves (or, with now, of the bytes
 // the file holds there now); bytes from present_end on were added past the
 // end. False when a line would start above 7FFFFFFF.
@@ -41,6 +54,7 @@ bool undo_lines(const byte_overlay& final, std::uint64_t present_end, const byte
     std::string& change_lines = result.change_lines;
     unsigned char earlier[BYTES_PER_LINE];
     unsigned char held[BYTES_PER_LINE];
+    reserve_lines(final, result);
     for (const auto& [offset, bytes] : final) {
         for (std::size_t done = 0; done < bytes.size(); done += BYTES_PER_LINE) {
             std::size_t count = std::min(BYTES_PER_LINE, bytes.size() - done);
