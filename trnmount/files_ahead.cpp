@@ -29,8 +29,12 @@ bool store(mounted_package& package, const trn_node& file, char* buffer)
         size_t done = 0;
         if (trn_read(package.package, file.entry, at, buffer, piece_size, &done) != TRN_OK || done == 0)
             return false;  // the read of the file itself will say what is wrong
-        fuse_bufvec pages = FUSE_BUFVEC_INIT(done);
+        // FUSE_BUFVEC_INIT, spelled out: the macro is a C compound literal.
+        fuse_bufvec pages{};
+        pages.count = 1;
+        pages.buf[0].size = done;
         pages.buf[0].mem = buffer;
+        pages.buf[0].fd = -1;
         int result = fuse_lowlevel_notify_store(package.session, static_cast<fuse_ino_t>(file.id) + FUSE_ROOT_ID,
                                                 static_cast<off_t>(at), &pages, static_cast<fuse_buf_copy_flags>(0));
         if (result == -ENOSYS || result == -EINVAL)
