@@ -1,22 +1,16 @@
 #include "node_index.h"
 
+#include "fnv1a.h"
+
 #include <new>
 
 namespace {
 
 std::uint64_t hash_of(std::uint32_t folder, std::string_view name)
 {
-    // FNV-1a over the folder id and the name's bytes.
-    std::uint64_t hash = 14695981039346656037ull;
-    auto mix = [&hash](unsigned char byte) {
-        hash ^= byte;
-        hash *= 1099511628211ull;
-    };
-    for (int shift = 0; shift < 32; shift += 8)
-        mix(static_cast<unsigned char>(folder >> shift));
-    for (char c : name)
-        mix(static_cast<unsigned char>(c));
-    return hash;
+    unsigned char folder_bytes[4] = {static_cast<unsigned char>(folder), static_cast<unsigned char>(folder >> 8),
+                                     static_cast<unsigned char>(folder >> 16), static_cast<unsigned char>(folder >> 24)};
+    return fnv1a(name.data(), name.size(), fnv1a(folder_bytes, sizeof folder_bytes));
 }
 
 trn_node node_at(const trn_package* package, std::uint32_t id)
