@@ -1,6 +1,6 @@
 #include "file_diff.h"
 
-#include "sha256_worker.h"
+#include "chunk_reader.h"
 #include "large_file.h"
 #include "open_failure.h"
 #include "patch_script_writer.h"
@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::size_t chunk_size = 512 * 1024;
 // A line costs its command, offset and line end, about 14 characters; an
 // equal byte kept inside a run costs 2 in the VER and 2 in the CHA line. So
 // runs apart by fewer than 7 equal bytes are cheaper as one.
@@ -205,34 +204,22 @@ bool diff_file_with_stream(const std::string& original, std::FILE* modified_file
     if (b.size < a.size) {
         diff.refusal = "the modified file is shorter, and patch cannot shorten a file";
     } else {
-        // Each file's digest runs on a thread of its own while the chunks are
-        // read and compared; two chunks a file, so the next one is read
-        // while the digests take the last.
+        // Each file is read and digested on a thread of its own while the
+        // chunks are compared here.
         bool one_thread = one_thread_asked();
-        sha256_worker digest_a(one_thread);
-        sha256_worker digest_b(one_thread);
-        std::unique_ptr<unsigned char[]> chunks_a[2] = {std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size]),
-                                                        std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size])};
-        std::unique_ptr<unsigned char[]> chunks_b[2] = {std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size]),
-                                                        std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size])};
-        std::size_t posted_a[2] = {0, 0};
-        std::size_t posted_b[2] = {0, 0};
+        chunk_reader read_a(a.file, a.size, original, one_thread);
+        chunk_reader read_b(b.file, b.size, modified, one_thread);
         run_lines run;
         run.verify_lines = verify_lines;
         run.change_lines = change_lines;
-        std::uint64_t at = 0;
-        for (std::size_t k = 0; ok && at < b.size; at += chunk_size, ++k) {
-            std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, b.size - at));
-            std::size_t common = at < a.size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, a.size - at)) : 0;
-            unsigned char* chunk_a = chunks_a[k % 2].get();
-            unsigned char* chunk_b = chunks_b[k % 2].get();
-            digest_a.wait_until(posted_a[k % 2]);
-            digest_b.wait_until(posted_b[k % 2]);
-            ok = read_chunk(a.file, chunk_a, common, original, error) && read_chunk(b.file, chunk_b, count, modified, error);
+        for (std::uint64_t at = 0; ok && at < b.size; at += chunk_reader::chunk_size) {
+            const unsigned char* chunk_a = nullptr;
+            const unsigned char* chunk_b = nullptr;
+            std::size_t common = 0;
+            std::size_t count = 0;
+            ok = (at >= a.size || read_a.next(chunk_a, common, error)) && read_b.next(chunk_b, count, error);
             if (!ok)
                 break;
-            posted_a[k % 2] = digest_a.post(chunk_a, common);
-            posted_b[k % 2] = digest_b.post(chunk_b, count);
             compare_chunk(run, at, chunk_a, chunk_b, common);
             if (common < count) {
                 if (at + common == a.size)
@@ -241,8 +228,8 @@ bool diff_file_with_stream(const std::string& original, std::FILE* modified_file
             }
         }
         close_run(run);
-        diff.original_digest = digest_a.finish();
-        diff.modified_digest = digest_b.finish();
+        diff.original_digest = read_a.finish();
+        diff.modified_digest = read_b.finish();
         diff.changed = run.emitted;
         if (ok && b.size > a.size && a.size > 0 && run.refusal.empty()) {
             std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(end_check_size, a.size));

@@ -1,5 +1,5 @@
 // patchscript make on the shapes of change where limits meet: runs merged
-// across the 120-byte line, runs across the 512 KiB chunk edges, dense and long
+// across the 120-byte line, runs across the 256 KiB chunk edges, dense and long
 // changes, and a generated pair that looks like two builds of one binary.
 // Every script must stay within patch's 255-character line, patch it
 // exactly, and check and reverse must agree with patch.
@@ -86,9 +86,10 @@ TEST(PatchscriptMakeShapes, RunsAroundTheLineLimitAndTheChunkEdge)
             shapes.push_back({length, gap, length == 1 ? 119 : 1 + length % 7, 100});
     shapes.push_back({119, 6, 119, 100});
     shapes.push_back({60, 0, 0, 100});  // a lone run, no gap
-    // Across the chunk edges of 512 KiB and 1 MiB: a run over it, a run
-    // ending on it, a gap over it.
-    for (std::size_t edge : {mebibyte / 2, mebibyte}) {
+    // Across the chunk edges of 256 KiB, 512 KiB, 1 MiB (where the reader's
+    // four chunks come round to the first again) and past it: a run over
+    // it, a run ending on it, a gap over it.
+    for (std::size_t edge : {mebibyte / 4, mebibyte / 2, mebibyte, mebibyte * 5 / 4}) {
         shapes.push_back({300, 0, 0, edge - 150});
         shapes.push_back({120, 0, 0, edge - 120});
         shapes.push_back({117, 6, 200, edge - 120});
@@ -103,6 +104,30 @@ TEST(PatchscriptMakeShapes, RunsAroundTheLineLimitAndTheChunkEdge)
         change_run(modified, shape.at, shape.first);
         change_run(modified, shape.at + shape.first + shape.gap, shape.second);
         expect_round_trip(original, modified);
+    }
+}
+
+// A modified file longer than the original, whose end falls on a chunk
+// edge, just before one or just after: the tail past it is CHA lines alone,
+// read in chunks of the modified file without any of the original's.
+TEST(PatchscriptMakeShapes, ALongerModifiedFileWhoseOriginalEndsAtAChunkEdge)
+{
+    for (std::size_t original_size : {mebibyte / 4 - 1, mebibyte / 4, mebibyte / 4 + 1, mebibyte}) {
+        SCOPED_TRACE("original of " + std::to_string(original_size) + " bytes");
+        std::string original = pattern_bytes(original_size, 5);
+        std::string modified = original + pattern_bytes(mebibyte / 2 + 3, 6);
+        change_run(modified, original_size - 10, 20);
+        // Not expect_round_trip: an undo cannot shorten the file again.
+        scratch_dir dir;
+        write_file(dir / "target", original);
+        write_file(dir / "modified", modified);
+        program_result made = patchscript(dir, {"make", "target", "modified"});
+        ASSERT_EQ(made.status, 0) << made.errors;
+        write_file(dir / "s.txt", made.output);
+        EXPECT_EQ(patchscript(dir, {"check", "s.txt"}).output, "target: applies\n");
+        EXPECT_EQ(run_program(patch_program(), {"s.txt"}, dir.path()).status, 0);
+        EXPECT_TRUE(read_file(dir / "target") == modified) << "the patched target is not the modified file";
+        EXPECT_EQ(patchscript(dir, {"check", "s.txt"}).output, "target: already applied\n");
     }
 }
 
