@@ -1,12 +1,14 @@
 #include "byte_overlay.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <numeric>
 
 namespace {
 
 // Writes into runs, merging with the runs it touches.
-void write_into_runs(byte_overlay::runs_type& overlay, std::uint64_t offset, const unsigned char* bytes,
+void write_into_runs(std::map<std::uint64_t, std::string>& overlay, std::uint64_t offset, const unsigned char* bytes,
                      std::size_t count)
 {
     if (count == 0)
@@ -45,6 +47,9 @@ struct fold_key {
     std::size_t count;
 };
 
+// Logs shorter than this are sorted by comparison, not by radix.
+constexpr std::size_t small_log = 1024;
+
 // How many keys ahead the fold asks for a write's bytes: they lie in log
 // order, which the keys' order of offsets scatters.
 constexpr std::size_t prefetch_distance = 16;
@@ -55,6 +60,13 @@ constexpr std::size_t prefetch_distance = 16;
 // by side in memory, so no pass chases an index into the log.
 void sort_by_offset(std::vector<fold_key>& keys)
 {
+    // A short log (a script that looks between its writes folds a few at
+    // a time) sorts faster than the radix passes clear their buckets.
+    if (keys.size() < small_log) {
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const fold_key& a, const fold_key& b) { return a.offset < b.offset; });
+        return;
+    }
     constexpr unsigned digit_bits = 16;
     constexpr std::size_t buckets = std::size_t{1} << digit_bits;
     std::vector<fold_key> sorted(keys.size());
@@ -72,6 +84,86 @@ void sort_by_offset(std::vector<fold_key>& keys)
     }
 }
 
+
+using run_view = byte_overlay::run_view;
+using flat_run = byte_overlay::flat_run;
+
+// Runs laid side by side as they are made, in order of offset: a piece
+// that touches the last run extends it, so that no two runs touch.
+struct flat_runs {
+    std::vector<flat_run> runs;
+    std::string bytes;
+
+    void put(std::uint64_t offset, const char* data, std::size_t size)
+    {
+        if (size == 0)
+            return;
+        if (!runs.empty() && runs.back().offset + runs.back().size == offset)
+            runs.back().size += size;
+        else
+            runs.push_back({offset, bytes.size(), size});
+        bytes.append(data, size);
+    }
+};
+
+// The run of runs (in order of offset) that holds offset, or null.
+const flat_run* flat_run_at(const std::vector<flat_run>& runs, std::uint64_t offset)
+{
+    auto after = std::upper_bound(runs.begin(), runs.end(), offset,
+                                  [](std::uint64_t at, const flat_run& run) { return at < run.offset; });
+    if (after == runs.begin())
+        return nullptr;
+    const flat_run& run = *std::prev(after);
+    return offset - run.offset < run.size ? &run : nullptr;
+}
+
+// The old runs with the newer ones (in order of offset, disjoint) over
+// them, in one pass over both.
+flat_runs merged_runs(const std::vector<flat_run>& old_runs, const std::string& old_bytes,
+                      const std::vector<run_view>& newer)
+{
+    flat_runs out;
+    out.runs.reserve(old_runs.size() + newer.size());
+    std::size_t newer_size = 0;
+    for (const run_view& run : newer)
+        newer_size += run.bytes.size();
+    out.bytes.reserve(old_bytes.size() + newer_size);
+    std::size_t k = 0;
+    std::uint64_t skip = 0;  // bytes of old_runs[k] passed already
+    for (const run_view& run : newer) {
+        std::uint64_t run_end = run.offset + run.bytes.size();
+        // The old bytes before the newer run.
+        for (; k < old_runs.size(); ++k, skip = 0) {
+            const flat_run& old = old_runs[k];
+            std::uint64_t from = old.offset + skip;
+            if (from >= run.offset)
+                break;
+            std::uint64_t to = std::min(old.offset + old.size, run.offset);
+            out.put(from, old_bytes.data() + old.at + skip, static_cast<std::size_t>(to - from));
+            if (to < old.offset + old.size) {
+                skip = to - old.offset;
+                break;
+            }
+        }
+        out.put(run.offset, run.bytes.data(), run.bytes.size());
+        // The old bytes under it are dropped.
+        for (; k < old_runs.size(); ++k, skip = 0) {
+            const flat_run& old = old_runs[k];
+            if (old.offset + skip >= run_end)
+                break;
+            if (old.offset + old.size > run_end) {
+                skip = run_end - old.offset;
+                break;
+            }
+        }
+    }
+    for (; k < old_runs.size(); ++k, skip = 0) {
+        const flat_run& old = old_runs[k];
+        out.put(old.offset + skip, old_bytes.data() + old.at + skip, static_cast<std::size_t>(old.size - skip));
+    }
+    return out;
+}
+
 } // namespace
 
 void byte_overlay::write(std::uint64_t offset, const unsigned char* bytes, std::size_t count)
@@ -80,12 +172,6 @@ void byte_overlay::write(std::uint64_t offset, const unsigned char* bytes, std::
         return;
     log_.push_back({offset, log_bytes_.size(), count});
     log_bytes_.append(reinterpret_cast<const char*>(bytes), count);
-}
-
-const byte_overlay::runs_type& byte_overlay::runs() const
-{
-    fold_log();
-    return runs_;
 }
 
 // The logged writes become runs: in order of offset, each byte taking the
@@ -98,13 +184,14 @@ void byte_overlay::fold_log() const
     for (std::size_t k = 0; k < log_.size(); ++k)
         order[k] = {log_[k].offset, k, log_[k].at, log_[k].count};
     sort_by_offset(order);
-    runs_type made;
+    flat_runs made;
+    made.runs.reserve(order.size());
+    made.bytes.reserve(log_bytes_.size());
     std::uint64_t start = 0;
     std::string bytes;
     std::vector<std::size_t> writer;  // the log index that wrote each byte of the run
     auto emit = [&] {
-        if (!bytes.empty())
-            made.emplace_hint(made.end(), start, std::move(bytes));
+        made.put(start, bytes.data(), bytes.size());
         bytes.clear();
         writer.clear();
     };
@@ -138,12 +225,131 @@ void byte_overlay::fold_log() const
     emit();
     log_.clear();
     log_bytes_.clear();
-    if (runs_.empty()) {
-        runs_ = std::move(made);
+    if (flat_.empty() && recent_.empty()) {
+        flat_.swap(made.runs);
+        flat_bytes_.swap(made.bytes);
         return;
     }
-    for (const auto& [offset, run] : made)
-        write_into_runs(runs_, offset, reinterpret_cast<const unsigned char*>(run.data()), run.size());
+    // A few new runs wait in the map; many go into the array at once.
+    if (made.runs.size() * 8 < flat_.size()) {
+        for (const flat_run& run : made.runs)
+            write_into_runs(recent_, run.offset, reinterpret_cast<const unsigned char*>(made.bytes.data() + run.at),
+                            run.size);
+        if (recent_.size() * 8 >= flat_.size())
+            merge_recent();
+        return;
+    }
+    merge_recent();
+    std::vector<run_view> newer;
+    newer.reserve(made.runs.size());
+    for (const flat_run& run : made.runs)
+        newer.push_back({run.offset, std::string_view(made.bytes.data() + run.at, run.size)});
+    flat_runs merged = merged_runs(flat_, flat_bytes_, newer);
+    flat_.swap(merged.runs);
+    flat_bytes_.swap(merged.bytes);
+}
+
+// The waiting runs into the array, in one pass.
+void byte_overlay::merge_recent() const
+{
+    if (recent_.empty())
+        return;
+    std::vector<run_view> newer;
+    newer.reserve(recent_.size());
+    for (const auto& [offset, bytes] : recent_)
+        newer.push_back({offset, bytes});
+    flat_runs merged = merged_runs(flat_, flat_bytes_, newer);
+    flat_.swap(merged.runs);
+    flat_bytes_.swap(merged.bytes);
+    recent_.clear();
+}
+
+byte_overlay::const_iterator byte_overlay::begin() const
+{
+    fold_log();
+    merge_recent();
+    return const_iterator(flat_.data(), &flat_bytes_);
+}
+
+byte_overlay::const_iterator byte_overlay::end() const
+{
+    fold_log();
+    merge_recent();
+    return const_iterator(flat_.data() + flat_.size(), &flat_bytes_);
+}
+
+bool byte_overlay::byte_at(std::uint64_t offset, unsigned char& byte) const
+{
+    fold_log();
+    auto run = recent_.upper_bound(offset);
+    if (run != recent_.begin()) {
+        --run;
+        if (offset - run->first < run->second.size()) {
+            byte = static_cast<unsigned char>(run->second[static_cast<std::size_t>(offset - run->first)]);
+            return true;
+        }
+    }
+    const flat_run* flat = flat_run_at(flat_, offset);
+    if (flat == nullptr)
+        return false;
+    byte = static_cast<unsigned char>(flat_bytes_[flat->at + static_cast<std::size_t>(offset - flat->offset)]);
+    return true;
+}
+
+void byte_overlay::apply(std::uint64_t offset, std::size_t count, unsigned char* bytes) const
+{
+    fold_log();
+    std::uint64_t end = offset + count;
+    auto flat = std::upper_bound(flat_.begin(), flat_.end(), offset,
+                                 [](std::uint64_t at, const flat_run& run) { return at < run.offset; });
+    if (flat != flat_.begin())
+        --flat;
+    for (; flat != flat_.end() && flat->offset < end; ++flat) {
+        std::uint64_t from = std::max(flat->offset, offset);
+        std::uint64_t to = std::min(flat->offset + flat->size, end);
+        if (from < to)
+            std::memcpy(bytes + (from - offset), flat_bytes_.data() + flat->at + (from - flat->offset),
+                        static_cast<std::size_t>(to - from));
+    }
+    // The waiting runs are newer: they go over the array's.
+    auto run = recent_.upper_bound(offset);
+    if (run != recent_.begin())
+        --run;
+    for (; run != recent_.end() && run->first < end; ++run) {
+        std::uint64_t from = std::max(run->first, offset);
+        std::uint64_t to = std::min(run->first + run->second.size(), end);
+        if (from < to)
+            std::memcpy(bytes + (from - offset), run->second.data() + (from - run->first),
+                        static_cast<std::size_t>(to - from));
+    }
+}
+
+std::uint64_t byte_overlay::end_offset() const
+{
+    fold_log();
+    std::uint64_t end = flat_.empty() ? 0 : flat_.back().offset + flat_.back().size;
+    if (!recent_.empty())
+        end = std::max(end, recent_.rbegin()->first + recent_.rbegin()->second.size());
+    return end;
+}
+
+std::uint64_t byte_overlay::covered_to(std::uint64_t offset) const
+{
+    fold_log();
+    for (std::uint64_t at = offset;;) {
+        std::uint64_t next = at;
+        if (const flat_run* flat = flat_run_at(flat_, at))
+            next = flat->offset + flat->size;
+        auto run = recent_.upper_bound(at);
+        if (run != recent_.begin()) {
+            --run;
+            if (at - run->first < run->second.size())
+                next = std::max<std::uint64_t>(next, run->first + run->second.size());
+        }
+        if (next == at)
+            return at;
+        at = next;
+    }
 }
 
 void overlay_write(byte_overlay& overlay, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
@@ -153,23 +359,12 @@ void overlay_write(byte_overlay& overlay, std::uint64_t offset, const unsigned c
 
 bool overlay_byte(const byte_overlay& overlay, std::uint64_t offset, unsigned char& byte)
 {
-    const byte_overlay::runs_type& runs = overlay.runs();
-    auto run = runs.upper_bound(offset);
-    if (run == runs.begin())
-        return false;
-    --run;
-    if (offset - run->first >= run->second.size())
-        return false;
-    byte = static_cast<unsigned char>(run->second[static_cast<std::size_t>(offset - run->first)]);
-    return true;
+    return overlay.byte_at(offset, byte);
 }
 
 std::uint64_t overlay_end(const byte_overlay& overlay)
 {
-    const byte_overlay::runs_type& runs = overlay.runs();
-    if (runs.empty())
-        return 0;
-    return runs.rbegin()->first + runs.rbegin()->second.size();
+    return overlay.end_offset();
 }
 
 void overlay_merge(byte_overlay& into, const byte_overlay& from)
@@ -180,34 +375,12 @@ void overlay_merge(byte_overlay& into, const byte_overlay& from)
 
 void overlay_apply(const byte_overlay& overlay, std::uint64_t offset, std::size_t count, unsigned char* bytes)
 {
-    const byte_overlay::runs_type& runs = overlay.runs();
-    std::uint64_t end = offset + count;
-    auto run = runs.upper_bound(offset);
-    if (run != runs.begin())
-        --run;
-    for (; run != runs.end() && run->first < end; ++run) {
-        std::uint64_t run_end = run->first + run->second.size();
-        std::uint64_t from = run->first > offset ? run->first : offset;
-        std::uint64_t to = run_end < end ? run_end : end;
-        for (std::uint64_t at = from; at < to; ++at)
-            bytes[at - offset] = static_cast<unsigned char>(run->second[static_cast<std::size_t>(at - run->first)]);
-    }
+    overlay.apply(offset, count, bytes);
 }
 
 std::uint64_t first_offset_not_held(const byte_overlay& overlay, std::uint64_t offset, std::size_t count)
 {
-    const byte_overlay::runs_type& runs = overlay.runs();
-    std::uint64_t at = offset;
-    std::uint64_t end = offset + count;
-    auto run = runs.upper_bound(at);
-    if (run != runs.begin())
-        --run;
-    for (; at < end && run != runs.end(); ++run) {
-        if (run->first > at)
-            return at;
-        std::uint64_t run_end = run->first + run->second.size();
-        if (run_end > at)
-            at = run_end;
-    }
-    return at < end ? at : end;
+    if (count == 0)
+        return offset;
+    return std::min(overlay.covered_to(offset), offset + count);
 }
