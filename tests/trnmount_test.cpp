@@ -135,6 +135,45 @@ TEST(Trnmount, SmallFilesReadInAnyOrderHoldTheirOwnBytes)
     }
 }
 
+// A program that reads a folder's files in order while the pages of the
+// files after each one are handed to the kernel: it may overtake the hand
+// over and ask for a page that a store is about to fill. On one thread
+// (-s) and on a loop of two, every file still reads whole, in time (a
+// store that waits for a READ no thread is left to answer hangs the mount).
+TEST(Trnmount, ReadingOvertakesTheFilesHandedAhead)
+{
+    scratch_dir dir;
+    package_bytes_spec spec{0, "Game", "v1", {}};
+    // Small and larger files by turns in three folders, as a documentation
+    // tree has them: a larger one is read in several READs, while the
+    // store after the file before it may reach it.
+    std::vector<std::string> paths;
+    for (int k = 0; k < 150; ++k) {
+        std::size_t size = k % 2 == 0 ? 1 + static_cast<std::size_t>(k * 37) % 4000
+                                      : 4000 + static_cast<std::size_t>(k * 7919) % 296000;
+        paths.push_back("D" + std::to_string(k / 50) + "/F" + std::to_string(100 + k));
+        spec.entries.push_back({paths.back(), "", "", pattern_bytes(size, static_cast<unsigned>(k))});
+    }
+    spec.declared = static_cast<std::uint32_t>(spec.entries.size());
+    write_file(dir / "p.trn", package_bytes(spec));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-s"},
+                                                    std::vector<std::string>{"-o", "max_threads=2"}}) {
+        SCOPED_TRACE(options.front());
+        package_mount mount(dir.path(), "p.trn", dir / "mnt", options);
+        if (!mount.skip_reason.empty())
+            GTEST_SKIP() << mount.skip_reason;
+        ASSERT_EQ(mount.failure, "");
+        std::string copy = "cd '" + dir.path().string() + "' && rm -rf copy && timeout 60 cp -r mnt copy";
+        if (std::system(copy.c_str()) != 0) {
+            mount.abort_connection();
+            FAIL() << "the copy did not end: the mount hung";
+        }
+        for (std::size_t k = 0; k < paths.size(); ++k)
+            EXPECT_TRUE(read_file(dir / "copy" / paths[k]) == spec.entries[k].data) << paths[k];
+        EXPECT_EQ(mount.unmount(), 0);
+    }
+}
+
 // A mount point that is no folder is refused before FUSE sees it: nothing
 // is mounted over the file, which stays as it was.
 TEST(Trnmount, RefusesAMountPointThatIsNotAFolder)

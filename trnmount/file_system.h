@@ -22,6 +22,8 @@ struct mounted_package {
     fuse_session* session = nullptr;     // for handing pages to the kernel unasked
     std::unique_ptr<std::atomic<bool>[]> handed_over;  // by node id: data given to the kernel once
     std::atomic<bool> stores_refused{false};           // the kernel takes no pages unasked
+    unsigned storers_allowed = 0;                      // threads that may hand pages over at once
+    std::atomic<unsigned> storers{0};                  // threads doing so now
 };
 
 // The operations, whose userdata is a mounted_package.

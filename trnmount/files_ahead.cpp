@@ -45,12 +45,37 @@ bool store(mounted_package& package, const trn_node& file, char* buffer)
     return true;
 }
 
+// A turn among the threads that hand pages over. The kernel may hold a page
+// locked for a READ that is still queued, and a store to that page waits
+// until the READ is answered: were every thread of the loop waiting so, no
+// thread would be left to answer, and the mount would hang. So fewer
+// threads than the loop may have store at once, and none where the loop
+// has one thread.
+class storing_turn {
+public:
+    explicit storing_turn(mounted_package& package)
+        : storers_(package.storers), taken_(storers_.fetch_add(1) < package.storers_allowed)
+    {
+    }
+    ~storing_turn() { storers_.fetch_sub(1); }
+    storing_turn(const storing_turn&) = delete;
+    storing_turn& operator=(const storing_turn&) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    std::atomic<unsigned>& storers_;
+    bool taken_;
+};
+
 } // namespace
 
 void store_files_ahead(mounted_package& package, const trn_node& node)
 {
     package.handed_over[node.id].store(true);
     if (node.size > small_file_limit || package.session == nullptr || package.stores_refused.load())
+        return;
+    storing_turn turn(package);
+    if (!turn.taken())
         return;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[piece_size]);
     if (buffer == nullptr)

@@ -9,6 +9,7 @@
 #include "printable.h"
 #include "trn.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -160,6 +161,16 @@ int run_session(fuse_session* session, const fuse_cmdline_opts& options)
     return result;
 }
 
+// Threads that may hand pages over at once: fewer than the loop's, so
+// that one is always free to answer a READ that a store waits for.
+unsigned storers_for(const fuse_cmdline_opts& options)
+{
+    constexpr unsigned most_storers = 4;
+    if (options.singlethread || options.max_threads < 2)
+        return 0;
+    return std::min(most_storers, options.max_threads - 1);
+}
+
 // FUSE's own options (-f, -d, -s, -o ...) read from argv, then the session.
 int serve(int argc, char* argv[], mounted_package& package)
 {
@@ -170,6 +181,7 @@ int serve(int argc, char* argv[], mounted_package& package)
         const fuse_lowlevel_ops& operations = file_system_operations();
         if (fuse_session* session = fuse_session_new(&arguments, &operations, sizeof operations, &package)) {
             package.session = session;
+            package.storers_allowed = storers_for(options);
             result = run_session(session, options);
             fuse_session_destroy(session);
         }

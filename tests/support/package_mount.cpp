@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ bool mounted_at(const std::filesystem::path& mount_point)
 }
 
 package_mount::package_mount(const std::filesystem::path& working_dir, const std::string& package,
-                             const std::filesystem::path& mount_point)
+                             const std::filesystem::path& mount_point, const std::vector<std::string>& options)
     : mount_point_(mount_point), errors_file_(working_dir / "trnmount-errors.txt")
 {
     int fuse = open("/dev/fuse", O_RDWR);
@@ -32,11 +33,18 @@ package_mount::package_mount(const std::filesystem::path& working_dir, const std
         return;
     }
     std::filesystem::create_directories(mount_point);
-    process_ = start_program(trnmount_program(), {"-f", package, mount_point.string()}, working_dir, {}, errors_file_);
+    std::vector<std::string> arguments = {"-f"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(package);
+    arguments.push_back(mount_point.string());
+    process_ = start_program(trnmount_program(), arguments, working_dir, {}, errors_file_);
     for (int wait = 0; wait < 500 && !mounted_at(mount_point); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (mounted_at(mount_point))
+    struct stat mounted;
+    if (mounted_at(mount_point) && stat(mount_point.c_str(), &mounted) == 0) {
+        connection_ = minor(mounted.st_dev);
         return;
+    }
     int status = wait_for_exit_status(process_, 5);
     process_ = -1;
     std::string said = errors();
@@ -60,6 +68,14 @@ int package_mount::unmount()
     int status = wait_for_exit_status(process_, 10);
     process_ = -1;
     return status;
+}
+
+void package_mount::abort_connection()
+{
+    std::string control = "/sys/fs/fuse/connections";
+    std::string abort = "mountpoint -q " + control + " || mount -t fusectl none " + control + "; echo 1 > " +
+                        control + "/" + std::to_string(connection_) + "/abort";
+    std::system(("(" + abort + ") > /dev/null 2>&1").c_str());
 }
 
 std::string package_mount::errors() const

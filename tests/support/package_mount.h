@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 bool mounted_at(const std::filesystem::path& mount_point);
 
@@ -12,14 +13,19 @@ public:
     // Mounts package (a path inside working_dir) at mount_point, which is
     // made. skip_reason says why FUSE cannot mount here, and then nothing is
     // mounted; failure says why trnmount did not mount where it could.
+    // options go to trnmount before the package (-s, say).
     package_mount(const std::filesystem::path& working_dir, const std::string& package,
-                  const std::filesystem::path& mount_point);
+                  const std::filesystem::path& mount_point, const std::vector<std::string>& options = {});
     ~package_mount();
     package_mount(const package_mount&) = delete;
     package_mount& operator=(const package_mount&) = delete;
 
     // Unmounts and gives trnmount's exit status.
     int unmount();
+    // Cuts the mount's FUSE connection (as root, through the FUSE control
+    // file system), so that a test whose trnmount hangs in the kernel,
+    // where no signal reaches it, can still unmount and end.
+    void abort_connection();
     // What trnmount wrote on standard error so far.
     std::string errors() const;
 
@@ -30,4 +36,5 @@ private:
     std::filesystem::path mount_point_;
     std::filesystem::path errors_file_;
     int process_ = -1;
+    unsigned connection_ = 0;  // the mount's FUSE connection: its device's minor number
 };
