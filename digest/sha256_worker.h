@@ -26,6 +26,9 @@ public:
     std::size_t post(const unsigned char* bytes, std::size_t count);
     // Returns once the bytes of the posts numbered up to posted are digested.
     void wait_until(std::size_t posted);
+    // True where it digests on the caller's thread: asked to, or built
+    // where no threads can be had.
+    bool on_callers_thread() const { return one_thread_; }
     // The digest of all that was posted, in hexadecimal.
     std::string finish();
 

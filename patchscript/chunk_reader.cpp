@@ -4,16 +4,19 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-constexpr bool threads_available = false;  // a WebAssembly build without threads
-#else
-constexpr bool threads_available = true;
-#endif
+bool read_whole(std::FILE* file, unsigned char* buffer, std::size_t count, const std::string& path, std::string& error)
+{
+    if (std::fread(buffer, 1, count, file) == count)
+        return true;
+    error = path + ": cannot be read whole" + (std::ferror(file) ? std::string(": ") + std::strerror(errno) : "");
+    return false;
+}
 
 chunk_reader::chunk_reader(std::FILE* file, std::uint64_t length, std::string path, bool one_thread)
-    : file_(file), length_(length), path_(std::move(path)), one_thread_(one_thread || !threads_available),
+    : file_(file), length_(length), path_(std::move(path)), digest_(one_thread),
+      one_thread_(digest_.on_callers_thread()),
       chunk_total_(static_cast<std::size_t>((length + chunk_size - 1) / chunk_size)),
-      slots_(new unsigned char[slot_count * chunk_size]), digest_(one_thread_)
+      slots_(new unsigned char[slot_count * chunk_size])
 {
     if (!one_thread_)
         thread_ = std::thread([this] { work(); });
@@ -43,10 +46,8 @@ bool chunk_reader::read_slot(std::size_t k)
     unsigned char* slot = slots_.get() + (k % slot_count) * chunk_size;
     std::size_t count = chunk_length(k);
     digest_.wait_until(posted_[k % slot_count]);
-    if (std::fread(slot, 1, count, file_) != count) {
-        error_ = path_ + ": cannot be read whole" + (std::ferror(file_) ? std::string(": ") + std::strerror(errno) : "");
+    if (!read_whole(file_, slot, count, path_, error_))
         return false;
-    }
     posted_[k % slot_count] = digest_.post(slot, count);
     return true;
 }

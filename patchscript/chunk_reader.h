@@ -15,6 +15,10 @@
 #include <string>
 #include <thread>
 
+// count bytes of file from where it stands into buffer; false, with error
+// saying so under path, where the file ends first or the read fails.
+bool read_whole(std::FILE* file, unsigned char* buffer, std::size_t count, const std::string& path, std::string& error);
+
 class chunk_reader {
 public:
     static constexpr std::size_t chunk_size = 256 * 1024;
@@ -43,10 +47,10 @@ private:
     std::FILE* file_;
     std::uint64_t length_;
     std::string path_;
-    bool one_thread_;
+    sha256_worker digest_;
+    bool one_thread_;  // as the digest runs: on the caller's thread where no threads can be had
     std::size_t chunk_total_;
     std::unique_ptr<unsigned char[]> slots_;
-    sha256_worker digest_;
     std::size_t posted_[slot_count] = {};  // by slot: the digest's number for its chunk
     std::string error_;  // set by the reading thread before failed_
     std::mutex lock_;

@@ -155,14 +155,6 @@ void add_tail(run_lines& run, std::uint64_t base, const unsigned char* b, std::s
     }
 }
 
-bool read_chunk(std::FILE* file, unsigned char* buffer, std::size_t count, const std::string& path, std::string& error)
-{
-    if (std::fread(buffer, 1, count, file) == count)
-        return true;
-    error = path + ": cannot be read whole" + (std::ferror(file) ? std::string(": ") + std::strerror(errno) : "");
-    return false;
-}
-
 // PATCHSCRIPT_ONE_THREAD=1 takes the digests on the main thread: for
 // measuring what the threads gain.
 bool one_thread_asked()
@@ -234,7 +226,7 @@ bool diff_file_with_stream(const std::string& original, std::FILE* modified_file
         if (ok && b.size > a.size && a.size > 0 && run.refusal.empty()) {
             std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(end_check_size, a.size));
             unsigned char last[end_check_size];
-            ok = seek_absolute(a.file, a.size - count) && read_chunk(a.file, last, count, original, error);
+            ok = seek_absolute(a.file, a.size - count) && read_whole(a.file, last, count, original, error);
             if (ok)
                 put_line(run, verify_lines, verify_line(a.size - count, last, count));
         }
