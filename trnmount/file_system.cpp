@@ -25,11 +25,6 @@ mounted_package& mounted(fuse_req_t request)
     return *static_cast<mounted_package*>(fuse_req_userdata(request));
 }
 
-fuse_ino_t inode_of(std::uint32_t id)
-{
-    return static_cast<fuse_ino_t>(id) + FUSE_ROOT_ID;
-}
-
 // The node of an inode number, or false for one no node has.
 bool node_of(const mounted_package& package, fuse_ino_t inode, trn_node& node)
 {
@@ -120,16 +115,11 @@ void get_attributes(fuse_req_t request, fuse_ino_t inode, fuse_file_info*)
 // The node listed at place k of a folder: ".", "..", then the children.
 trn_node listed_node(const mounted_package& package, const trn_node& folder, std::uint64_t k)
 {
-    trn_node node;
-    node.struct_size = sizeof node;
     if (k == 0)
         return folder;
-    if (k == 1) {
-        trn_node_at(package.package, package.nodes.parents[folder.id], &node);
-        return node;
-    }
-    trn_node_child(package.package, folder.id, static_cast<std::uint32_t>(k - 2), &node);
-    return node;
+    if (k == 1)
+        return node_at(package.package, package.nodes.parents[folder.id]);
+    return child_at(package.package, folder.id, static_cast<std::uint32_t>(k - 2));
 }
 
 // A listing in pieces of at most size bytes: the entry at place k goes with

@@ -26,5 +26,11 @@ struct mounted_package {
     std::atomic<unsigned> storers{0};                  // threads doing so now
 };
 
+// A node's inode number.
+inline fuse_ino_t inode_of(std::uint32_t id)
+{
+    return static_cast<fuse_ino_t>(id) + FUSE_ROOT_ID;
+}
+
 // The operations, whose userdata is a mounted_package.
 const fuse_lowlevel_ops& file_system_operations();

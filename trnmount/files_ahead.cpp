@@ -35,7 +35,7 @@ bool store(mounted_package& package, const trn_node& file, char* buffer)
         pages.buf[0].size = done;
         pages.buf[0].mem = buffer;
         pages.buf[0].fd = -1;
-        int result = fuse_lowlevel_notify_store(package.session, static_cast<fuse_ino_t>(file.id) + FUSE_ROOT_ID,
+        int result = fuse_lowlevel_notify_store(package.session, inode_of(file.id),
                                                 static_cast<off_t>(at), &pages, static_cast<fuse_buf_copy_flags>(0));
         if (result == -ENOSYS || result == -EINVAL)
             package.stores_refused.store(true);
@@ -80,16 +80,12 @@ void store_files_ahead(mounted_package& package, const trn_node& node)
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[piece_size]);
     if (buffer == nullptr)
         return;
-    trn_node folder;
-    folder.struct_size = sizeof folder;
-    trn_node_at(package.package, package.nodes.parents[node.id], &folder);
+    trn_node folder = node_at(package.package, package.nodes.parents[node.id]);
     unsigned files = 0;
     std::uint64_t bytes = 0;
     for (std::uint32_t k = package.nodes.places[node.id] + 1;
          k < folder.child_count && files < files_per_read && bytes < bytes_per_read; ++k) {
-        trn_node next;
-        next.struct_size = sizeof next;
-        trn_node_child(package.package, folder.id, k, &next);
+        trn_node next = child_at(package.package, folder.id, k);
         if (next.is_folder || next.size == 0 || next.size > small_file_limit ||
             package.handed_over[next.id].exchange(true))
             continue;

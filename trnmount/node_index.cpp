@@ -13,14 +13,6 @@ std::uint64_t hash_of(std::uint32_t folder, std::string_view name)
     return fnv1a(name.data(), name.size(), fnv1a(folder_bytes, sizeof folder_bytes));
 }
 
-trn_node node_at(const trn_package* package, std::uint32_t id)
-{
-    trn_node node;
-    node.struct_size = sizeof node;
-    trn_node_at(package, id, &node);
-    return node;
-}
-
 std::string_view name_of(const trn_node& node)
 {
     return std::string_view(node.name, node.name_size);
@@ -46,6 +38,22 @@ std::size_t slot_count_for(std::size_t nodes)
 
 } // namespace
 
+trn_node node_at(const trn_package* package, std::uint32_t id)
+{
+    trn_node node;
+    node.struct_size = sizeof node;
+    trn_node_at(package, id, &node);
+    return node;
+}
+
+trn_node child_at(const trn_package* package, std::uint32_t folder, std::uint32_t k)
+{
+    trn_node node;
+    node.struct_size = sizeof node;
+    trn_node_child(package, folder, k, &node);
+    return node;
+}
+
 bool build_node_index(const trn_package* package, node_index& index)
 {
     try {
@@ -58,9 +66,7 @@ bool build_node_index(const trn_package* package, node_index& index)
         for (std::size_t k = 0; k < folders.size(); ++k) {
             trn_node folder = node_at(package, folders[k]);
             for (std::uint32_t c = 0; c < folder.child_count; ++c) {
-                trn_node child;
-                child.struct_size = sizeof child;
-                trn_node_child(package, folder.id, c, &child);
+                trn_node child = child_at(package, folder.id, c);
                 if (child.id >= index.parents.size()) {
                     index.parents.resize(child.id + 1, TRN_ROOT_NODE);
                     index.places.resize(child.id + 1, 0);

@@ -17,6 +17,10 @@ struct node_index {
     std::vector<std::uint32_t> slots;    // node id + 1 by hash of (parent, name); 0 is empty
 };
 
+// A node of the folder tree, and child k of a folder, as libtrn fills them.
+trn_node node_at(const trn_package* package, std::uint32_t id);
+trn_node child_at(const trn_package* package, std::uint32_t folder, std::uint32_t k);
+
 // Every node below the root, walked once; false where memory runs out.
 bool build_node_index(const trn_package* package, node_index& index);
 
