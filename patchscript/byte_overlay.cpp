@@ -1,6 +1,7 @@
 #include "byte_overlay.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <numeric>
@@ -106,15 +107,56 @@ struct flat_runs {
     }
 };
 
-// The run of runs (in order of offset) that holds offset, or null.
-const flat_run* flat_run_at(const std::vector<flat_run>& runs, std::uint64_t offset)
+// The first run of runs (in order of offset) that ends after offset, or
+// the one before: where a walk over [offset, ...) starts.
+std::vector<flat_run>::const_iterator first_flat_run(const std::vector<flat_run>& runs, std::uint64_t offset)
 {
     auto after = std::upper_bound(runs.begin(), runs.end(), offset,
                                   [](std::uint64_t at, const flat_run& run) { return at < run.offset; });
-    if (after == runs.begin())
-        return nullptr;
-    const flat_run& run = *std::prev(after);
-    return offset - run.offset < run.size ? &run : nullptr;
+    return after == runs.begin() ? after : std::prev(after);
+}
+
+template <typename Map>
+typename Map::const_iterator first_map_run(const Map& runs, std::uint64_t offset)
+{
+    auto after = runs.upper_bound(offset);
+    return after == runs.begin() ? after : std::prev(after);
+}
+
+run_view view_of(const flat_run& run, const std::string& bytes)
+{
+    return {run.offset, std::string_view(bytes.data() + run.at, run.size)};
+}
+
+template <typename Entry>
+run_view view_of(const Entry& run)
+{
+    return {run.first, run.second};
+}
+
+bool holds(const run_view& run, std::uint64_t offset)
+{
+    return offset >= run.offset && offset - run.offset < run.bytes.size();
+}
+
+// The waiting run and the array's run that may hold offset (the waiting
+// one first, being newer); an empty view where there is none.
+std::array<run_view, 2> runs_near(const std::map<std::uint64_t, std::string>& waiting,
+                                  const std::vector<flat_run>& flat, const std::string& flat_bytes, std::uint64_t offset)
+{
+    auto map_run = first_map_run(waiting, offset);
+    auto flat_run = first_flat_run(flat, offset);
+    return {map_run == waiting.end() ? run_view{} : view_of(*map_run),
+            flat_run == flat.end() ? run_view{} : view_of(*flat_run, flat_bytes)};
+}
+
+// The bytes of run in [offset, end) put over bytes, which start at offset.
+void put_over(const run_view& run, std::uint64_t offset, std::uint64_t end, unsigned char* bytes)
+{
+    std::uint64_t from = std::max(run.offset, offset);
+    std::uint64_t to = std::min(run.offset + run.bytes.size(), end);
+    if (from < to)
+        std::memcpy(bytes + (from - offset), run.bytes.data() + (from - run.offset), static_cast<std::size_t>(to - from));
 }
 
 // The old runs with the newer ones (in order of offset, disjoint) over
@@ -278,50 +320,28 @@ byte_overlay::const_iterator byte_overlay::end() const
     return const_iterator(flat_.data() + flat_.size(), &flat_bytes_);
 }
 
+// The waiting runs are newer than the array's: where both hold a byte,
+// theirs counts.
 bool byte_overlay::byte_at(std::uint64_t offset, unsigned char& byte) const
 {
     fold_log();
-    auto run = recent_.upper_bound(offset);
-    if (run != recent_.begin()) {
-        --run;
-        if (offset - run->first < run->second.size()) {
-            byte = static_cast<unsigned char>(run->second[static_cast<std::size_t>(offset - run->first)]);
+    for (const run_view& run : runs_near(recent_, flat_, flat_bytes_, offset)) {
+        if (holds(run, offset)) {
+            byte = static_cast<unsigned char>(run.bytes[static_cast<std::size_t>(offset - run.offset)]);
             return true;
         }
     }
-    const flat_run* flat = flat_run_at(flat_, offset);
-    if (flat == nullptr)
-        return false;
-    byte = static_cast<unsigned char>(flat_bytes_[flat->at + static_cast<std::size_t>(offset - flat->offset)]);
-    return true;
+    return false;
 }
 
 void byte_overlay::apply(std::uint64_t offset, std::size_t count, unsigned char* bytes) const
 {
     fold_log();
     std::uint64_t end = offset + count;
-    auto flat = std::upper_bound(flat_.begin(), flat_.end(), offset,
-                                 [](std::uint64_t at, const flat_run& run) { return at < run.offset; });
-    if (flat != flat_.begin())
-        --flat;
-    for (; flat != flat_.end() && flat->offset < end; ++flat) {
-        std::uint64_t from = std::max(flat->offset, offset);
-        std::uint64_t to = std::min(flat->offset + flat->size, end);
-        if (from < to)
-            std::memcpy(bytes + (from - offset), flat_bytes_.data() + flat->at + (from - flat->offset),
-                        static_cast<std::size_t>(to - from));
-    }
-    // The waiting runs are newer: they go over the array's.
-    auto run = recent_.upper_bound(offset);
-    if (run != recent_.begin())
-        --run;
-    for (; run != recent_.end() && run->first < end; ++run) {
-        std::uint64_t from = std::max(run->first, offset);
-        std::uint64_t to = std::min(run->first + run->second.size(), end);
-        if (from < to)
-            std::memcpy(bytes + (from - offset), run->second.data() + (from - run->first),
-                        static_cast<std::size_t>(to - from));
-    }
+    for (auto flat = first_flat_run(flat_, offset); flat != flat_.end() && flat->offset < end; ++flat)
+        put_over(view_of(*flat, flat_bytes_), offset, end, bytes);
+    for (auto run = first_map_run(recent_, offset); run != recent_.end() && run->first < end; ++run)
+        put_over(view_of(*run), offset, end, bytes);
 }
 
 std::uint64_t byte_overlay::end_offset() const
@@ -338,13 +358,9 @@ std::uint64_t byte_overlay::covered_to(std::uint64_t offset) const
     fold_log();
     for (std::uint64_t at = offset;;) {
         std::uint64_t next = at;
-        if (const flat_run* flat = flat_run_at(flat_, at))
-            next = flat->offset + flat->size;
-        auto run = recent_.upper_bound(at);
-        if (run != recent_.begin()) {
-            --run;
-            if (at - run->first < run->second.size())
-                next = std::max<std::uint64_t>(next, run->first + run->second.size());
+        for (const run_view& run : runs_near(recent_, flat_, flat_bytes_, at)) {
+            if (holds(run, at))
+                next = std::max<std::uint64_t>(next, run.offset + run.bytes.size());
         }
         if (next == at)
             return at;
