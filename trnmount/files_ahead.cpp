@@ -77,9 +77,7 @@ void store_files_ahead(mounted_package& package, const trn_node& node)
     storing_turn turn(package);
     if (!turn.taken())
         return;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[piece_size]);
-    if (buffer == nullptr)
-        return;
+    std::unique_ptr<char[]> buffer;  // made for the first file that goes over
     trn_node folder = node_at(package.package, package.nodes.parents[node.id]);
     unsigned files = 0;
     std::uint64_t bytes = 0;
@@ -89,9 +87,11 @@ void store_files_ahead(mounted_package& package, const trn_node& node)
         if (next.is_folder || next.size == 0 || next.size > small_file_limit ||
             package.handed_over[next.id].exchange(true))
             continue;
+        if (buffer == nullptr)
+            buffer.reset(new (std::nothrow) char[piece_size]);
         // A kernel that has not met the file (a listing without
         // attributes, say) cannot take its pages; nor, likely, the next.
-        if (!store(package, next, buffer.get()))
+        if (buffer == nullptr || !store(package, next, buffer.get()))
             return;
         ++files;
         bytes += next.size;
