@@ -18,14 +18,82 @@ _trn_folders()
     COMPREPLY+=($(compgen -d -- "$1"))
 }
 
-# The entry names of package that begin with the word.
+# A word of the line as the command will get it: the quotes and backslashes
+# of the shell taken off by hand, never by eval, so nothing on the line runs.
+# Sets REPLY.
+_trn_dequote()
+{
+    local word=$1 k=0 char quote="" LC_ALL=C
+    REPLY=""
+    while ((k < ${#word})); do
+        char=${word:k:1}
+        ((++k))
+        if [ "$quote" = "'" ]; then
+            if [ "$char" = "'" ]; then quote=""; else REPLY+=$char; fi
+        elif [ "$char" = "\\" ] && [ "$quote" != '"' -o "${word:k:1}" = '"' -o "${word:k:1}" = "\\" \
+                                   -o "${word:k:1}" = '$' -o "${word:k:1}" = '`' ]; then
+            REPLY+=${word:k:1}
+            ((++k))
+        elif [ "$char" = '"' ]; then
+            if [ -n "$quote" ]; then quote=""; else quote='"'; fi
+        elif [ "$char" = "'" ] && [ -z "$quote" ]; then
+            quote="'"
+        else
+            REPLY+=$char
+        fi
+    done
+}
+
+# One line of untrunker list --names as the name's bytes: \\, \t, \n, \r and
+# \ooo read back, any other backslash kept, as the program writes them.
+# Sets REPLY.
+_trn_unescape()
+{
+    local line=$1 k=0 char next LC_ALL=C
+    REPLY=""
+    while ((k < ${#line})); do
+        char=${line:k:1}
+        next=${line:k+1:1}
+        if [ "$char" != "\\" ]; then
+            REPLY+=$char
+            ((++k))
+            continue
+        fi
+        case $next in
+        "\\") REPLY+="\\"; ((k += 2)) ;;
+        t) REPLY+=$'\t'; ((k += 2)) ;;
+        n) REPLY+=$'\n'; ((k += 2)) ;;
+        r) REPLY+=$'\r'; ((k += 2)) ;;
+        [0-7])
+            local escaped
+            printf -v escaped "\\${line:k+1:3}"
+            REPLY+=$escaped
+            ((k += 4)) ;;
+        *) REPLY+="\\"; ((++k)) ;;
+        esac
+    done
+}
+
+# The entry names of package that begin with the word, with / for \. A name
+# comes from whoever made the package: it is compared as a plain string and
+# offered quoted for the line, never expanded.
 _trn_names()
 {
-    local package=$1 word=$2 IFS=$'\n' names
+    local package word line name
+    _trn_dequote "$1"
+    package=$REPLY
+    _trn_dequote "$2"
+    word=${REPLY//\\//}
     [ -f "$package" ] || return
-    names=$(untrunker list --names -- "$package" 2> /dev/null | tr '\\' '/')
     compopt -o noquote 2> /dev/null || true
-    COMPREPLY+=($(compgen -W "$names" -- "$word"))
+    while IFS= read -r line; do
+        _trn_unescape "$line"
+        name=${REPLY//\\//}
+        if [[ $name == "$word"* ]]; then
+            printf -v name '%q' "$name"
+            COMPREPLY+=("$name")
+        fi
+    done < <(untrunker list --names -- "$package" 2> /dev/null)
 }
 
 _untrunker()
