@@ -1,7 +1,9 @@
 // The package side of the web page's worker: a package opened through
 // libtrn, its bytes read from the picked file where they are needed, never
 // loaded whole; the listing handed to the page as JSON Lines.
+#include "extract_path.h"
 #include "json_text.h"
+#include "name_tree.h"
 #include "printable.h"
 #include "trn.h"
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,7 @@ EM_JS(double, js_package_size, (), { return self.trnPackageFile.size; });
 trn_package* open_package = nullptr;
 trn_error_detail last_detail;
 std::string listing;
+std::string zip_plan;
 
 int read_package_at(void*, std::uint64_t offset, void* buffer, std::size_t size, std::size_t* done)
 {
@@ -71,6 +75,19 @@ void add_entry_line(std::uint32_t index)
     listing += ",\"text3\":" + json_string(text3) + ",\"shown_text3\":" + shown(text3) + "}\n";
 }
 
+// Why an entry placed in the zip's tree as placement got no member of its
+// own.
+std::string left_out_reason(tree_placement placement, std::string_view name)
+{
+    if (placement == tree_placement::no_file_name) {
+        extract_path path;
+        return check_extract_path(name, native_path_rules, path, leading_root::strip);
+    }
+    if (const char* problem = placement_problem(placement))
+        return problem;
+    return "another entry has its path, and the zip holds that one's data";
+}
+
 } // namespace
 
 extern "C" {
@@ -110,6 +127,42 @@ EMSCRIPTEN_KEEPALIVE const char* web_listing()
     for (std::uint32_t index = 0; index < count; ++index)
         add_entry_line(index);
     return listing.c_str();
+}
+
+// The members of a zip of the picked entries (count indices at picked, in
+// the order given), by extract's rules: a member per file extract would
+// write from them, at the path it would write (roots and drive letters
+// taken off, "\\" as "/"), where entries land on one path the one whose
+// data extract keeps; names that make no file are left out with the
+// reason. A JSON line per picked entry, {"index", "path"} or {"index",
+// "left_out"}, in the order given; valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* web_zip_plan(const std::uint32_t* picked, std::uint32_t count)
+{
+    zip_plan.clear();
+    if (open_package == nullptr)
+        return "";
+    name_tree tree = empty_name_tree();
+    std::vector<tree_placement> placements(count);
+    std::vector<std::size_t> nodes(count, SIZE_MAX);
+    std::vector<std::string> names(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        trn_entry entry;
+        trn_entry_at(open_package, picked[k], &entry);
+        names[k] = text_of(entry.name, entry.name_size);
+        placements[k] = place_tree_entry(tree, k, {names[k], entry.data_size}, native_path_rules, nodes[k]);
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+        zip_plan += "{\"index\":" + std::to_string(picked[k]);
+        bool member = nodes[k] != SIZE_MAX && !tree.nodes[nodes[k]].folder && tree.nodes[nodes[k]].entry == k;
+        if (member) {
+            extract_path path;
+            check_extract_path(names[k], native_path_rules, path, leading_root::strip);
+            zip_plan += ",\"path\":" + json_string(path.joined) + "}\n";
+        } else {
+            zip_plan += ",\"left_out\":" + json_string(left_out_reason(placements[k], names[k])) + "}\n";
+        }
+    }
+    return zip_plan.c_str();
 }
 
 // Up to size bytes of entry index's data from offset on into buffer: the

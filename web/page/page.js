@@ -131,6 +131,7 @@ async function openPackage(file) {
   $('package-header').hidden = true;
   $('package-actions').hidden = true;
   $('preview').hidden = true;
+  $('zip-notes').textContent = '';
   const answer = await ask('open', { file });
   if (generation !== generations)
     return;
@@ -219,12 +220,16 @@ async function zipOf(entries, name) {
     return;
   }
   setStatus('Packing ' + entries.length + (entries.length === 1 ? ' entry' : ' entries') + ' into ' + name + '…');
+  $('zip-notes').textContent = '';
   const answer = await ask('zip', { entries });
   if (!answer.ok) {
     setStatus(answer.error, true);
     return;
   }
-  setStatus(name + ': ' + entries.length + (entries.length === 1 ? ' entry' : ' entries'));
+  const files = answer.members + (answer.members === 1 ? ' file' : ' files');
+  setStatus(name + ': ' + files + (answer.leftOut.length ? ', ' + answer.leftOut.length + ' left out (below)' : ''));
+  $('zip-notes').textContent = answer.leftOut.map((left) => 'Left out of the zip, as extract leaves it out: ' +
+    opened.entries[left.index].shown_name + ': ' + left.reason).join('\n');
   saveBlob(answer.blob, name);
 }
 

@@ -17,6 +17,7 @@ for (let k = 2; k < process.argv.length; k += 2)
   options[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
 const require = createRequire(path.join(options['node-modules'], 'noop.js'));
 const { chromium } = require('playwright-core');
+const { unzipSync } = require('fflate');
 
 const program = (name) => path.join(options.programs, name);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trn-web-'));
@@ -85,6 +86,36 @@ function buildPackages() {
   if (many.status !== 0)
     throw new Error('trunker --create: ' + many.stderr);
   return Object.fromEntries(files.map(([name, bytes]) => [name, bytes]));
+}
+
+// A package as a stranger may hand it out, laid out by hand: names in
+// latin1 bytes, each entry's data in one block.
+function handPackage(entries) {
+  const texts = Buffer.from('\0\0', 'latin1');
+  const records = entries.map(([name, data]) => {
+    const head = Buffer.concat([Buffer.from(name + '\0\0\0', 'latin1'), Buffer.alloc(data.length ? 8 : 4)]);
+    head.writeUInt32LE(data.length, head.length - (data.length ? 8 : 4));
+    if (!data.length)
+      return head;
+    head.writeUInt32LE(1, head.length - 4);
+    const length = Buffer.alloc(4);
+    length.writeUInt32LE(data.length);
+    return Buffer.concat([head, length, data]);
+  });
+  const header = Buffer.alloc(30 + 4 * entries.length);
+  header.write('DAVI_GPX', 0, 'latin1');
+  header.writeUInt32LE(1, 8);
+  header.write('JEDI', 12, 'latin1');
+  header.writeUInt32LE(1, 16);
+  header.writeUInt16LE(entries.length, 20);
+  header.writeUInt32LE(header.length, 22);
+  header.writeUInt32LE(header.length + 1, 26);
+  let offset = header.length + texts.length;
+  records.forEach((record, k) => {
+    header.writeUInt32LE(offset, 30 + 4 * k);
+    offset += record.length;
+  });
+  return Buffer.concat([header, texts, ...records]);
 }
 
 function buildPatch() {
@@ -170,6 +201,36 @@ async function checkPackage(page, files) {
   await page.waitForSelector('#preview:not([hidden])');
   check((await page.textContent('#preview-text')) === 'Read me\r\nThe line after\r\n'.replace(/\r\n/g, '\n') ||
     (await page.textContent('#preview-text')).startsWith('Read me'), 'a text entry previews as text');
+}
+
+// The zip holds what extract would write, never a name that climbs out,
+// and names in code page 437 as DOS showed them.
+async function checkHostileZip(page) {
+  fs.writeFileSync(at('hostile.trn'), handPackage([
+    ['../../evil.bat', Buffer.from('evil')],
+    ['DATA/../../up.txt', Buffer.from('up')],
+    ['C:evil.txt', Buffer.from('drive')],
+    ['\x82.TXT', Buffer.from('e acute')],
+    ['\x83.TXT', Buffer.from('a circumflex')],
+    ['/abs.txt', Buffer.from('root')],
+    ['DATA\\X.TXT', Buffer.from('first')],
+    ['DATA/X.TXT', Buffer.from('second')],
+  ]));
+  await openPackage(page, at('hostile.trn'));
+  const shown = (await tableRows(page)).map((row) => row[0]);
+  check(shown[3] === '\u00e9.TXT' && shown[4] === '\u00e2.TXT', 'names show in code page 437: ' + JSON.stringify(shown));
+  const zip = await download(page, () => page.click('#zip-all'));
+  const members = Object.entries(unzipSync(new Uint8Array(zip)));
+  const names = members.map(([name]) => name);
+  check(JSON.stringify(names) === JSON.stringify(['evil.txt', '\u00e9.TXT', '\u00e2.TXT', 'abs.txt', 'DATA/X.TXT']),
+    'the zip holds the files extract writes, roots and drive letters taken off: ' + JSON.stringify(names));
+  check(Buffer.from(members[4][1]).toString() === 'first', 'of two entries of one path, the zip holds the first, as extract does');
+  const notes = await page.textContent('#zip-notes');
+  check(notes.split('\n').length === 3 && notes.includes('../../evil.bat: has a .. component') &&
+    notes.includes('DATA/../../up.txt: has a .. component') && notes.includes('DATA\\X.TXT') === false &&
+    notes.includes('DATA/X.TXT: another entry has its path'), 'the page says which entries the zip leaves out: ' + notes);
+  check((await page.textContent('#package-status')).startsWith('hostile.zip: 5 files, 3 left out'),
+    'the status counts the files and those left out: ' + await page.textContent('#package-status'));
 }
 
 const tested = (name) => run('untrunker', ['test', name]).stderr.toString('utf8').trim().replace(/^untrunker: /, '');
@@ -270,6 +331,14 @@ async function checkManyEntries(page) {
 }
 
 async function main() {
+  const missing = ['trunker', 'untrunker', 'dospatch', 'patchscript'].filter((name) => !fs.existsSync(program(name)));
+  if (missing.length) {
+    console.log(`SKIP the page is compared with the native programs, and ${missing.join(', ')} ` +
+      `${missing.length === 1 ? 'is' : 'are'} not in ${options.programs}: build them first with ` +
+      '"cmake --preset default && cmake --build --preset default"');
+    fs.rmSync(work, { recursive: true, force: true });
+    process.exit(77);
+  }
   const files = buildPackages();
   const patch = buildPatch();
   const expected = dospatched();
@@ -281,6 +350,7 @@ async function main() {
     page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
     await page.goto(pathToFileURL(path.join(options.site, 'index.html')).href);
     await checkPackage(page, files);
+    await checkHostileZip(page);
     await checkDrop(page);
     await checkDamage(page);
     await checkPatching(page, patch, expected);

@@ -17,6 +17,23 @@ const ready = new Promise((resolve) => { self.trnModuleReady = resolve; })
 
 const text = new TextDecoder();
 
+// The bytes of a text the module gave as a JSON string: its UTF-8, where
+// each lone surrogate U+DC80 + byte stands for a byte that was no UTF-8.
+function textBytes(given) {
+  const bytes = [];
+  for (const character of given) {
+    const point = character.codePointAt(0);
+    if (point >= 0xDC80 && point <= 0xDCFF)
+      bytes.push(point - 0xDC00);
+    else
+      bytes.push(...new TextEncoder().encode(character));
+  }
+  return bytes;
+}
+
+// A name or text as DOS showed it: its bytes in code page 437.
+const asDos = (given) => CP437.decode(textBytes(given));
+
 function openPackage(file) {
   self.trnPackageFile = file;
   self.trnForgetPackageBlock();
@@ -29,7 +46,15 @@ function openPackage(file) {
   const lines = UTF8ToString(_web_listing()).split('\n');
   lines.pop();
   const header = JSON.parse(lines[0]);
-  const entries = lines.slice(1).map((line) => JSON.parse(line));
+  header.shown_text1 = asDos(header.shown_text1);
+  header.shown_text2 = asDos(header.shown_text2);
+  const entries = lines.slice(1).map((line) => {
+    const entry = JSON.parse(line);
+    entry.shown_name = asDos(entry.shown_name);
+    entry.shown_text2 = asDos(entry.shown_text2);
+    entry.shown_text3 = asDos(entry.shown_text3);
+    return entry;
+  });
   return { ok: true, name: file.name, header, entries, milliseconds: performance.now() - started };
 }
 
@@ -73,8 +98,31 @@ function testPackage(message) {
   return { ok: true };
 }
 
-// The picked entries as one zip, deflated, under their names with "\"
-// read as "/" and leading roots taken off.
+// The members a zip of the picked entries holds, as the module plans them
+// by extract's rules: { index, path } each, the path in code page 437, and
+// the entries left out, { index, reason }.
+function zipPlan(entries) {
+  const picked = _malloc(4 * Math.max(1, entries.length));
+  try {
+    entries.forEach((entry, k) => { HEAPU32[(picked >> 2) + k] = entry.index; });
+    const lines = UTF8ToString(_web_zip_plan(picked, entries.length)).split('\n');
+    lines.pop();
+    const members = [];
+    const leftOut = [];
+    for (const planned of lines.map((line) => JSON.parse(line))) {
+      if (planned.path === undefined)
+        leftOut.push({ index: planned.index, reason: planned.left_out });
+      else
+        members.push({ index: planned.index, path: asDos(planned.path) });
+    }
+    return { members, leftOut };
+  } finally {
+    _free(picked);
+  }
+}
+
+// The picked entries as one zip, deflated, holding the files extract would
+// write of them; the entries left out come back with their reasons.
 function zipEntries(message) {
   const pieces = [];
   let failure = null;
@@ -84,11 +132,12 @@ function zipEntries(message) {
     else
       pieces.push(piece);
   });
-  for (const entry of message.entries) {
-    const name = entry.name.replace(/\\/g, '/').replace(/^([A-Za-z]:)?\/+/, '');
-    const file = new fflate.ZipDeflate(name || 'entry-' + entry.index, { level: 6 });
+  const sizes = new Map(message.entries.map((entry) => [entry.index, entry.data_size]));
+  const plan = zipPlan(message.entries);
+  for (const member of plan.members) {
+    const file = new fflate.ZipDeflate(member.path, { level: 6 });
     zip.add(file);
-    const error = readEntry(entry.index, entry.data_size, (piece) => file.push(piece));
+    const error = readEntry(member.index, sizes.get(member.index), (piece) => file.push(piece));
     if (error)
       return { ok: false, error };
     file.push(new Uint8Array(0), true);
@@ -96,7 +145,7 @@ function zipEntries(message) {
   zip.end();
   if (failure)
     return { ok: false, error: failure };
-  return { ok: true, blob: new Blob(pieces, { type: 'application/zip' }) };
+  return { ok: true, blob: new Blob(pieces, { type: 'application/zip' }), members: plan.members.length, leftOut: plan.leftOut };
 }
 
 function decoded(result) {
