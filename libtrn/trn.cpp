@@ -202,7 +202,7 @@ extern "C" {
 
 const char* trn_version(void)
 {
-    return "1.1";
+    return "1.2";
 }
 
 int trn_is_package(const void* bytes, size_t size)
@@ -384,6 +384,8 @@ const char* trn_error_text(int code)
         return "writing the package failed";
     case TRN_ERROR_LIMIT:
         return "a package cannot hold that name, text, size or count";
+    case TRN_ERROR_CHANGED:
+        return "the file changed meanwhile, and was not replaced";
     }
     return "unknown error code";
 }

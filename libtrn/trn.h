@@ -35,7 +35,7 @@ extern "C" {
 #endif
 
 #define TRN_VERSION_MAJOR 1
-#define TRN_VERSION_MINOR 1
+#define TRN_VERSION_MINOR 2
 
 enum {
     TRN_OK = 0,
@@ -49,7 +49,9 @@ enum {
     TRN_ERROR_MEMORY = 8,     /* memory ran out */
     /* Since 1.1: */
     TRN_ERROR_WRITE = 9,      /* writing the package failed (the disk is full, say) */
-    TRN_ERROR_LIMIT = 10      /* a name, text, size or count that a package cannot hold */
+    TRN_ERROR_LIMIT = 10,     /* a name, text, size or count that a package cannot hold */
+    /* Since 1.2: */
+    TRN_ERROR_CHANGED = 11    /* the file to be replaced changed meanwhile: it was left as it is */
 };
 
 typedef struct trn_package trn_package;
@@ -195,7 +197,10 @@ TRN_API int trn_writer_add(trn_writer* w, const char* name, const char* text2, c
 /* Reads the file in constant memory. */
 TRN_API int trn_writer_add_file(trn_writer* w, const char* name, const char* text2, const char* text3,
                                 const char* file_path);
-/* The package appears whole under path, or not at all; frees w. */
+/* The package appears whole under path, or not at all; frees w. Where the
+ * file at path changed after trn_writer_create (another program wrote,
+ * replaced, made or removed it), it is not replaced: TRN_ERROR_CHANGED,
+ * and what that program wrote stays. */
 TRN_API int trn_writer_commit(trn_writer* w);
 /* Leaves no file behind and path as it was; frees w. */
 TRN_API void trn_writer_abort(trn_writer* w);

@@ -22,6 +22,7 @@ struct trn_writer {
     std::string path;
     std::string text1;
     std::string text2;
+    file_stamp stamp;                  // what stood at path when the writer began
     package_stream entries;            // the entries, from offset 0
     std::vector<std::uint32_t> table;  // each entry's offset in entries
     page_buffer copy_buffer;
@@ -36,6 +37,8 @@ const char* text_or_empty(const char* text)
 
 int stream_failure(const package_stream& stream)
 {
+    if (stream.replacement.changed_meanwhile)
+        return TRN_ERROR_CHANGED;
     return stream.over_limit ? TRN_ERROR_LIMIT : TRN_ERROR_WRITE;
 }
 
@@ -133,6 +136,9 @@ int commit(trn_writer& w)
     errno = 0;
     if (create_package(package, w.path) != replacement_start::started)
         return errno == 0 || errno == EINVAL ? TRN_ERROR_OPEN : TRN_ERROR_WRITE;
+    // What another program wrote at path since the writer began is never
+    // renamed away.
+    guard_replacement(package.replacement, w.stamp);
     package_header header;
     auto count = static_cast<std::uint16_t>(w.table.size());
     start_data_area(package, count, header);
@@ -170,6 +176,7 @@ int trn_writer_create(const char* path, const char* text1, const char* text2, tr
         w->path = path;
         w->text1 = text1;
         w->text2 = text2;
+        w->stamp = stamp_of_path(path);
         errno = 0;
         replacement_start started = create_package(w->entries, path);
         if (started != replacement_start::started) {

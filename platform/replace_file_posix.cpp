@@ -2,8 +2,11 @@
 
 #include "process_setup.h"
 
+#include "stat_identity.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -73,7 +76,59 @@ mode_t new_file_mode()
     return 0666 & ~mask;
 }
 
+std::int64_t nanoseconds(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+file_stamp stamp_from_status(const struct stat& status)
+{
+    file_stamp stamp;
+    stamp.exists = true;
+    stamp.identity = identity_from_status(status);
+    stamp.size = static_cast<std::uint64_t>(status.st_size);
+    stamp.modified = nanoseconds(status.st_mtim);
+    stamp.changed = nanoseconds(status.st_ctim);
+    return stamp;
+}
+
+// Whether the final path is still what expected describes, looked at with
+// the file there locked: the descriptor held (or -1) is closed by the
+// caller after the rename, which releases the lock.
+bool unchanged_under_lock(const file_replacement& replacement, int& held)
+{
+    held = open(replacement.final_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (held < 0)
+        return errno == ENOENT ? !replacement.expected.exists : same_stamp(stamp_of_path(replacement.final_path), replacement.expected);
+    // Where the file system has no such locks, the stamps alone decide.
+    while (flock(held, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat status;
+    if (fstat(held, &status) != 0 || status.st_nlink == 0)
+        return false;
+    // The file locked is still the one the path names: another run may
+    // have renamed its own over it while this one waited for the lock.
+    file_stamp locked = stamp_from_status(status);
+    return same_stamp(locked, replacement.expected) && same_stamp(stamp_of_path(replacement.final_path), locked);
+}
+
 } // namespace
+
+file_stamp stamp_of_path(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return file_stamp();
+    return stamp_from_status(status);
+}
+
+file_stamp stamp_of_stream(std::FILE* stream, const std::string&)
+{
+    struct stat status;
+    if (stream == nullptr || fstat(fileno(stream), &status) != 0)
+        return file_stamp();
+    return stamp_from_status(status);
+}
 
 replacement_start begin_replacement(const std::string& path, file_replacement& replacement)
 {
@@ -122,8 +177,20 @@ std::FILE* replacement_stream(file_replacement& replacement)
 
 bool commit_replacement(file_replacement& replacement)
 {
-    if (rename(replacement.temporary_path.c_str(), replacement.final_path.c_str()) != 0) {
-        int error = errno;
+    int held = -1;
+    if (replacement.guarded && !unchanged_under_lock(replacement, held)) {
+        if (held >= 0)
+            close(held);
+        abandon_replacement(replacement);
+        replacement.changed_meanwhile = true;
+        errno = 0;
+        return false;
+    }
+    bool renamed = rename(replacement.temporary_path.c_str(), replacement.final_path.c_str()) == 0;
+    int error = errno;
+    if (held >= 0)
+        close(held);
+    if (!renamed) {
         abandon_replacement(replacement);
         errno = error;
         return false;

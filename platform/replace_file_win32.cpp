@@ -27,6 +27,28 @@ std::string folder_of(const std::string& path)
 
 } // namespace
 
+file_stamp stamp_of_path(const std::string& path)
+{
+    file_stamp stamp;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return stamp;
+    stamp.size = std::filesystem::file_size(path, error);
+    if (error)
+        return file_stamp();
+    stamp.modified = static_cast<std::int64_t>(std::filesystem::last_write_time(path, error).time_since_epoch().count());
+    if (error)
+        return file_stamp();
+    stamp.identity = identity_of_target(path);
+    stamp.exists = true;
+    return stamp;
+}
+
+file_stamp stamp_of_stream(std::FILE*, const std::string& path)
+{
+    return stamp_of_path(path);
+}
+
 replacement_start begin_replacement(const std::string& path, file_replacement& replacement)
 {
     replacement = file_replacement();
@@ -63,8 +85,15 @@ std::FILE* replacement_stream(file_replacement& replacement)
     return stream;
 }
 
+// Windows has no lock here: the stamps alone decide, just before the rename.
 bool commit_replacement(file_replacement& replacement)
 {
+    if (replacement.guarded && !same_stamp(stamp_of_path(replacement.final_path), replacement.expected)) {
+        abandon_replacement(replacement);
+        replacement.changed_meanwhile = true;
+        errno = 0;
+        return false;
+    }
     std::error_code error;
     std::filesystem::rename(replacement.temporary_path, replacement.final_path, error);
     if (error) {

@@ -168,6 +168,43 @@ TEST(TrnWriter, FailureOrAbortKeepsTheOldPackage)
     }
 }
 
+// Another program changes the file at the path while the writer works: the
+// commit replaces nothing, and that program's change stays.
+TEST(TrnWriter, AFileChangedMeanwhileIsNotReplaced)
+{
+    const std::string old_package = "TRN old package bytes";
+    struct meanwhile_case {
+        const char* how;
+        bool existed;
+        std::string after;  // the file at the path after the commit; "" for none
+    };
+    const meanwhile_case cases[] = {
+        {"written", true, old_package + " and more"},
+        {"replaced", true, "another program's file"},
+        {"removed", true, ""},
+        {"made", false, "made meanwhile"},
+    };
+    for (const meanwhile_case& c : cases) {
+        SCOPED_TRACE(c.how);
+        scratch_dir dir;
+        if (c.existed)
+            write_file(dir / "out.trn", old_package);
+        program_result result = run_program(trn_writer_check_program(), {"--meanwhile", c.how, "out.trn"}, dir.path());
+        EXPECT_EQ(result.output, "create 0\nadd 0\ncommit 11\n");
+        EXPECT_EQ(result.status, 0);
+        if (c.after.empty())
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
+        else
+            EXPECT_EQ(read_file(dir / "out.trn"), c.after);
+        EXPECT_EQ(files_in(dir), c.after.empty() ? 0u : 1u) << "a temporary file was left";
+    }
+    scratch_dir dir;
+    write_file(dir / "out.trn", old_package);
+    program_result unchanged = run_program(trn_writer_check_program(), {"--meanwhile", "none", "out.trn"}, dir.path());
+    EXPECT_EQ(unchanged.output, "create 0\nadd 0\ncommit 0\n");
+    EXPECT_EQ(files_in(dir), 1u);
+}
+
 // An input that cannot be read whole adds nothing: the package written
 // after it is that of the other entries.
 TEST(TrnWriter, AnUnreadableInputAddsNothing)

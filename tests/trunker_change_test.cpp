@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -239,6 +244,73 @@ TEST(TrunkerChange, SlipsUsersMake)
     EXPECT_EQ(missing.status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "new.trn"));
     EXPECT_TRUE(read_file(dir / "p.trn") == before);
+}
+
+// Two changes of one package that overlap: the run that read the package
+// first stops (strace, SIGSTOP) just before it would rename its new package
+// over the old one, while another change runs whole. The stopped run then
+// finds the package changed and replaces nothing: the other change stays.
+TEST(TrunkerChange, AChangeMadeMeanwhileIsNeverLost)
+{
+    const char* const strace = "/usr/bin/strace";
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "stops the program under strace: Linux programs run directly only";
+    if (!std::filesystem::exists(strace))
+        GTEST_SKIP() << "needs strace (apt-get install strace)";
+    struct overlap_case {
+        const char* title;
+        std::vector<std::string> first;  // stopped before its rename
+        std::vector<std::string> other;  // runs whole meanwhile
+        bool other_is_dospatch;
+        std::string first_says;  // before its refusal
+    };
+    const std::string replacing = "Replacing FIRST.BIN from FIRST.BIN.\n";
+    const std::vector<overlap_case> cases = {
+        {"two updates", {"--update", "p.trn", "FIRST.BIN"}, {"--update", "p.trn", "LAST.BIN"}, false, replacing},
+        {"an update and a delete", {"--update", "p.trn", "FIRST.BIN"}, {"--delete", "p.trn", "MIDDLE.TXT"}, false,
+         replacing},
+        {"a delete and an update", {"--delete", "p.trn", "MIDDLE.TXT"}, {"--update", "p.trn", "LAST.BIN"}, false,
+         "Deleting MIDDLE.TXT.\n"},
+        {"an update and dospatch in place", {"--update", "p.trn", "FIRST.BIN"}, {"fix.txt"}, true, replacing},
+    };
+    for (const overlap_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        build_package(dir);
+        write_file(dir / "FIRST.BIN", "the first run's data");
+        write_file(dir / "LAST.BIN", "the other run's data");
+        write_file(dir / "fix.txt", "FILE p.trn\nVER 36 47\nCHA 36 67\n");  // "Game" becomes "game"
+        // The first lock the commit takes is interrupted, and the run stops
+        // there; once continued it takes the lock again, for real.
+        std::vector<std::string> traced = {"-f", "-qq", "-o", (dir / "trace.log").string(), "-e", "trace=flock",
+                                           "-e", "inject=flock:error=EINTR:signal=SIGSTOP:when=1", trunker_program()};
+        traced.insert(traced.end(), c.first.begin(), c.first.end());
+        int first = start_program(strace, traced, dir.path(), dir / "first.out");
+        ASSERT_GT(first, 0);
+        std::smatch stopped;
+        std::string log;
+        const std::regex stop_line(R"((\d+) --- stopped by SIGSTOP ---)");
+        for (int wait = 0; wait < 1000 && !std::regex_search(log, stopped, stop_line); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            log = std::filesystem::exists(dir / "trace.log") ? read_file(dir / "trace.log") : "";
+        }
+        ASSERT_TRUE(std::regex_search(log, stopped, stop_line)) << "the first run never stopped: " << log;
+        program_result other = c.other_is_dospatch ? run_program(patch_program(), c.other, dir.path())
+                                                   : run_program(trunker_program(), c.other, dir.path());
+        EXPECT_EQ(other.status, 0) << other.output;
+        const std::string after_other = read_file(dir / "p.trn");
+        kill(std::stoi(stopped[1]), SIGCONT);
+        EXPECT_EQ(wait_for_exit_status(first, 30), 2);
+        EXPECT_EQ(read_file(dir / "first.out"),
+                  banner + c.first_says + "TRN file p.trn changed meanwhile, not replaced: nothing was written, and the change "
+                           "made to it stays. Run the command again to change the package as it is now.\n");
+        EXPECT_TRUE(read_file(dir / "p.trn") == after_other) << "the other run's change was lost";
+        for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(item.path().filename().string().rfind(".partial-", 0), std::string::npos) << item.path();
+        // Run again, the first change is made on top of the other.
+        program_result again = run_program(trunker_program(), c.first, dir.path());
+        EXPECT_EQ(again.status, 0) << again.output;
+    }
 }
 
 } // namespace

@@ -38,6 +38,7 @@ struct change_run {
     std::vector<std::string> added_paths;  // and their files
     std::string text1;
     std::string text2;
+    file_stamp read_stamp;  // the package as it was opened to be read
 };
 
 // The package as the command line named it, before -C moved the run.
@@ -78,6 +79,7 @@ int read_old_package(change_run& run)
                       "Error opening TRN file " + shown_package(run) + ": " + open_failure_text(path, error, "a package") +
                           (error == ENOENT ? " (--create makes a new one)." : "."));
     }
+    run.read_stamp = stamp_of_stream(run.source.file, path);
     if (existing_file_at(path) == existing_file::not_a_package)
         return refuse(run, exit_package_not_created,
                       "TRN file " + shown_package(run) + " is not a TRN file, and is left as it is.");
@@ -269,6 +271,9 @@ int write_changed_package(change_run& run)
         return refuse(run, exit_package_not_created,
                       "Error creating the changed TRN file beside " + shown_package(run) + ": " +
                           std::strerror(errno != 0 ? errno : EIO) + ".");
+    // Another run (an update, a delete, a patch) may change the package
+    // while this one reads it: that change is never renamed away.
+    guard_replacement(out.stream.replacement, run.read_stamp);
     start_data_area(out.stream, new_declared_count(run), out.header);
     out.header.entry_count = static_cast<std::uint16_t>(new_count(run));
     out.header.text1_offset = write_text(out.stream, run.text1);
@@ -317,7 +322,12 @@ int write_changed_package(change_run& run)
         return stop_on_failure(run, out, exit_input_read_short, "An input could not be read whole.");
     // Closed first: Windows renames nothing over a file that is open.
     close_package_source(run.source);
-    if (!keep_package(out.stream))
+    if (!keep_package(out.stream) && out.stream.replacement.changed_meanwhile)
+        return refuse(run, exit_package_not_created,
+                      "TRN file " + shown_package(run) +
+                          " changed meanwhile, not replaced: nothing was written, and the change made to it "
+                          "stays. Run the command again to change the package as it is now.");
+    if (!package_ok(out.stream))
         return refuse(run, exit_write_failed, std::string("Error writing TRN file: ") + std::strerror(out.stream.error) +
                                                   ". TRN file " + shown_package(run) + " is left as it was.");
     std::fprintf(run.console, "TRN file %s: %s.\n", shown_package(run).c_str(),

@@ -7,6 +7,10 @@
  *   trn_writer_check --limits PACKAGE
  *       adds what a package cannot hold, each refused, between entries it
  *       can; then empty entries named N until the count is refused; commits.
+ *   trn_writer_check --meanwhile HOW PACKAGE
+ *       creates a writer and adds an entry, then changes PACKAGE as another
+ *       program would (HOW: written, replaced, removed, made or none), and
+ *       commits.
  */
 #include <trn.h>
 
@@ -115,6 +119,39 @@ static int write_limits(const char* path)
     return failed;
 }
 
+static void write_text_file(const char* path, const char* mode, const char* text)
+{
+    FILE* file = fopen(path, mode);
+    if (file == NULL || fputs(text, file) < 0 || fclose(file) != 0) {
+        fprintf(stderr, "trn_writer_check: %s cannot be written\n", path);
+        failed = 1;
+    }
+}
+
+static int write_meanwhile(const char* how, const char* path)
+{
+    static const char one = 'x';
+    char other[4096];
+    trn_writer* w = NULL;
+    expect("create", trn_writer_create(path, "", "", &w), TRN_OK);
+    expect("add", trn_writer_add(w, "N", "", "", &one, 1), TRN_OK);
+    if (strcmp(how, "written") == 0) {
+        write_text_file(path, "ab", " and more");
+    } else if (strcmp(how, "replaced") == 0) {
+        snprintf(other, sizeof other, "%s.other", path);
+        write_text_file(other, "wb", "another program's file");
+        if (remove(path) != 0 || rename(other, path) != 0)
+            failed = 1;
+    } else if (strcmp(how, "removed") == 0) {
+        if (remove(path) != 0)
+            failed = 1;
+    } else if (strcmp(how, "made") == 0) {
+        write_text_file(path, "wb", "made meanwhile");
+    }
+    expect("commit", trn_writer_commit(w), strcmp(how, "none") == 0 ? TRN_OK : TRN_ERROR_CHANGED);
+    return failed;
+}
+
 int main(int argc, char** argv)
 {
     int memory = 0;
@@ -126,6 +163,8 @@ int main(int argc, char** argv)
 #endif
     if (argc == 3 && strcmp(argv[1], "--limits") == 0)
         return write_limits(argv[2]);
+    if (argc == 4 && strcmp(argv[1], "--meanwhile") == 0)
+        return write_meanwhile(argv[2], argv[3]);
     for (; k < argc && argv[k][0] == '-' && argv[k][1] == '-'; ++k) {
         if (strcmp(argv[k], "--memory") == 0)
             memory = 1;
