@@ -337,12 +337,12 @@ int trn_node_find(const trn_package* package, const char* path, int as_dos, uint
     if (package == nullptr || path == nullptr || id == nullptr)
         return TRN_ERROR_ARGUMENT;
     try {
-        std::uint32_t found = find_indexed_name(package->tree.paths, tree_path(path, as_dos != 0), as_dos != 0);
-        if (found == NAME_NOT_FOUND)
-            return TRN_ERROR_NOT_FOUND;
-        if (found == NAME_AMBIGUOUS)
-            return TRN_ERROR_AMBIGUOUS;
-        *id = found;
+        std::string asked = tree_path(path, as_dos != 0);
+        bool ambiguous = false;
+        std::size_t found = find_tree_node(package->tree, asked, as_dos != 0, &ambiguous);
+        if (found == SIZE_MAX)
+            return ambiguous ? TRN_ERROR_AMBIGUOUS : TRN_ERROR_NOT_FOUND;
+        *id = static_cast<std::uint32_t>(found);
         return TRN_OK;
     } catch (const std::bad_alloc&) {
         return TRN_ERROR_MEMORY;

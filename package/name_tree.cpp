@@ -1,18 +1,16 @@
 #include "name_tree.h"
 
+#include "entry_name.h"
+
 namespace {
 
-std::size_t found_node(std::uint32_t value)
+std::size_t child_named(const name_tree& tree, std::size_t folder, const std::string& name)
 {
-    return value == NAME_NOT_FOUND || value == NAME_AMBIGUOUS ? SIZE_MAX : value;
+    auto found = tree.children.find({folder, name});
+    return found == tree.children.end() ? SIZE_MAX : found->second;
 }
 
-std::size_t exact_node(const name_tree& tree, const std::string& path)
-{
-    return found_node(find_indexed_name(tree.paths, path, false));
-}
-
-std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& path, const std::string& name, bool folder)
+std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& name, bool folder)
 {
     tree_node node;
     node.name = name;
@@ -20,7 +18,17 @@ std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& pat
     tree.nodes.push_back(node);
     std::size_t index = tree.nodes.size() - 1;
     tree.nodes[parent].children.push_back(index);
-    add_indexed_name(tree.paths, path, static_cast<std::uint32_t>(index));
+    tree.children.emplace(tree_child_key{parent, name}, index);
+    tree.also_as_dos.push_back(SIZE_MAX);
+    auto [first, added] = tree.children_as_dos.emplace(tree_child_key{parent, dos_folded_name(name)}, index);
+    if (!added) {
+        // Chained after the last of its DOS name, so the chain keeps the
+        // folder's order.
+        std::size_t last = first->second;
+        while (tree.also_as_dos[last] != SIZE_MAX)
+            last = tree.also_as_dos[last];
+        tree.also_as_dos[last] = index;
+    }
     return index;
 }
 
@@ -29,18 +37,65 @@ std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& pat
 std::size_t folder_for(name_tree& tree, const extract_path& path, std::size_t count)
 {
     std::size_t folder = TREE_ROOT;
-    std::string walked;
     for (std::size_t k = 0; k < count; ++k) {
-        walked += (walked.empty() ? "" : "/") + path.components[k];
-        std::size_t found = exact_node(tree, walked);
+        std::size_t found = child_named(tree, folder, path.components[k]);
         if (found == SIZE_MAX)
-            folder = add_node(tree, folder, walked, path.components[k], true);
+            folder = add_node(tree, folder, path.components[k], true);
         else if (tree.nodes[found].folder)
             folder = found;
         else
             return SIZE_MAX;
     }
     return folder;
+}
+
+std::vector<std::string> path_components(std::string_view path)
+{
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        components.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+std::size_t exact_path_node(const name_tree& tree, const std::vector<std::string>& components)
+{
+    std::size_t node = TREE_ROOT;
+    for (const std::string& component : components) {
+        node = child_named(tree, node, component);
+        if (node == SIZE_MAX)
+            return SIZE_MAX;
+    }
+    return node;
+}
+
+// Every node DOS would match the components to: the folders of each level
+// whose names differ in case alone are all followed.
+std::size_t dos_path_node(const name_tree& tree, const std::vector<std::string>& components, bool* ambiguous)
+{
+    std::vector<std::size_t> reached = {TREE_ROOT};
+    for (std::size_t k = 0; k < components.size() && !reached.empty(); ++k) {
+        std::string folded = dos_folded_name(components[k]);
+        std::vector<std::size_t> next;
+        for (std::size_t folder : reached) {
+            auto found = tree.children_as_dos.find({folder, folded});
+            if (found == tree.children_as_dos.end())
+                continue;
+            bool last = k + 1 == components.size();
+            for (std::size_t node = found->second; node != SIZE_MAX; node = tree.also_as_dos[node])
+                if (last || tree.nodes[node].folder)
+                    next.push_back(node);
+        }
+        reached.swap(next);
+    }
+    if (ambiguous != nullptr)
+        *ambiguous = reached.size() > 1;
+    return reached.size() == 1 ? reached[0] : SIZE_MAX;
 }
 
 } // namespace
@@ -51,7 +106,7 @@ name_tree empty_name_tree()
     tree_node root;
     root.folder = true;
     tree.nodes.push_back(root);
-    add_indexed_name(tree.paths, "", TREE_ROOT);
+    tree.also_as_dos.push_back(SIZE_MAX);
     return tree;
 }
 
@@ -65,9 +120,9 @@ tree_placement place_tree_entry(name_tree& tree, std::uint32_t index, const tree
     std::size_t folder = folder_for(tree, path, path.components.size() - 1);
     if (folder == SIZE_MAX)
         return tree_placement::file_in_the_way;
-    node = exact_node(tree, path.joined);
+    node = child_named(tree, folder, path.components.back());
     if (node == SIZE_MAX) {
-        node = add_node(tree, folder, path.joined, path.components.back(), false);
+        node = add_node(tree, folder, path.components.back(), false);
         tree.nodes[node].entry = index;
         tree.nodes[node].size = entry.data_size;
         return tree_placement::new_file;
@@ -110,7 +165,13 @@ name_tree build_name_tree(const std::vector<tree_entry>& entries, path_rules rul
     return tree;
 }
 
-std::size_t find_tree_node(const name_tree& tree, std::string_view path, bool as_dos)
+std::size_t find_tree_node(const name_tree& tree, std::string_view path, bool as_dos, bool* ambiguous)
 {
-    return found_node(find_indexed_name(tree.paths, path, as_dos));
+    if (ambiguous != nullptr)
+        *ambiguous = false;
+    std::vector<std::string> components = path_components(path);
+    std::size_t exact = exact_path_node(tree, components);
+    if (exact != SIZE_MAX || !as_dos)
+        return exact;
+    return dos_path_node(tree, components, ambiguous);
 }

@@ -8,12 +8,12 @@
 #pragma once
 
 #include "extract_path.h"
-#include "name_index.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 constexpr std::size_t TREE_ROOT = 0;
@@ -27,9 +27,29 @@ struct tree_node {
     std::vector<std::size_t> children;  // a folder: in the order the entries come
 };
 
+// A folder's child by its name: the folder's node and the child's name
+// (as stored, or in DOS case), so that no path is ever kept whole. A name
+// of many folders costs the tree its length once, not once per folder.
+struct tree_child_key {
+    std::size_t folder;
+    std::string name;
+    bool operator==(const tree_child_key& other) const { return folder == other.folder && name == other.name; }
+};
+
+struct tree_child_hash {
+    std::size_t operator()(const tree_child_key& key) const
+    {
+        return std::hash<std::string>()(key.name) ^ (key.folder * 0x9E3779B97F4A7C15ull);
+    }
+};
+
 struct name_tree {
     std::vector<tree_node> nodes;  // nodes[TREE_ROOT] is the root folder
-    name_index paths;  // "a/b" -> node
+    std::unordered_map<tree_child_key, std::size_t, tree_child_hash> children;  // exact name -> node
+    // DOS-cased name -> the first node of that name in the folder; a second
+    // one is chained from the first through also_as_dos.
+    std::unordered_map<tree_child_key, std::size_t, tree_child_hash> children_as_dos;
+    std::vector<std::size_t> also_as_dos;  // per node: the next of its DOS name, or SIZE_MAX
     std::vector<std::uint32_t> left_out;  // entries that make no file
 };
 
@@ -64,6 +84,9 @@ const char* placement_problem(tree_placement placement);
 name_tree build_name_tree(const std::vector<tree_entry>& entries, path_rules rules);
 
 // The node of a path ("" for the root, components joined by "/"), exactly
-// or, when nothing has it exactly and as_dos is set, as DOS would match it;
-// SIZE_MAX when there is none, or when DOS would match two paths.
-std::size_t find_tree_node(const name_tree& tree, std::string_view path, bool as_dos);
+// or, when nothing has it exactly and as_dos is set, as DOS would match it
+// (each component in any ASCII case); SIZE_MAX when there is none, or when
+// DOS would match two paths. Time linear in the path's length, but for the
+// folders whose names differ in case alone, which are each looked at.
+// ambiguous, where given, tells the second kind of SIZE_MAX.
+std::size_t find_tree_node(const name_tree& tree, std::string_view path, bool as_dos, bool* ambiguous = nullptr);

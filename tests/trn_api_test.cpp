@@ -150,6 +150,54 @@ TEST(TrnApi, FindsAsDosWouldAndNeverGuesses)
     trn_close(package);
 }
 
+// The folder view of names many folders deep costs time and memory in
+// proportion to the names, not to their depth squared: a name of 50,000
+// folders opens and is found at once. Beside each name is one whose
+// folders differ from it in case alone, which a DOS lookup follows too.
+TEST(TrnApi, TheFolderViewOfDeepNames)
+{
+    for (std::size_t depth : {2u, 3u, 255u, 50000u}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        std::string lower;
+        std::string upper;
+        for (std::size_t k = 0; k < depth; ++k) {
+            lower += "a/";
+            upper += "A/";
+        }
+        memory_source source{package_bytes({2, "", "", {{lower + "b", "", "", "deep"}, {upper + "c", "", "", "up"}}})};
+        trn_io io{read_memory, size_of_memory, &source};
+        trn_package* package = nullptr;
+        ASSERT_EQ(trn_open_io(&io, &package), TRN_OK);
+        struct find_case {
+            std::string path;
+            int as_dos;
+            int code;
+            std::uint64_t size;
+        };
+        const std::vector<find_case> cases = {
+            {lower + "b", 0, TRN_OK, 4},
+            {upper + "c", 0, TRN_OK, 2},
+            {upper + "B", 1, TRN_OK, 4},   // only the lower folders hold a b
+            {lower + "C", 1, TRN_OK, 2},
+            {upper + "B", 0, TRN_ERROR_NOT_FOUND, 0},
+            {"A/" + lower.substr(2), 1, TRN_ERROR_AMBIGUOUS, 0},  // a/a/... and A/A/..., exactly neither
+            {lower + "b/x", 1, TRN_ERROR_NOT_FOUND, 0},
+        };
+        for (const find_case& c : cases) {
+            uint32_t id = 0;
+            ASSERT_EQ(trn_node_find(package, c.path.c_str(), c.as_dos, &id), c.code) << c.path.substr(0, 8) << "...";
+            if (c.code != TRN_OK)
+                continue;
+            trn_node node;
+            node.struct_size = sizeof node;
+            ASSERT_EQ(trn_node_at(package, id, &node), TRN_OK);
+            EXPECT_FALSE(node.is_folder);
+            EXPECT_EQ(node.size, c.size);
+        }
+        trn_close(package);
+    }
+}
+
 // Reads of one package from several threads at once each get their bytes.
 TEST(TrnApi, ReadsFromManyThreads)
 {
