@@ -130,14 +130,30 @@ TEST(UntrunkerSums, CheckedBySha256sum)
                                               {"empty", "", "", ""}}}));
     program_result sums = untrunker(dir, {"sums", "p.trn"});
     EXPECT_EQ(sums.status, 0) << sums.errors;
-    EXPECT_EQ(sums.output.find("empty"), std::string::npos) << "an entry without data has no sum";
     EXPECT_NE(sums.output.find("  DATA/LEVEL1.MAP\n"), std::string::npos);
     EXPECT_NE(sums.output.find("  abs/file\n"), std::string::npos);
+    // The empty file extract writes is listed too, after the files of data,
+    // with the empty data's digest in every algorithm.
+    const std::string empty_sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  empty\n";
+    EXPECT_EQ(sums.output.substr(sums.output.size() - empty_sha256.size()), empty_sha256);
+    const std::pair<const char*, const char*> empty_lines[] = {
+        {"md5", "d41d8cd98f00b204e9800998ecf8427e  empty\n"},
+        {"sha1", "da39a3ee5e6b4b0d3255bfef95601890afd80709  empty\n"},
+        {"crc32", "empty 00000000\n"},
+    };
+    for (const auto& [algorithm, line] : empty_lines) {
+        std::string listed = untrunker(dir, {"sums", "--algorithm", algorithm, "p.trn"}).output;
+        EXPECT_NE(listed.find(line), std::string::npos) << algorithm << ":\n" << listed;
+    }
     EXPECT_EQ(untrunker(dir, {"extract", "p.trn", "out"}).status, 0);
     write_file(dir / "sums.txt", sums.output);
-    EXPECT_EQ(std::system(("cd '" + (dir / "out").string() + "' && sha256sum -c --quiet ../sums.txt").c_str()), 0);
+    const std::string check = "cd '" + (dir / "out").string() + "' && sha256sum -c --status ../sums.txt";
+    EXPECT_EQ(std::system(check.c_str()), 0);
     write_file(dir / "out" / "DATA" / "LEVEL1.MAP", "changed");
-    EXPECT_NE(std::system(("cd '" + (dir / "out").string() + "' && sha256sum -c --status ../sums.txt").c_str()), 0);
+    EXPECT_NE(std::system(check.c_str()), 0);
+    write_file(dir / "out" / "DATA" / "LEVEL1.MAP", "level one");
+    std::filesystem::remove(dir / "out" / "empty");
+    EXPECT_NE(std::system(check.c_str()), 0) << "a folder that lost its empty file checks clean";
 
     const std::string package = read_file(dir / "p.trn");
     EXPECT_EQ(untrunker(dir, {"sums", "-"}, &package).output, sums.output);
@@ -164,8 +180,11 @@ TEST(UntrunkerSums, ListExactlyWhatExtractWrites)
         {"a file, then a file below it", {{"a", "", "", "file"}, {"a/b", "", "", "below"}}, 1, 1},
         {"data under q/A and under q/A/B", {{"q/A", "", "", "a"}, {"q\\A\\B", "", "", "b"}}, 1, 1},
         {"a folder, then a file of its name", {{"c/x", "", "", "x"}, {"c", "", "", "file"}}, 1, 1},
-        {"an empty file, then a file below it", {{"e", "", "", ""}, {"e/f", "", "", "f"}}, 1, 0},
+        {"an empty file, then a file below it", {{"e", "", "", ""}, {"e/f", "", "", "f"}}, 1, 1},
         {"data replaces an empty entry's file", {{"r", "", "", ""}, {"r", "", "", "data"}}, 0, 1},
+        {"an empty entry after data of its name", {{"r", "", "", "data"}, {"r", "", "", ""}}, 0, 1},
+        {"two empty entries of a name", {{"e", "", "", ""}, {"E/../e", "", "", ""}, {"e", "", "", ""}}, 0, 1},
+        {"an empty entry whose name makes no file", {{"../up", "", "", ""}, {"d", "", "", "d"}}, 0, 1},
     };
     for (const shared_case& c : cases) {
         SCOPED_TRACE(c.title);

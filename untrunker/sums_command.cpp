@@ -1,10 +1,12 @@
-// sums: a sha256sum line per file that extract writes of entries with
-// data (or of those the NAMEs select), named as extract names it, so that
+// sums: a sha256sum line per file that extract writes of the entries (or of
+// those the NAMEs select), named as extract names it, so that
 // sha256sum -c run in the folder extract filled checks them; md5sum and
 // sha1sum lines for --algorithm md5 and sha1, and the lines of an SFV file
 // (NAME CRC, as rhash --crc32 prints them) for crc32. What extract leaves
 // out is left out here too, by the same rules of the package's names, and
-// reported.
+// reported. The empty files of empty entries are listed after the others,
+// once no later entry's data can take their names (as extract's does); an
+// empty entry that makes no file is passed over, as extract passes over it.
 #include "commands.h"
 
 #include "exit_status.h"
@@ -16,6 +18,8 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -63,6 +67,13 @@ bool digest_entry(digest_kind kind, package_source& source, entry_head& entry, u
     return true;
 }
 
+std::string empty_digest(digest_kind kind)
+{
+    named_digest running;
+    start_named_digest(running, kind);
+    return finish_named_digest(running);
+}
+
 } // namespace
 
 int print_sums(const command_context& context)
@@ -75,6 +86,7 @@ int print_sums(const command_context& context)
     package_damage damage;
     name_tree files = empty_name_tree();
     std::unordered_map<std::size_t, std::string> digest_of_file;  // tree node -> the digest of its data
+    std::vector<std::pair<std::size_t, std::string>> empty_files;  // tree node, its name
     int status = exit_success;
     if (!read_package_start(source, start, damage)) {
         close_package_source(source);
@@ -95,10 +107,15 @@ int print_sums(const command_context& context)
         std::size_t node = SIZE_MAX;
         tree_placement placement = place_tree_entry(files, static_cast<std::uint32_t>(entry.index),
                                                     {entry.name, entry.data_size}, native_path_rules, node);
-        if (!selected(selection, entry) || entry.data_size == 0)
+        if (!selected(selection, entry))
             continue;
         extract_path path;
         const char* name_problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip);
+        if (entry.data_size == 0) {
+            if (placement == tree_placement::new_file)
+                empty_files.emplace_back(node, path.joined);
+            continue;
+        }
         if (const char* problem = placement_problem(placement)) {
             std::string why = name_problem != nullptr ? std::string("the name ") + name_problem : problem;
             status = report_entry(context, entry, "is left out: extract writes no file for it, as " + why);
@@ -122,6 +139,12 @@ int print_sums(const command_context& context)
     if (sound && step == walk_step::damaged) {
         sound = false;
         damage = walk.damage;
+    }
+    if (sound && step == walk_step::end) {
+        const std::string empty = empty_digest(kind);
+        for (const auto& [node, name] : empty_files)
+            if (digest_of_file.count(node) == 0)  // no entry's data replaced it
+                std::fputs(sum_line(kind, empty, name).c_str(), context.out);
     }
     if (sound && step == walk_step::end && report_unselected(context, selection) != exit_success)
         status = exit_damaged;
