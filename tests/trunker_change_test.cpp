@@ -246,6 +246,44 @@ TEST(TrunkerChange, SlipsUsersMake)
     EXPECT_TRUE(read_file(dir / "p.trn") == before);
 }
 
+// --update of files a package cannot hold: refused by name with the way
+// out, or with --skip-unstorable left out, counted, with status 8, as
+// --create does.
+TEST(TrunkerChange, UpdateLeavesOutWhatNoEntryCanHold)
+{
+    struct skip_case {
+        bool skip;
+        int status;
+        std::string output;  // after the banner
+        std::string errors;
+    };
+    const skip_case cases[] = {
+        {false, 2,
+         "Cannot store bad name.txt: the name holds a blank or a tab, which separate fields.\n"
+         "Nothing was changed: --skip-unstorable leaves out what a package cannot hold.\n",
+         ""},
+        {true, 8,
+         "Replacing FIRST.BIN from FIRST.BIN.\nTRN file p.trn: 6 entries.\n"
+         "Left out 1 file that a package cannot hold (named on standard error).\n",
+         "trunker: leaving out bad name.txt: the name holds a blank or a tab, which separate fields\n"},
+    };
+    for (const skip_case& c : cases) {
+        SCOPED_TRACE(c.skip);
+        scratch_dir dir;
+        const std::string before = build_package(dir);
+        write_file(dir / "FIRST.BIN", "new data");
+        write_file(dir / "bad name.txt", "a blank in the name");
+        std::vector<std::string> args = {"--update", "p.trn", "FIRST.BIN", "bad name.txt"};
+        if (c.skip)
+            args.push_back("--skip-unstorable");
+        program_result result = run_program(trunker_program(), args, dir.path(), {}, true);
+        EXPECT_EQ(result.output, banner + c.output);
+        EXPECT_EQ(result.errors, c.errors);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(read_file(dir / "p.trn") == before, !c.skip);
+    }
+}
+
 // Two changes of one package that overlap: the run that read the package
 // first stops (strace, SIGSTOP) just before it would rename its new package
 // over the old one, while another change runs whole. The stopped run then
@@ -289,7 +327,7 @@ TEST(TrunkerChange, AChangeMadeMeanwhileIsNeverLost)
         ASSERT_GT(first, 0);
         std::smatch stopped;
         std::string log;
-        const std::regex stop_line(R"((\d+) --- stopped by SIGSTOP ---)");
+        const std::regex stop_line(R"((\d+) +--- stopped by SIGSTOP ---)");
         for (int wait = 0; wait < 1000 && !std::regex_search(log, stopped, stop_line); ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             log = std::filesystem::exists(dir / "trace.log") ? read_file(dir / "trace.log") : "";

@@ -125,9 +125,18 @@ TEST(TrunkerCreate, PathsNoScriptCanSayAreRefused)
                   "Cannot store missing: no such file or folder.\n"
                   "Cannot store /dev/null: is not a regular file (a device, a FIFO or a socket), and no entry can "
                   "hold it.\n"
-                  "Cannot store " + long_name + ": the name needs a line longer than 511 bytes.\n");
+                  "Cannot store " + long_name + ": the name needs a line longer than 511 bytes.\n"
+                  "No package was written: --skip-unstorable leaves out what a package cannot hold.\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
+    // Left out, they are counted by kind: a link to a folder is no file.
+    program_result skipped = run_program(trunker_program(), {"--create", "out.trn", "tree", "*star", "#hash", "missing",
+                                                             "/dev/null", long_name, "--skip-unstorable"},
+                                         dir.path(), {}, true);
+    EXPECT_EQ(skipped.output.substr(skipped.output.rfind("Left out")),
+              "Left out 6 files, 2 links to folders, 1 link to nothing, 2 special files and 1 missing path that a "
+              "package cannot hold (named on standard error).\n");
+    EXPECT_EQ(skipped.status, 8);
 
     // What is left can be stored: links to a file and to a folder are followed.
     for (const char* name : {"a b", "tab\there", "back\\slash", "pipe", "dangling", "loop", "folder-link2"})
@@ -170,6 +179,7 @@ TEST(TrunkerCreate, LinksToOneFolderByManyPathsAreWalkedOnce)
     }
     for (auto it = refusals.rbegin(); it != refusals.rend(); ++it)
         expected += *it;
+    expected += "No package was written: --skip-unstorable leaves out what a package cannot hold.\n";
     EXPECT_EQ(result.output, expected);
 }
 
@@ -261,11 +271,12 @@ TEST(TrunkerCreate, ARealTree)
     const std::vector<tree_case> cases = {
         {{"--create", "p.trn", "tree", "--exclude", "*.bak", "--exclude", "CVS"},
          "Cannot store tree/dangling: is a link to nothing.\n"
-         "Cannot store tree/has blank.txt: the name holds a blank or a tab, which separate fields.\n",
+         "Cannot store tree/has blank.txt: the name holds a blank or a tab, which separate fields.\n"
+         "No package was written: --skip-unstorable leaves out what a package cannot hold.\n",
          2},
         {{"--create", "p.trn", "tree", "--exclude", "*.bak", "--exclude", "CVS", "--skip-unstorable"},
          "Adding tree/b.txt...\nAdding tree/sub.txt...\nAdding tree/sub/a.bin...\nAdding tree/sub/deeper/empty...\n"
-         "Left out 2 files that a package cannot hold (named on standard error).\n",
+         "Left out 1 file and 1 link to nothing that a package cannot hold (named on standard error).\n",
          8},
     };
     for (const tree_case& c : cases) {

@@ -262,14 +262,17 @@ bool lines_from_paths(const trunker_command_line& line, std::FILE* console, std:
         std::fprintf(console, "Cannot store %s.\n", failure.c_str());
     if (!inputs.failures.empty())
         return false;
-    for (const std::string& refusal : inputs.refusals) {
+    for (const input_refusal& refusal : inputs.refusals) {
         if (line.skip_unstorable)
-            std::fprintf(stderr, "trunker: leaving out %s\n", refusal.c_str());
+            std::fprintf(stderr, "trunker: leaving out %s\n", refusal.text.c_str());
         else
-            std::fprintf(console, "Cannot store %s.\n", refusal.c_str());
+            std::fprintf(console, "Cannot store %s.\n", refusal.text.c_str());
     }
-    if (!inputs.refusals.empty() && !line.skip_unstorable)
+    if (!inputs.refusals.empty() && !line.skip_unstorable) {
+        std::fprintf(console, "No %s was written: --skip-unstorable leaves out what a package cannot hold.\n",
+                     line.mode == trunker_mode::print_script ? "script" : "package");
         return false;
+    }
     for (const std::string& name : inputs.left_out)
         std::fprintf(console, "Leaving out %s: it is the package itself.\n", name.c_str());
     if (inputs.root_taken_off)
@@ -426,7 +429,7 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
         discard_package(run.package);  // nothing left to remove once kept
         if (status == exit_completed && !inputs.refusals.empty()) {
             std::fprintf(console, "Left out %s that a package cannot hold (named on standard error).\n",
-                         counted(inputs.refusals.size(), "file", "files").c_str());
+                         refusals_by_kind(inputs.refusals).c_str());
             status = exit_files_left_out;
         }
         return status;

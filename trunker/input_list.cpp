@@ -4,6 +4,7 @@
 #include "folder_listing.h"
 #include "package_format.h"
 #include "path_pattern.h"
+#include "printable.h"
 #include "regular_file.h"
 
 #include <algorithm>
@@ -47,9 +48,10 @@ const std::string* enter_folder(listing_run& run, const file_identity& identity,
     return added ? nullptr : &at->second;
 }
 
-void refuse(listing_run& run, const std::string& path, const std::string& why)
+void refuse(listing_run& run, const std::string& path, const std::string& why,
+            refusal_kind kind = refusal_kind::file)
 {
-    run.listing.refusals.push_back(path + ": " + why);
+    run.listing.refusals.push_back({path + ": " + why, kind});
 }
 
 std::string stored_name(listing_run& run, std::string name)
@@ -103,15 +105,17 @@ input_kind kind_of(listing_run& run, const fs::path& path, const std::string& sh
     std::error_code error;
     fs::file_status status = fs::status(path, error);
     if (error || !fs::exists(status)) {
-        refuse(run, shown, fs::is_symlink(fs::symlink_status(path, error)) ? "is a link to nothing"
-                                                                            : "no such file or folder");
+        bool link = fs::is_symlink(fs::symlink_status(path, error));
+        refuse(run, shown, link ? "is a link to nothing" : "no such file or folder",
+               link ? refusal_kind::link_to_nothing : refusal_kind::missing);
         return input_kind::refused;
     }
     if (fs::is_regular_file(status))
         return input_kind::file;
     if (fs::is_directory(status))
         return input_kind::folder;
-    refuse(run, shown, "is not a regular file (a device, a FIFO or a socket), and no entry can hold it");
+    refuse(run, shown, "is not a regular file (a device, a FIFO or a socket), and no entry can hold it",
+           refusal_kind::not_regular);
     return input_kind::refused;
 }
 
@@ -151,9 +155,10 @@ void collect_folder(listing_run& run, const std::string& folder, const file_iden
                 loops = loops || same_file(above, target);
             const std::string* stored = loops ? nullptr : enter_folder(run, target, name);
             if (loops)
-                refuse(run, name, "is a link back into a folder it lies in, and would never end");
+                refuse(run, name, "is a link back into a folder it lies in, and would never end",
+                       refusal_kind::link_to_folder);
             else if (stored != nullptr)
-                refuse(run, name, "is a link to a folder stored already, as " + *stored);
+                refuse(run, name, "is a link to a folder stored already, as " + *stored, refusal_kind::link_to_folder);
             else
                 collect_folder(run, name, target, on_the_way, files);
         } else if (kind == input_kind::file && is_the_package(run, name)) {
@@ -179,6 +184,33 @@ void add_folder(listing_run& run, const std::string& folder)
 }
 
 } // namespace
+
+std::string refusals_by_kind(const std::vector<input_refusal>& refusals)
+{
+    struct noun {
+        refusal_kind kind;
+        const char* one;
+        const char* many;
+    };
+    static const noun nouns[] = {
+        {refusal_kind::file, "file", "files"},
+        {refusal_kind::link_to_folder, "link to a folder", "links to folders"},
+        {refusal_kind::link_to_nothing, "link to nothing", "links to nothing"},
+        {refusal_kind::not_regular, "special file", "special files"},  // devices, FIFOs, sockets
+        {refusal_kind::missing, "missing path", "missing paths"},
+    };
+    std::vector<std::string> parts;
+    for (const noun& kind : nouns) {
+        std::size_t count = static_cast<std::size_t>(
+            std::count_if(refusals.begin(), refusals.end(), [&](const input_refusal& r) { return r.kind == kind.kind; }));
+        if (count > 0)
+            parts.push_back(counted(count, kind.one, kind.many));
+    }
+    std::string text;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+    return text;
+}
 
 input_listing list_inputs(const std::vector<std::string>& paths, const input_options& options,
                           const std::string& package)

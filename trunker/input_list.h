@@ -18,14 +18,31 @@ struct input_options {
     std::vector<std::string> excludes;  // shell patterns (path_pattern.h)
 };
 
+// What a path that cannot be stored is.
+enum class refusal_kind {
+    file,             // a file whose name no entry can hold
+    link_to_folder,   // a link back into its own folder, or to one stored already
+    link_to_nothing,
+    not_regular,      // a device, a FIFO or a socket
+    missing,          // a path given that names nothing
+};
+
+struct input_refusal {
+    std::string text;  // "PATH: why"
+    refusal_kind kind;
+};
+
 struct input_listing {
     std::vector<std::string> names;     // the stored names, in order
     std::vector<std::string> paths;     // the file of each name, as it is opened
-    std::vector<std::string> refusals;  // "PATH: why", one a path that cannot be stored
+    std::vector<input_refusal> refusals;  // one a path that cannot be stored
     std::vector<std::string> failures;  // what no skipping mends: a folder unread, too many files
     std::vector<std::string> left_out;  // the package itself, met below a folder
     bool root_taken_off = false;        // a name lost its leading "/"
 };
+
+// "2 files and 1 link to a folder": what the refusals leave out, by kind.
+std::string refusals_by_kind(const std::vector<input_refusal>& refusals);
 
 // Lists the inputs; the package's own file is left out wherever it is met.
 input_listing list_inputs(const std::vector<std::string>& paths, const input_options& options,

@@ -39,6 +39,7 @@ struct change_run {
     std::string text1;
     std::string text2;
     file_stamp read_stamp;  // the package as it was opened to be read
+    std::vector<input_refusal> refusals;  // left out with --skip-unstorable
 };
 
 // The package as the command line named it, before -C moved the run.
@@ -140,14 +141,18 @@ int plan_update(change_run& run)
     input_listing inputs = list_inputs(run.line->paths, {run.line->dos_names, run.line->excludes}, run.line->package);
     for (const std::string& failure : inputs.failures)
         std::fprintf(run.console, "Cannot store %s.\n", failure.c_str());
-    for (const std::string& refusal : inputs.refusals) {
+    for (const input_refusal& refusal : inputs.refusals) {
         if (run.line->skip_unstorable)
-            std::fprintf(stderr, "trunker: leaving out %s\n", refusal.c_str());
+            std::fprintf(stderr, "trunker: leaving out %s\n", refusal.text.c_str());
         else
-            std::fprintf(run.console, "Cannot store %s.\n", refusal.c_str());
+            std::fprintf(run.console, "Cannot store %s.\n", refusal.text.c_str());
     }
-    if (!inputs.failures.empty() || (!inputs.refusals.empty() && !run.line->skip_unstorable))
+    if (!inputs.failures.empty())
         return refuse(run, exit_package_not_created, "Nothing was changed.");
+    if (!inputs.refusals.empty() && !run.line->skip_unstorable)
+        return refuse(run, exit_package_not_created,
+                      "Nothing was changed: --skip-unstorable leaves out what a package cannot hold.");
+    run.refusals = inputs.refusals;
     if (inputs.root_taken_off)
         std::fputs("Storing names without their leading /.\n", run.console);
     for (const std::string& name : inputs.left_out)
@@ -353,6 +358,11 @@ int change_package(const trunker_command_line& line, std::FILE* console)
             std::fputs("Nothing was changed (--dry-run).\n", console);
         else
             status = write_changed_package(run);
+    }
+    if (status == exit_completed && !run.refusals.empty()) {
+        std::fprintf(console, "Left out %s that a package cannot hold (named on standard error).\n",
+                     refusals_by_kind(run.refusals).c_str());
+        status = exit_files_left_out;
     }
     close_package_source(run.source);
     return status;
