@@ -125,7 +125,8 @@ TEST(TrunkerChange, OnlyTheNamedEntriesChange)
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(new_package.text1, "Game");
         EXPECT_EQ(new_package.text2, "v1");
-        EXPECT_EQ(new_package.declared_count, std::max<std::size_t>(6, c.names.size()));
+        // No slots were reserved beyond the entries: none are after.
+        EXPECT_EQ(new_package.declared_count, c.names.size());
         for (std::size_t k = 0; k < new_package.entries.size(); ++k) {
             const read_entry& entry = new_package.entries[k];
             SCOPED_TRACE(entry.name);
@@ -244,6 +245,49 @@ TEST(TrunkerChange, SlipsUsersMake)
     EXPECT_EQ(missing.status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "new.trn"));
     EXPECT_TRUE(read_file(dir / "p.trn") == before);
+}
+
+// After a delete the package's table holds no slot of the entries deleted,
+// so the build script untrunker writes of it counts its entries, and the
+// documented round trip rebuilds it with status 0; slots the package
+// reserved of its own stay reserved, and untrunker script says what
+// trunker will say of them.
+TEST(TrunkerChange, TheRoundTripAfterADelete)
+{
+    struct slots_case {
+        const char* title;
+        std::uint32_t declared;  // of the package before the delete
+        std::uint32_t declared_after;
+        int rebuild_status;
+        std::string script_note;  // on untrunker's standard error
+    };
+    const slots_case cases[] = {
+        {"no slot reserved", 3, 2, 0, ""},
+        {"two slots reserved", 5, 4, 3,
+         "untrunker: p.trn: its table has 4 slots for 2 entries, and so has the script's count line: trunker run on "
+         "it says \"Number of files specified in script is not correct.\" and ends with status 3, and builds the "
+         "package byte for byte all the same\n"},
+    };
+    for (const slots_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / "p.trn", package_bytes({c.declared, "Game", "v1",
+                                                 {{"KEEP.ONE", "a", "b", "one"},
+                                                  {"GONE.BIN", "", "", pattern_bytes(9000, 1)},
+                                                  {"KEEP.TWO", "", "", ""}}}));
+        ASSERT_EQ(run_program(trunker_program(), {"--delete", "p.trn", "GONE.BIN"}, dir.path()).status, 0);
+        const std::string deleted = read_file(dir / "p.trn");
+        EXPECT_EQ(parsed(deleted).declared_count, c.declared_after);
+        program_result script = run_companion(untrunker_program(), {"script", "p.trn"}, dir.path());
+        EXPECT_EQ(script.status, 0);
+        EXPECT_EQ(script.errors, c.script_note);
+        std::filesystem::create_directories(dir / "out");
+        write_file(dir / "out" / "KEEP.ONE", "one");
+        write_file(dir / "rebuild.txt", script.output);
+        program_result rebuilt = run_program(trunker_program(), {"../rebuild.txt"}, dir / "out");
+        EXPECT_EQ(rebuilt.status, c.rebuild_status) << rebuilt.output;
+        EXPECT_TRUE(read_file(dir / "out" / "p.trn") == deleted) << "not rebuilt byte for byte";
+    }
 }
 
 // --update of files a package cannot hold: refused by name with the way

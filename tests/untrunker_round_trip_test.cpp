@@ -25,11 +25,16 @@ std::string round_trip(const scratch_dir& dir, const std::string& package_name)
 {
     program_result extracted = untrunker(dir, {"extract", package_name, "out"});
     EXPECT_EQ(extracted.status, 0) << extracted.output;
-    program_result script = untrunker(dir, {"script", package_name});
+    program_result script = run_companion(untrunker_program(), {"script", package_name}, dir.path());
     EXPECT_EQ(script.status, 0);
     write_file(dir / "script.txt", script.output);
     program_result built = run_program(trunker_program(), {(dir / "script.txt").string()}, dir / "out");
-    EXPECT_TRUE(built.status == 0 || built.status == 3) << built.output;
+    // A table with more slots than entries is rebuilt with trunker's
+    // status 3, and untrunker says so beforehand; nothing else is said.
+    bool slots_reserved = script.errors.find("and ends with status 3, and builds the package byte for byte") !=
+                          std::string::npos;
+    EXPECT_TRUE(script.errors.empty() || slots_reserved) << script.errors;
+    EXPECT_EQ(built.status, slots_reserved ? 3 : 0) << built.output;
     return std::filesystem::exists(dir / "out" / package_name) ? read_file(dir / "out" / package_name) : "";
 }
 

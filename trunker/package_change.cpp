@@ -191,12 +191,17 @@ std::size_t new_count(const change_run& run)
     return count;
 }
 
-// The slots the changed package declares: as many as before, more where
-// the entries added need them.
+// The slots the changed package declares: as many as before, less those
+// of the entries deleted, more where the entries added need them. Slots
+// the package reserved beyond its entries stay reserved.
 std::uint16_t new_declared_count(const change_run& run)
 {
     std::size_t count = new_count(run);
-    return static_cast<std::uint16_t>(count > run.start.declared_count ? count : run.start.declared_count);
+    std::size_t deleted = 0;
+    for (const old_entry& entry : run.entries)
+        deleted += entry.becomes == fate::deleted ? 1 : 0;
+    std::size_t kept_slots = run.start.declared_count > deleted ? run.start.declared_count - deleted : 0;
+    return static_cast<std::uint16_t>(count > kept_slots ? count : kept_slots);
 }
 
 std::uint64_t input_length(const std::string& path)

@@ -185,5 +185,14 @@ int write_rebuild_script(const command_context& context)
     close_package_source(run.source);
     if (status == exit_success)
         std::fwrite(script.data(), 1, script.size(), context.out);
+    std::size_t entries = run.start.header.entry_count;
+    if (status == exit_success && run.start.declared_count != entries)
+        std::fprintf(context.err,
+                     "untrunker: %s: its table has %s for %s, and so has the script's count line: trunker run on "
+                     "it says \"Number of files specified in script is not correct.\" and ends with status 3, "
+                     "and builds the package byte for byte all the same\n",
+                     printable(context.package_path).c_str(),
+                     counted(run.start.declared_count, "slot", "slots").c_str(),
+                     counted(entries, "entry", "entries").c_str());
     return status;
 }
