@@ -247,6 +247,58 @@ TEST(TrunkerChange, SlipsUsersMake)
     EXPECT_TRUE(read_file(dir / "p.trn") == before);
 }
 
+// --update replaces an entry only where its file holds other bytes, and
+// says how many it left as they were; where nothing would change, the
+// package is not written at all.
+TEST(TrunkerChange, UpdateReplacesOnlyWhatDiffers)
+{
+    struct differ_case {
+        const char* title;
+        std::string name;          // the entry and its file
+        std::size_t changed_byte;  // flipped in the file; SIZE_MAX for none
+        int size_change;           // bytes added (1) or cut (-1) at the end
+    };
+    const differ_case cases[] = {
+        {"the same bytes", "FIRST.BIN", SIZE_MAX, 0},
+        {"the same size, the last byte differs", "FIRST.BIN", 99, 0},
+        {"the same size, the first byte differs", "FIRST.BIN", 0, 0},
+        {"one byte more", "FIRST.BIN", SIZE_MAX, 1},
+        {"one byte less", "FIRST.BIN", SIZE_MAX, -1},
+        {"past a block edge, the last byte differs", "EDGE/OVER.BIN", 8184, 0},
+        {"a block of its own, the same bytes", "EDGE/FULL.BIN", SIZE_MAX, 0},
+    };
+    for (const differ_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        const std::string before = build_package(dir);
+        std::string data = read_file(dir / c.name);
+        if (c.changed_byte != SIZE_MAX)
+            data[c.changed_byte] = static_cast<char>(data[c.changed_byte] ^ 0x5A);
+        if (c.size_change > 0)
+            data += 'x';
+        else if (c.size_change < 0)
+            data.pop_back();
+        write_file(dir / c.name, data);
+        bool same = c.changed_byte == SIZE_MAX && c.size_change == 0;
+        // LAST.BIN, named too, holds its entry's bytes in every case.
+        program_result result = run_program(trunker_program(), {"--update", "p.trn", c.name, "LAST.BIN"}, dir.path());
+        EXPECT_EQ(result.output,
+                  banner + (same ? "Leaving 2 entries as they are: their files hold the same bytes.\n"
+                                   "TRN file p.trn is left as it is: nothing in it would change.\n"
+                                 : "Leaving 1 entry as it is: its file holds the same bytes.\nReplacing " + c.name +
+                                       " from " + c.name + ".\nTRN file p.trn: 6 entries.\n"));
+        EXPECT_EQ(result.status, 0);
+        const std::string after = read_file(dir / "p.trn");
+        EXPECT_EQ(after == before, same);
+        const read_package changed = parsed(after);
+        for (const read_entry& entry : changed.entries) {
+            if (entry.name == c.name) {
+                EXPECT_TRUE(entry.data == data);
+            }
+        }
+    }
+}
+
 // After a delete the package's table holds no slot of the entries deleted,
 // so the build script untrunker writes of it counts its entries, and the
 // documented round trip rebuilds it with status 0; slots the package

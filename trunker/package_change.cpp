@@ -11,8 +11,10 @@
 #include "page_buffer.h"
 #include "printable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ struct old_entry {
     entry_head head;
     std::uint64_t record_size = 0;  // its texts and data part, as they lie
     fate becomes = fate::kept;
-    std::string input;              // replaced: the file whose data it takes
+    std::string input;              // the file named for it: its data replaces the entry's where they differ
 };
 
 struct change_run {
@@ -40,6 +42,7 @@ struct change_run {
     std::string text2;
     file_stamp read_stamp;  // the package as it was opened to be read
     std::vector<input_refusal> refusals;  // left out with --skip-unstorable
+    std::size_t unchanged = 0;  // files that hold their entry's data already
 };
 
 // The package as the command line named it, before -C moved the run.
@@ -134,6 +137,32 @@ int plan_deletion(change_run& run)
     return exit_completed;
 }
 
+constexpr std::size_t COMPARE_CHUNK = 1024 * 1024;
+
+// True when the file at path holds exactly the entry's data, compared in
+// chunks (buffers: room for two): such an entry is kept as it lies, as
+// zip -u keeps what did not change. A read that fails, of either, makes
+// the entry one to replace.
+bool file_holds_entry_data(const change_run& run, const old_entry& entry, const std::string& path,
+                           unsigned char* buffers)
+{
+    input_file input;
+    open_input_file(path, input);
+    bool same = input.state == input_state::opened && input.length == entry.head.data_size;
+    package_io io = stream_io(run.source.file);
+    for (std::uint64_t offset = 0; same && offset < entry.head.data_size;) {
+        auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(COMPARE_CHUNK, entry.head.data_size - offset));
+        std::size_t done = 0;
+        package_damage damage;
+        same = read_entry_data_at(io, entry.head, offset, buffers, wanted, done, damage) == data_read::done &&
+               done == wanted && read_input(input, buffers + COMPARE_CHUNK, wanted) == wanted &&
+               std::memcmp(buffers, buffers + COMPARE_CHUNK, wanted) == 0;
+        offset += wanted;
+    }
+    close_input_file(input);
+    return same;
+}
+
 // --update: each file names the entry it replaces (exact, else the one DOS
 // matches), or is added at the end.
 int plan_update(change_run& run)
@@ -160,6 +189,7 @@ int plan_update(change_run& run)
     name_index names;
     for (const old_entry& entry : run.entries)
         add_indexed_name(names, entry.head.name, static_cast<std::uint32_t>(entry.head.index));
+    std::unique_ptr<unsigned char[]> buffers(new unsigned char[2 * COMPARE_CHUNK]);
     for (std::size_t k = 0; k < inputs.names.size(); ++k) {
         const std::string& name = inputs.names[k];
         std::uint32_t found = find_entry_for(names, name);
@@ -173,14 +203,28 @@ int plan_update(change_run& run)
             continue;
         }
         old_entry& entry = run.entries[found];
-        if (entry.becomes == fate::replaced)
+        if (!entry.input.empty())
             return refuse(run, exit_package_not_created,
                           "Cannot update " + printable(entry.head.name) + " from both " + printable(entry.input) +
                           " and " + printable(inputs.paths[k]) + ". Nothing was changed.");
-        entry.becomes = fate::replaced;
         entry.input = inputs.paths[k];
+        if (file_holds_entry_data(run, entry, inputs.paths[k], buffers.get()))
+            ++run.unchanged;  // kept as it lies
+        else
+            entry.becomes = fate::replaced;
     }
     return exit_completed;
+}
+
+// True when nothing the run would write differs from what is there.
+bool changes_nothing(const change_run& run)
+{
+    if (!run.added.empty() || run.text1 != run.start.text1 || run.text2 != run.start.text2)
+        return false;
+    for (const old_entry& entry : run.entries)
+        if (entry.becomes != fate::kept)
+            return false;
+    return true;
 }
 
 std::size_t new_count(const change_run& run)
@@ -235,6 +279,10 @@ int check_limits(change_run& run)
 
 void print_plan(const change_run& run, bool dry_run)
 {
+    if (run.unchanged > 0)
+        std::fprintf(run.console, "%s %s as %s: %s the same bytes.\n", dry_run ? "Would leave" : "Leaving",
+                     counted(run.unchanged, "entry", "entries").c_str(), run.unchanged == 1 ? "it is" : "they are",
+                     run.unchanged == 1 ? "its file holds" : "their files hold");
     const char* would = dry_run ? "Would " : "";
     for (const old_entry& entry : run.entries) {
         if (entry.becomes == fate::replaced)
@@ -361,6 +409,9 @@ int change_package(const trunker_command_line& line, std::FILE* console)
         print_plan(run, line.dry_run);
         if (line.dry_run)
             std::fputs("Nothing was changed (--dry-run).\n", console);
+        else if (changes_nothing(run))
+            std::fprintf(console, "TRN file %s is left as it is: nothing in it would change.\n",
+                         shown_package(run).c_str());
         else
             status = write_changed_package(run);
     }
