@@ -40,6 +40,11 @@ bool stop_requested();
 // This process's id, for names of its own temporary files and folders.
 int process_number();
 
+// Whether a process of that id runs now (as far as this user can tell: a
+// process of another user counts as running), so that what it named after
+// itself is not taken for left over.
+bool process_runs(int number);
+
 // The file that a signal removes; a copy of path is kept. One at a time.
 void remove_on_signal(const char* path);
 

@@ -1,5 +1,6 @@
 #include "process_setup.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -112,6 +113,11 @@ void end_as_stopped()
 int process_number()
 {
     return static_cast<int>(getpid());
+}
+
+bool process_runs(int number)
+{
+    return number > 0 && (kill(static_cast<pid_t>(number), 0) == 0 || errno == EPERM);
 }
 
 void remove_on_signal(const char* path)

@@ -591,8 +591,16 @@ TEST(UntrunkerExtract, ANewFolderIsBuiltHiddenAndNamedWhole)
         std::size_t left;     // hidden folders left
         const char* error;    // on standard error, or ""
     };
+    std::string second_errors;  // of an extract to out while the first runs
     const std::vector<staging_case> cases = {
         {"a whole run", [](const scratch_dir&, int) {}, 0, true, 0, ""},
+        {"a second extract to the folder meanwhile",
+         [&](const scratch_dir& dir, int) {
+             program_result second = run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path());
+             EXPECT_EQ(second.status, 0);
+             second_errors = second.errors;
+         },
+         3, true, 1, "out: cannot be given its name: something took the name meanwhile; what was extracted is in "},
         {"stopped with Ctrl-C", [](const scratch_dir&, int process) { kill(process, SIGINT); }, -1, false, 0, ""},
         {"killed outright", [](const scratch_dir&, int process) { kill(process, SIGKILL); }, -1, false, 1, ""},
         {"the name taken meanwhile",
@@ -622,6 +630,8 @@ TEST(UntrunkerExtract, ANewFolderIsBuiltHiddenAndNamedWhole)
         EXPECT_EQ(stagings(dir).size(), c.left);
         std::string errors = read_file(dir / "errors.txt");
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_EQ(second_errors.find("left by an extract that was killed"), std::string::npos)
+            << "the folder of a running extract was called left over: " << second_errors;
         if (c.left == 1 && c.status == -1) {
             program_result next = run_companion(untrunker_program(), {"extract", "p.trn", "out"}, dir.path());
             EXPECT_EQ(next.status, 0);

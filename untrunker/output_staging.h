@@ -1,5 +1,6 @@
 // Where extract builds a folder that does not exist yet: a hidden folder
-// beside it, ".NAME.untrunker-PID", renamed to NAME once the tree is whole.
+// beside it, ".NAME.untrunker-PID-XXXXXXXX" (eight random hex digits),
+// renamed to NAME once the tree is whole.
 // The names alone, the same on every platform.
 #pragma once
 
@@ -14,5 +15,6 @@
 // where the staging folder cannot be made.
 bool place_output_tree(const std::string& folder, output_tree& tree);
 
-// The staging folders that runs killed outright left beside folder.
+// The staging folders that runs killed outright left beside folder: those
+// of processes that no longer run.
 std::vector<std::string> stopped_stagings_of(const std::string& folder);
