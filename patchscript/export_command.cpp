@@ -32,7 +32,9 @@ std::string hex_offset(std::uint64_t offset)
 
 // The records of the changes, none longer than IPS takes. A record that
 // would begin at the offset spelling "EOF" begins a byte earlier, with the
-// byte before it: from the run itself, or from the VER lines.
+// byte before it: from the original where it is given (a zero of the
+// growth where that byte lies past the original's end), else from the VER
+// lines.
 bool ips_records(const script_target& target, const byte_overlay& final, const std::string* source,
                  std::vector<ips_record>& records, std::string& why)
 {
@@ -52,8 +54,9 @@ bool ips_records(const script_target& target, const byte_overlay& final, const s
             record.bytes = bytes.substr(done, count);
             if (at == IPS_FOOTER_OFFSET) {
                 unsigned char before = 0;
-                if (source != nullptr && at - 1 < source->size()) {
-                    before = static_cast<unsigned char>((*source)[static_cast<std::size_t>(at - 1)]);
+                if (source != nullptr) {
+                    if (at - 1 < source->size())
+                        before = static_cast<unsigned char>((*source)[static_cast<std::size_t>(at - 1)]);
                 } else if (!overlay_byte(target.originals, at - 1, before)) {
                     why = "a change begins at offset 00454f46, which IPS reads as its EOF footer, and no VER line "
                           "gives the byte before it to begin the record there: give the original too "

@@ -214,6 +214,39 @@ TEST(PatchscriptExport, RoundTripsOverTheEdges)
     }
 }
 
+// A change at the offset that spells "EOF" begins its record a byte
+// earlier, with the byte the result has there: the original's, or a zero
+// of the growth where the original ends before it.
+TEST(PatchscriptExport, TheByteBeforeTheFooterOffset)
+{
+    struct footer_case {
+        const char* title;
+        std::size_t original_size;
+    };
+    const footer_case cases[] = {
+        {"the original ends long before it", 100},
+        {"the original ends at the byte before it", 0x454F45},
+        {"the original holds the byte before it", 0x454F46},
+        {"the original holds the offset too", 0x454F47},
+    };
+    for (const footer_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        std::string original = pattern_bytes(c.original_size, 13);
+        write_file(dir / "orig.bin", original);
+        write_file(dir / "s.pat", "FILE T\nCHA 454F46 AA\n");
+        program_result exported = patchscript(dir, {"export", "s.pat", "--ips", "orig.bin"});
+        ASSERT_EQ(exported.status, 0) << exported.errors;
+        std::string expected = original;
+        expected.resize(std::max<std::size_t>(expected.size(), 0x454F47), '\0');
+        expected[0x454F46] = static_cast<char>(0xAA);
+        int status = -1;
+        std::string result = import_and_apply(dir, exported.output, original, status);
+        EXPECT_EQ(status, 0) << result;
+        EXPECT_TRUE(result == expected) << "the patch gives another file";
+    }
+}
+
 TEST(PatchscriptExport, WhatAPatchCannotHoldIsRefused)
 {
     scratch_dir dir;
