@@ -2,8 +2,12 @@
 
 #include "commands.h"
 #include "exit_status.h"
+#include "printable.h"
+#include "replace_file.h"
 #include "verb_help.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +16,7 @@ namespace {
 const char* const general_help = "patchscript makes, checks and undoes the patch scripts that patch runs.\n";
 
 const verb_help verb_helps[] = {
-    {"make", "make [--name PATH] ORIGINAL MODIFIED\nmake ORIGDIR MODDIR",
+    {"make", "make [--name PATH] [-o FILE] ORIGINAL MODIFIED\nmake [-o FILE] ORIGDIR MODDIR",
      "prints the script that turns ORIGINAL into MODIFIED: a comment\n"
      "header with sizes and SHA-256 digests, FILE, every VER line,\n"
      "then the CHA lines; given two folders, a section per changed\n"
@@ -21,12 +25,12 @@ const verb_help verb_helps[] = {
      "a dry run: for each FILE section, applies, already applied,\n"
      "partly applied, not the file the script was made for, does\n"
      "not apply (and why) or cannot be opened; nothing changes\n"},
-    {"import", "import [--name PATH] PATCH ORIGINAL",
+    {"import", "import [--name PATH] [-o FILE] PATCH ORIGINAL",
      "prints the script of an IPS or BPS patch (told by its first\n"
      "bytes) as make writes it: VER lines of the original's bytes\n"
      "under every change, then the CHA lines; a BPS patch's CRC-32\n"
      "of the original is checked first, of the result after\n"},
-    {"export", "export SCRIPT --ips [ORIGINAL]\nexport SCRIPT --bps ORIGINAL",
+    {"export", "export [-o FILE] SCRIPT --ips [ORIGINAL]\nexport [-o FILE] SCRIPT --bps ORIGINAL",
      "writes the changes of a script of one target as an IPS patch,\n"
      "or as a BPS patch over ORIGINAL (its VER lines must hold there);\n"
      "IPS needs ORIGINAL only for a change at offset 454F46\n"},
@@ -34,7 +38,7 @@ const verb_help verb_helps[] = {
      "checks every target as check does, then patches each that\n"
      "applies (or finishes one left partly applied) whole, or puts\n"
      "it back as it was; Ctrl-C waits for the target at hand\n"},
-    {"reverse", "reverse SCRIPT",
+    {"reverse", "reverse [-o FILE] SCRIPT",
      "prints the script that undoes SCRIPT: before it is applied,\n"
      "from the targets; after, from the script's own VER lines\n"},
 };
@@ -44,6 +48,10 @@ const char* const status_help =
     "Where make's header records the original's and the result's size and\n"
     "SHA-256, check and apply compare the target with them first;\n"
     "--skip-identity leaves that to the VER lines alone.\n"
+    "\n"
+    "make, import, export and reverse print their result, or with -o FILE\n"
+    "write it to FILE: beside it first, renamed in only once whole, so a\n"
+    "verb that fails leaves FILE as it was.\n"
     "\n"
     "Exit status: 0 success (check: every target applies; apply: every target\n"
     "patched), 1 a script that cannot be made, a target that does not apply,\n"
@@ -73,6 +81,8 @@ struct command_line {
     std::vector<std::string> operands;
     std::string name;
     bool has_name = false;
+    std::string output;  // -o FILE
+    bool has_output = false;
     bool skip_identity = false;
     bool ips = false;
     bool bps = false;
@@ -95,6 +105,12 @@ command_line parse_command_line(int argc, const char* const argv[])
             else
                 line.name = argv[++k];
             line.has_name = true;
+        } else if (!options_end && (word == "-o" || word == "--output")) {
+            if (k + 1 == argc)
+                line.wrong = word + " needs a file";
+            else
+                line.output = argv[++k];
+            line.has_output = true;
         } else if (!options_end && word.size() > 1 && word[0] == '-') {
             if (word == "--help" || word == "-h")
                 line.help = true;
@@ -138,7 +154,75 @@ std::string misfit(const command_line& line)
         return "--skip-identity is for check and apply";
     if (line.has_name && line.name.empty())
         return "--name needs a path";
+    if (line.has_output && line.verb != "make" && line.verb != "import" && line.verb != "export" &&
+        line.verb != "reverse")
+        return "-o is for make, import, export and reverse";
+    if (line.has_output && line.output.empty())
+        return "-o needs a file";
     return "";
+}
+
+int run_verb(const std::string& verb, const command_context& context)
+{
+    if (verb == "make")
+        return make_script(context);
+    if (verb == "check")
+        return check_script(context);
+    if (verb == "apply")
+        return apply_script(context);
+    if (verb == "import")
+        return import_patch(context);
+    if (verb == "export")
+        return export_script(context);
+    return reverse_script(context);
+}
+
+int output_failure(const command_context& context, const std::string& path, int error)
+{
+    std::fprintf(context.err, "patchscript: %s: cannot be written: %s\n", printable(path).c_str(),
+                 std::strerror(error != 0 ? error : EIO));
+    return exit_io_failed;
+}
+
+// -o FILE: the verb writes beside FILE, and what it wrote gets FILE's name
+// only where the verb succeeded and every byte reached the disk; else FILE
+// stays as it was and nothing is left beside it.
+int run_verb_into_file(const std::string& verb, command_context context, const std::string& path)
+{
+    file_replacement replacement;
+    errno = 0;
+    replacement_start started = begin_replacement(path, replacement);
+    if (started == replacement_start::not_regular) {
+        std::fprintf(context.err, "patchscript: %s: is not a regular file, and is not replaced\n",
+                     printable(path).c_str());
+        return exit_io_failed;
+    }
+    std::FILE* stream = started == replacement_start::started ? replacement_stream(replacement) : nullptr;
+    if (stream == nullptr) {
+        int error = errno;
+        abandon_replacement(replacement);
+        return output_failure(context, path, error);
+    }
+    context.out = stream;
+    int status = run_verb(verb, context);
+    errno = 0;
+    bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    int error = errno;
+    if (std::fclose(stream) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (status != exit_success) {
+        abandon_replacement(replacement);
+        return status;
+    }
+    if (!written) {
+        abandon_replacement(replacement);
+        return output_failure(context, path, error);
+    }
+    if (!commit_replacement(replacement))
+        return output_failure(context, path, errno);
+    return exit_success;
 }
 
 } // namespace
@@ -170,15 +254,7 @@ int run_patchscript(int argc, const char* const argv[], std::FILE* out, std::FIL
     context.name = line.name;
     context.skip_identity = line.skip_identity;
     context.bps = line.bps;
-    if (line.verb == "make")
-        return make_script(context);
-    if (line.verb == "check")
-        return check_script(context);
-    if (line.verb == "apply")
-        return apply_script(context);
-    if (line.verb == "import")
-        return import_patch(context);
-    if (line.verb == "export")
-        return export_script(context);
-    return reverse_script(context);
+    if (!line.has_output || line.output == "-")
+        return run_verb(line.verb, context);
+    return run_verb_into_file(line.verb, context, line.output);
 }

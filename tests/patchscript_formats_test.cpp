@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,73 @@ TEST(PatchscriptExport, WhatAPatchCannotHoldIsRefused)
         const std::string prefix = "patchscript: s.pat: cannot be exported: ";
         EXPECT_EQ(exported.errors.substr(0, prefix.size() + c.error.size()), prefix + c.error);
     }
+}
+
+// -o FILE: the verb's output reaches FILE whole or not at all; a verb that
+// fails leaves FILE as it was (or not there) and nothing beside it.
+TEST(PatchscriptOutput, AFileIsWrittenWholeOrNotAtAll)
+{
+    struct output_case {
+        const char* title;
+        std::vector<std::string> args;  // -o out.bin is added
+        bool out_there_before;
+        int status;
+        bool replaced;
+    };
+    const std::vector<output_case> cases = {
+        {"export past 16 MiB", {"export", "far.pat", "--ips"}, true, 1, false},
+        {"export past 16 MiB, no file before", {"export", "far.pat", "--ips"}, false, 1, false},
+        {"export", {"export", "near.pat", "--ips"}, true, 0, true},
+        {"make", {"make", "--name", "T", "orig.bin", "mod.bin"}, true, 0, true},
+        {"make of a file that is not there", {"make", "orig.bin", "missing.bin"}, true, 3, false},
+        {"reverse", {"reverse", "near.pat"}, false, 0, true},
+        {"import of a file that is no patch", {"import", "orig.bin", "orig.bin"}, true, 1, false},
+    };
+    for (const output_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / "orig.bin", pattern_bytes(300, 1));
+        std::string modified = pattern_bytes(300, 1);
+        modified[7] = 'M';
+        write_file(dir / "mod.bin", modified);
+        write_file(dir / "T", pattern_bytes(300, 1));
+        write_file(dir / "far.pat", "FILE T\nCHA 10 41\nCHA 1000000 41\n");
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(pattern_bytes(300, 1)[0x10]));
+        write_file(dir / "near.pat", "FILE T\nVER 10 " + std::string(hex) + "\nCHA 10 41\n");
+        if (c.out_there_before)
+            write_file(dir / "out.bin", "what was there");
+        program_result plain = patchscript(dir, c.args);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "out.bin"});
+        std::size_t files_before = 0;
+        for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+            files_before += item.is_regular_file() ? 1 : 0;
+        program_result into_file = patchscript(dir, args);
+        EXPECT_EQ(into_file.status, c.status) << into_file.errors;
+        EXPECT_EQ(plain.status, c.status) << plain.errors;
+        EXPECT_EQ(into_file.output, "");
+        EXPECT_EQ(into_file.errors, plain.errors);
+        if (c.replaced) {
+            EXPECT_TRUE(read_file(dir / "out.bin") == plain.output) << "-o wrote other bytes than standard output";
+        } else if (c.out_there_before) {
+            EXPECT_EQ(read_file(dir / "out.bin"), "what was there");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+        }
+        std::size_t files_after = 0;
+        for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+            files_after += item.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files_after, files_before + (c.replaced && !c.out_there_before ? 1 : 0)) << "a file was left beside";
+    }
+    scratch_dir dir;
+    write_file(dir / "s.pat", "FILE T\nCHA 0 41\n");
+    program_result checked = patchscript(dir, {"check", "s.pat", "-o", "out.bin"});
+    EXPECT_EQ(checked.status, 2);
+    EXPECT_EQ(checked.errors.substr(0, checked.errors.find('\n')), "patchscript: -o is for make, import, export and reverse");
+    program_result nowhere = patchscript(dir, {"export", "s.pat", "--ips", "-o", "no/such/folder/out.ips"});
+    EXPECT_EQ(nowhere.status, 3);
+    EXPECT_EQ(nowhere.errors.rfind("patchscript: no/such/folder/out.ips: cannot be written: ", 0), 0u) << nowhere.errors;
 }
 
 } // namespace
