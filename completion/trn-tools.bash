@@ -209,9 +209,10 @@ _patchscript()
     if [[ $cur == -* ]]; then
         local options="--help"
         case ${COMP_WORDS[1]} in
-        make | import) options+=" --name" ;;
+        make | import) options+=" --name -o" ;;
         check | apply) options+=" --skip-identity" ;;
-        export) options+=" --ips --bps" ;;
+        export) options+=" --ips --bps -o" ;;
+        reverse) options+=" -o" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

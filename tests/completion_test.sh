@@ -37,6 +37,7 @@ expect "README.TXT" trunker --delete GAME.TRN R
 expect "--update" trunker --up
 expect "--dry-run" trunker --delete GAME.TRN --
 expect "check" patchscript ch
+expect "--help|--ips|--bps|-o" patchscript export s.pat -
 
 # A package from a stranger: its names are bytes of the maker's choosing,
 # laid out here by hand (empty entries, empty texts), since trunker stores
