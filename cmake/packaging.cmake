@@ -9,7 +9,14 @@ set(TRN_PACKAGE_NAME trn-tools)
 set(TRN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${TRN_PACKAGE_NAME})
 
 if(WIN32)
-  install(FILES README.md DESTINATION . RENAME README.txt)
+  # The zip's own README, about what the zip holds, with the CR LF line ends
+  # Notepad and every Windows editor expect.
+  file(READ ${CMAKE_SOURCE_DIR}/packaging/README-windows.txt windows_readme)
+  string(REPLACE "\r\n" "\n" windows_readme "${windows_readme}")
+  string(REPLACE "\n" "\r\n" windows_readme "${windows_readme}")
+  file(WRITE ${CMAKE_BINARY_DIR}/README.txt "${windows_readme}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/README-windows.txt)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
 else()
   # Debian keeps a package's documents compressed, the copyright aside.
   install_compressed(${CMAKE_SOURCE_DIR}/README.md ${TRN_DOC_DIR})
