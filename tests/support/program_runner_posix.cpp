@@ -132,10 +132,20 @@ bool tests_run_as_root()
 
 std::string ordinary_user_cannot_enter(const std::filesystem::path& working_dir)
 {
-    if (!tests_run_as_root() || others_may_reach(working_dir))
+    if (!tests_run_as_root())
         return "";
-    return "the ordinary user cannot enter " + working_dir.string() +
-           " (a folder above it is closed to others): set TMPDIR to a folder it can enter";
+    if (!others_may_reach(working_dir))
+        return "the ordinary user cannot enter " + working_dir.string() +
+               " (a folder above it is closed to others): set TMPDIR to a folder it can enter";
+    // A program run through a launcher (qemu-user, say) is not copied out
+    // of reach: the libraries and the sysroot it is run with lie beside it.
+    if (!launcher_words().empty())
+        for (const std::string& program : {trunker_program(), untrunker_program(), patch_program(), patchscript_program()})
+            if (!others_may_reach(program))
+                return "the ordinary user cannot reach " + program +
+                       " (a folder above it is closed to others), which TEST_PROGRAM_LAUNCHER runs with the "
+                       "libraries beside it: check the project out where others may enter";
+    return "";
 }
 
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
