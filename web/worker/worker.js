@@ -17,6 +17,8 @@ const ready = new Promise((resolve) => { self.trnModuleReady = resolve; })
 
 const text = new TextDecoder();
 
+const utf8 = new TextEncoder();
+
 // The bytes of a text the module gave as a JSON string: its UTF-8, where
 // each lone surrogate U+DC80 + byte stands for a byte that was no UTF-8.
 function textBytes(given) {
@@ -25,14 +27,17 @@ function textBytes(given) {
     const point = character.codePointAt(0);
     if (point >= 0xDC80 && point <= 0xDCFF)
       bytes.push(point - 0xDC00);
+    else if (point < 0x80)
+      bytes.push(point);
     else
-      bytes.push(...new TextEncoder().encode(character));
+      bytes.push(...utf8.encode(character));
   }
   return bytes;
 }
 
-// A name or text as DOS showed it: its bytes in code page 437.
-const asDos = (given) => CP437.decode(textBytes(given));
+// A name or text as DOS showed it: its bytes in code page 437. Printable
+// ASCII, most names, reads the same in both.
+const asDos = (given) => (/^[\x20-\x7e]*$/.test(given) ? given : CP437.decode(textBytes(given)));
 
 function openPackage(file) {
   self.trnPackageFile = file;
