@@ -64,7 +64,7 @@ function setStatus(text, bad) {
 }
 
 function entryRow(entry) {
-  const link = element('a', { href: '#', download: lastComponent(entry.name), textContent: entry.shown_name });
+  const link = element('a', { href: '#', download: lastComponent(entry.dos_name), textContent: entry.shown_name });
   link.dataset.index = entry.index;
   const preview = element('button', { type: 'button', textContent: 'Preview', className: 'preview' });
   preview.dataset.index = entry.index;

@@ -219,6 +219,9 @@ async function checkHostileZip(page) {
   await openPackage(page, at('hostile.trn'));
   const shown = (await tableRows(page)).map((row) => row[0]);
   check(shown[3] === '\u00e9.TXT' && shown[4] === '\u00e2.TXT', 'names show in code page 437: ' + JSON.stringify(shown));
+  const [single] = await Promise.all([page.waitForEvent('download'), page.click('#entries tbody tr:nth-child(4) a')]);
+  check(single.suggestedFilename() === '\u00e9.TXT', 'one entry downloads under its name in code page 437: ' +
+    single.suggestedFilename());
   const zip = await download(page, () => page.click('#zip-all'));
   const members = Object.entries(unzipSync(new Uint8Array(zip)));
   const names = members.map(([name]) => name);

@@ -55,6 +55,7 @@ function openPackage(file) {
   header.shown_text2 = asDos(header.shown_text2);
   const entries = lines.slice(1).map((line) => {
     const entry = JSON.parse(line);
+    entry.dos_name = asDos(entry.name);
     entry.shown_name = asDos(entry.shown_name);
     entry.shown_text2 = asDos(entry.shown_text2);
     entry.shown_text3 = asDos(entry.shown_text3);
