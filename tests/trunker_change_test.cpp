@@ -416,7 +416,9 @@ TEST(TrunkerChange, AChangeMadeMeanwhileIsNeverLost)
         write_file(dir / "fix.txt", "FILE p.trn\nVER 36 47\nCHA 36 67\n");  // "Game" becomes "game"
         // The first lock the commit takes is interrupted, and the run stops
         // there; once continued it takes the lock again, for real.
-        std::vector<std::string> traced = {"-f", "-qq", "-o", (dir / "trace.log").string(), "-e", "trace=flock",
+        // A sanitizer build's leak check cannot run under ptrace: it is off.
+        std::vector<std::string> traced = {"-f", "-qq", "-o", (dir / "trace.log").string(), "-E",
+                                           "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=flock",
                                            "-e", "inject=flock:error=EINTR:signal=SIGSTOP:when=1", trunker_program()};
         traced.insert(traced.end(), c.first.begin(), c.first.end());
         int first = start_program(strace, traced, dir.path(), dir / "first.out");
