@@ -1,4 +1,4 @@
-#include "exit_status.h"
+#include "dospatch_exit_status.h"
 #include "patch_run.h"
 
 #include "console_window.h"

@@ -1,8 +1,8 @@
 #include "patch_run.h"
 
-#include "command_line.h"
+#include "dospatch_command_line.h"
 #include "command_parser.h"
-#include "exit_status.h"
+#include "dospatch_exit_status.h"
 #include "open_failure.h"
 #include "patch_script.h"
 #include "printable.h"

@@ -4,9 +4,9 @@
 // applied, is written whole or put back as it was: the bytes a run replaces
 // are read before they are written, and written back when a write fails.
 // SIGINT, SIGTERM and SIGHUP wait until the target at hand is whole.
-#include "commands.h"
+#include "patchscript_commands.h"
 
-#include "exit_status.h"
+#include "patchscript_exit_status.h"
 #include "large_file.h"
 #include "open_failure.h"
 #include "printable.h"

@@ -1,7 +1,7 @@
 // check: a dry run; one line per FILE section.
-#include "commands.h"
+#include "patchscript_commands.h"
 
-#include "exit_status.h"
+#include "patchscript_exit_status.h"
 #include "printable.h"
 #include "script_check.h"
 

@@ -1,6 +1,6 @@
-#include "commands.h"
+#include "patchscript_commands.h"
 
-#include "exit_status.h"
+#include "patchscript_exit_status.h"
 #include "open_failure.h"
 #include "regular_file.h"
 #include "printable.h"

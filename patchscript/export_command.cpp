@@ -3,10 +3,10 @@
 // the patch. The script must name one target; where the original is given
 // (for BPS always, for IPS where a record needs a byte of it), the script's
 // VER lines must hold in it.
-#include "commands.h"
+#include "patchscript_commands.h"
 
 #include "bps_patch.h"
-#include "exit_status.h"
+#include "patchscript_exit_status.h"
 #include "ips_patch.h"
 #include "printable.h"
 #include "script_check.h"

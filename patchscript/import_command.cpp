@@ -3,11 +3,11 @@
 // script between the original and it (its header with both digests, a VER
 // line under every change, then the CHA lines). A BPS patch's CRC-32 of the original
 // is checked before anything is written, and that of the result after.
-#include "commands.h"
+#include "patchscript_commands.h"
 
 #include "bps_patch.h"
 #include "crc32.h"
-#include "exit_status.h"
+#include "patchscript_exit_status.h"
 #include "ips_patch.h"
 #include "large_file.h"
 #include "printable.h"

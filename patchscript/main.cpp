@@ -1,4 +1,4 @@
-#include "exit_status.h"
+#include "patchscript_exit_status.h"
 #include "patchscript_run.h"
 
 #include "process_setup.h"

@@ -3,9 +3,9 @@
 // Each section is worked out into temporary files, so that all its VER
 // lines come before its first CHA line; nothing is printed unless every
 // section can be made.
-#include "commands.h"
+#include "patchscript_commands.h"
 
-#include "exit_status.h"
+#include "patchscript_exit_status.h"
 #include "file_diff.h"
 #include "folder_listing.h"
 #include "patch_script_writer.h"

@@ -1,7 +1,7 @@
 #include "patchscript_run.h"
 
-#include "commands.h"
-#include "exit_status.h"
+#include "patchscript_commands.h"
+#include "patchscript_exit_status.h"
 #include "printable.h"
 #include "replace_file.h"
 #include "verb_help.h"

@@ -3,9 +3,9 @@
 // before it. Run before the script is applied, those come from the file;
 // after, from the script's own VER lines, which hold them in every script
 // that make writes.
-#include "commands.h"
+#include "patchscript_commands.h"
 
-#include "exit_status.h"
+#include "patchscript_exit_status.h"
 #include "patch_script_writer.h"
 #include "printable.h"
 #include "script_check.h"

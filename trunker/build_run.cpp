@@ -2,10 +2,10 @@
 
 #include "build_script.h"
 #include "build_script_writer.h"
-#include "command_line.h"
+#include "trunker_command_line.h"
 #include "dos_path.h"
 #include "existing_package.h"
-#include "exit_status.h"
+#include "trunker_exit_status.h"
 #include "input_list.h"
 #include "open_failure.h"
 #include "package_format.h"

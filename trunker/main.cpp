@@ -1,5 +1,5 @@
 #include "build_run.h"
-#include "exit_status.h"
+#include "trunker_exit_status.h"
 
 #include "console_window.h"
 #include "process_setup.h"

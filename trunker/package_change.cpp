@@ -1,7 +1,7 @@
 #include "package_change.h"
 
 #include "entry_selection.h"
-#include "exit_status.h"
+#include "trunker_exit_status.h"
 #include "existing_package.h"
 #include "input_list.h"
 #include "name_index.h"

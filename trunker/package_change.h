@@ -6,7 +6,7 @@
 // refusal leaves the old package as it was.
 #pragma once
 
-#include "command_line.h"
+#include "trunker_command_line.h"
 
 #include <cstdio>
 

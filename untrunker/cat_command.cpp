@@ -1,10 +1,10 @@
 // cat: the data of the entries asked for, to standard output, nothing else.
 // From a file, in the order the names are given, each read where it lies;
 // from a stream, in the order of the package, as it passes.
-#include "commands.h"
+#include "untrunker_commands.h"
 
 #include "entry_name.h"
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "name_selection.h"
 #include "printable.h"
 

@@ -1,6 +1,6 @@
-#include "commands.h"
+#include "untrunker_commands.h"
 
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "open_failure.h"
 #include "printable.h"
 

@@ -5,9 +5,9 @@
 // so memory holds a few dozen bytes an entry, never data or names. Where a
 // name stands more than once, its first entry in A pairs with its first in
 // B, and so on.
-#include "commands.h"
+#include "untrunker_commands.h"
 
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "printable.h"
 #include "sha256.h"
 

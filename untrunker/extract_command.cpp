@@ -4,9 +4,9 @@
 // own name before it is whole. Entries that land on one file (the same
 // name, or names a case-insensitive file system takes for one) share it by
 // one rule: the first data is kept, the same data is written once.
-#include "commands.h"
+#include "untrunker_commands.h"
 
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "extract_path.h"
 #include "fnv1a.h"
 #include "name_selection.h"

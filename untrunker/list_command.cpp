@@ -1,9 +1,9 @@
 // list: the declared count and header texts, then a line per entry (or per
 // entry the NAMEs select); with --json, JSON Lines that lose no byte; with
 // --names, the names alone, one a line.
-#include "commands.h"
+#include "untrunker_commands.h"
 
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "json_text.h"
 #include "name_selection.h"
 #include "printable.h"

@@ -1,4 +1,4 @@
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "untrunker_run.h"
 
 #include "process_setup.h"

@@ -1,6 +1,6 @@
 #include "name_selection.h"
 
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "printable.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // entry below a folder DOS matches.
 #pragma once
 
-#include "commands.h"
+#include "untrunker_commands.h"
 #include "entry_selection.h"
 
 #include <cstddef>

@@ -3,10 +3,10 @@
 // script can rebuild is refused with the entry and the reason, and nothing
 // is printed. Two passes: the first checks the package and learns which
 // names hold data, the second writes the lines.
-#include "commands.h"
+#include "untrunker_commands.h"
 
 #include "build_script_writer.h"
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "extract_path.h"
 #include "fnv1a.h"
 #include "name_tree.h"

@@ -7,9 +7,9 @@
 // reported. The empty files of empty entries are listed after the others,
 // once no later entry's data can take their names (as extract's does); an
 // empty entry that makes no file is passed over, as extract passes over it.
-#include "commands.h"
+#include "untrunker_commands.h"
 
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "extract_path.h"
 #include "name_selection.h"
 #include "name_tree.h"

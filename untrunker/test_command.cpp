@@ -1,8 +1,8 @@
 // test: reads the whole structure and checks every invariant of the layout;
 // the first that is broken is the one line of the report.
-#include "commands.h"
+#include "untrunker_commands.h"
 
-#include "exit_status.h"
+#include "untrunker_exit_status.h"
 #include "printable.h"
 
 int test_package(const command_context& context)

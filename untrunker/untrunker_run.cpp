@@ -1,7 +1,7 @@
 #include "untrunker_run.h"
 
-#include "commands.h"
-#include "exit_status.h"
+#include "untrunker_commands.h"
+#include "untrunker_exit_status.h"
 #include "named_digest.h"
 #include "printable.h"
 #include "verb_help.h"

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "trunker_command_line.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "dospatch_command_line.h"
 
 patch_command_line parse_patch_command_line(int argc, const char* const argv[])
 {
