@@ -1,13 +1,14 @@
 #include "patch_run.h"
 
-#include "dospatch_command_line.h"
 #include "command_parser.h"
+#include "dospatch_command_line.h"
 #include "dospatch_exit_status.h"
 #include "open_failure.h"
 #include "patch_script.h"
 #include "printable.h"
 #include "process_setup.h"
 #include "target_file.h"
+#include "ver_rule.h"
 
 #include <cerrno>
 #include <cstring>
@@ -125,24 +126,16 @@ void verify_bytes(patch_run& run, std::uint64_t offset, const unsigned char* exp
         fail_target_io(run, "read");
         return;
     }
-    for (std::size_t k = 0; k < got; ++k) {
-        if (found[k] != expected[k]) {
-            char message[80];
-            std::snprintf(message, sizeof message, "Mismatch at offset %08llx: expected %02x, was %02x.",
-                          static_cast<unsigned long long>(offset + k), expected[k], found[k]);
-            fail_target(run, message);
-            return;
-        }
-    }
-    if (got < count)
-        fail_target(run, "File too short.");
+    std::string verdict = ver_verdict(offset, expected, found, count, got);
+    if (!verdict.empty())
+        fail_target(run, verdict);
 }
 
 void carry_out(patch_run& run, const patch_command& command)
 {
     // No position before the start of the file is ever read or written.
     if (command.offset < 0) {
-        fail_target(run, "Negative offset " + std::string(command.offset_text) + ".");
+        fail_target(run, negative_offset_report(command));
         return;
     }
     unsigned char bytes[PATCH_LINE_BUFFER_SIZE / 2];

@@ -5,6 +5,7 @@
 #include "patch_script.h"
 #include "section_header.h"
 #include "sha256.h"
+#include "ver_rule.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,19 +46,10 @@ void verify(open_section& section, std::uint64_t offset, const unsigned char* ex
     earlier_state(section, offset, count, found);
     overlay_apply(section.writes.written, offset, count, found);
     std::uint64_t end = std::max(section.target->state_end, overlay_end(section.writes.written));
-    for (std::size_t k = 0; k < count; ++k) {
-        if (offset + k >= end) {
-            fail_section(section, "File too short.");
-            return;
-        }
-        if (found[k] != expected[k]) {
-            char message[80];
-            std::snprintf(message, sizeof message, "Mismatch at offset %08llx: expected %02x, was %02x.",
-                          static_cast<unsigned long long>(offset + k), expected[k], found[k]);
-            fail_section(section, message);
-            return;
-        }
-    }
+    std::size_t held = end <= offset ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
+    std::string verdict = ver_verdict(offset, expected, found, count, held);
+    if (!verdict.empty())
+        fail_section(section, verdict);
 }
 
 // The bytes a VER line gives where no CHA line of the script wrote before
@@ -86,7 +78,7 @@ void carry_out(open_section& section, const patch_command& command, const walk_o
     std::size_t count = decode_byte_string(command.bytes, bytes);
     if (command.offset < 0) {
         if (!section.writes.failed)
-            fail_section(section, "Negative offset " + std::string(command.offset_text) + ".");
+            fail_section(section, negative_offset_report(command));
         return;
     }
     auto offset = static_cast<std::uint64_t>(command.offset);
