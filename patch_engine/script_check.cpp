@@ -1,7 +1,6 @@
 #include "script_check.h"
 
 #include "command_parser.h"
-#include "large_file.h"
 #include "patch_script.h"
 #include "section_header.h"
 #include "sha256.h"
@@ -11,8 +10,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr std::size_t window_size = 1024 * 1024;
 
 // The section being read: its target, its file and its writes so far.
 struct open_section {
@@ -148,9 +145,9 @@ std::string digest_of_file(target_reader& reader, std::uint64_t length, const by
 {
     sha256_digest digest;
     start_digest(digest);
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[window_size]);
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[TARGET_READER_WINDOW]);
     for (std::uint64_t at = 0; at < length;) {
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, length - at));
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(TARGET_READER_WINDOW, length - at));
         if (read_target_at(reader, at, chunk.get(), wanted) != wanted) {
             finish_digest(digest);
             return "";
@@ -301,67 +298,6 @@ const char* comment_text(const char* line)
 }
 
 } // namespace
-
-bool open_target_reader(const std::string& path, file_access access, target_reader& reader)
-{
-    reader = target_reader();
-    if (path.empty())
-        return false;
-    regular_file opened = open_regular_file(path, access, path_lookup::dos);
-    if (opened.stream == nullptr)
-        return false;
-    std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // reads are positioned, and the window buffers
-    reader.file = opened.stream;
-    reader.size = opened.size;
-    reader.identity = opened.identity;
-    return true;
-}
-
-void close_target_reader(target_reader& reader)
-{
-    if (reader.file != nullptr)
-        std::fclose(reader.file);  // read only: nothing is lost when this fails
-    reader.file = nullptr;
-}
-
-std::size_t read_target_at(target_reader& reader, std::uint64_t offset, unsigned char* bytes, std::size_t count)
-{
-    if (reader.file == nullptr || offset >= reader.size)
-        return 0;
-    return read_at(reader.file, offset, bytes, count);
-}
-
-std::size_t read_target_in_order(target_reader& reader, std::uint64_t offset, unsigned char* bytes,
-                                 std::size_t count)
-{
-    if (count > window_size)
-        return read_target_at(reader, offset, bytes, count);
-    if (offset < reader.window_start || offset + count > reader.window_start + reader.window_length) {
-        if (!reader.window)
-            reader.window.reset(new unsigned char[window_size]);
-        reader.window_start = offset;
-        reader.window_length = read_target_at(reader, offset, reader.window.get(), window_size);
-    }
-    std::uint64_t end = reader.window_start + reader.window_length;
-    std::size_t got = offset >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
-    std::memcpy(bytes, reader.window.get() + (offset - reader.window_start), got);
-    return got;
-}
-
-bool file_holds(target_reader& reader, const byte_overlay& overlay)
-{
-    unsigned char found[4096];
-    for (const auto& [offset, bytes] : overlay) {
-        for (std::size_t done = 0; done < bytes.size();) {
-            std::size_t count = std::min(bytes.size() - done, sizeof found);
-            if (read_target_in_order(reader, offset + done, found, count) != count ||
-                std::memcmp(found, bytes.data() + done, count) != 0)
-                return false;
-            done += count;
-        }
-    }
-    return true;
-}
 
 const byte_overlay& final_bytes(script_target& target)
 {

@@ -10,6 +10,7 @@
 #include "covered_offsets.h"
 #include "regular_file.h"
 #include "section_header.h"
+#include "target_reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -96,30 +97,6 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
 
 // The bytes that every section's CHA lines leave in the target, last write winning.
 const byte_overlay& final_bytes(script_target& target);
-
-// A target file opened for reading, read at offsets directly or, in rising
-// order of offset, through a window, so that neighbouring runs cost one read.
-struct target_reader {
-    std::FILE* file = nullptr;
-    std::uint64_t size = 0;
-    file_identity identity;
-    std::unique_ptr<unsigned char[]> window;
-    std::uint64_t window_start = 0;
-    std::size_t window_length = 0;
-};
-
-// Opens path as patch finds it; false when it cannot be opened as patch
-// would open it (access), or is no regular file.
-bool open_target_reader(const std::string& path, file_access access, target_reader& reader);
-void close_target_reader(target_reader& reader);
-
-// Up to count bytes at offset; returns how many it got (fewer past the end).
-std::size_t read_target_at(target_reader& reader, std::uint64_t offset, unsigned char* bytes, std::size_t count);
-std::size_t read_target_in_order(target_reader& reader, std::uint64_t offset, unsigned char* bytes,
-                                 std::size_t count);
-
-// True when the file holds every byte of the overlay now.
-bool file_holds(target_reader& reader, const byte_overlay& overlay);
 
 // "not the file this script was made for: ..." with the three sizes and digests.
 std::string not_the_file_report(const script_target& target);
