@@ -1,6 +1,7 @@
 #include "replace_file.h"
 
 #include "process_setup.h"
+#include "replace_file_system.h"
 
 #include "stat_identity.h"
 
@@ -92,26 +93,6 @@ file_stamp stamp_from_status(const struct stat& status)
     return stamp;
 }
 
-// Whether the final path is still what expected describes, looked at with
-// the file there locked: the descriptor held (or -1) is closed by the
-// caller after the rename, which releases the lock.
-bool unchanged_under_lock(const file_replacement& replacement, int& held)
-{
-    held = open(replacement.final_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (held < 0)
-        return errno == ENOENT ? !replacement.expected.exists : same_stamp(stamp_of_path(replacement.final_path), replacement.expected);
-    // Where the file system has no such locks, the stamps alone decide.
-    while (flock(held, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    struct stat status;
-    if (fstat(held, &status) != 0 || status.st_nlink == 0)
-        return false;
-    // The file locked is still the one the path names: another run may
-    // have renamed its own over it while this one waited for the lock.
-    file_stamp locked = stamp_from_status(status);
-    return same_stamp(locked, replacement.expected) && same_stamp(stamp_of_path(replacement.final_path), locked);
-}
-
 } // namespace
 
 file_stamp stamp_of_path(const std::string& path)
@@ -167,47 +148,50 @@ replacement_start begin_replacement(const std::string& path, file_replacement& r
     return replacement_start::started;
 }
 
-std::FILE* replacement_stream(file_replacement& replacement)
+// The file there is locked with flock: the descriptor held (or -1) is
+// closed after the rename, which releases the lock.
+bool unchanged_under_lock(const file_replacement& replacement, int& held)
 {
-    std::FILE* stream = fdopen(replacement.descriptor, "wb");
-    if (stream != nullptr)
-        replacement.descriptor = -1;
-    return stream;
+    held = open(replacement.final_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (held < 0) {
+        if (errno == ENOENT)
+            return !replacement.expected.exists;
+        return same_stamp(stamp_of_path(replacement.final_path), replacement.expected);
+    }
+    // Where the file system has no such locks, the stamps alone decide.
+    while (flock(held, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat status;
+    if (fstat(held, &status) != 0 || status.st_nlink == 0)
+        return false;
+    // The file locked is still the one the path names: another run may
+    // have renamed its own over it while this one waited for the lock.
+    file_stamp locked = stamp_from_status(status);
+    return same_stamp(locked, replacement.expected) && same_stamp(stamp_of_path(replacement.final_path), locked);
 }
 
-bool commit_replacement(file_replacement& replacement)
+void release_replaced_lock(int held)
 {
-    int held = -1;
-    if (replacement.guarded && !unchanged_under_lock(replacement, held)) {
-        if (held >= 0)
-            close(held);
-        abandon_replacement(replacement);
-        replacement.changed_meanwhile = true;
-        errno = 0;
-        return false;
-    }
-    bool renamed = rename(replacement.temporary_path.c_str(), replacement.final_path.c_str()) == 0;
-    int error = errno;
     if (held >= 0)
         close(held);
-    if (!renamed) {
-        abandon_replacement(replacement);
-        errno = error;
-        return false;
-    }
-    forget_removal_on_signal();
-    replacement.temporary_path.clear();
-    return true;
 }
 
-void abandon_replacement(file_replacement& replacement)
+std::FILE* stream_on_descriptor(int descriptor)
 {
-    if (replacement.descriptor >= 0)
-        close(replacement.descriptor);
-    replacement.descriptor = -1;
-    if (replacement.temporary_path.empty())
-        return;
-    unlink(replacement.temporary_path.c_str());
-    forget_removal_on_signal();
-    replacement.temporary_path.clear();
+    return fdopen(descriptor, "wb");
+}
+
+void close_descriptor(int descriptor)
+{
+    close(descriptor);
+}
+
+void remove_file_named(const std::string& path)
+{
+    unlink(path.c_str());
+}
+
+bool rename_over(const std::string& from, const std::string& to)
+{
+    return rename(from.c_str(), to.c_str()) == 0;
 }

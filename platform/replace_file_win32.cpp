@@ -3,6 +3,7 @@
 #include "replace_file.h"
 
 #include "process_setup.h"
+#include "replace_file_system.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -77,43 +78,36 @@ replacement_start begin_replacement(const std::string& path, file_replacement& r
     return replacement_start::failed;
 }
 
-std::FILE* replacement_stream(file_replacement& replacement)
+std::FILE* stream_on_descriptor(int descriptor)
 {
-    std::FILE* stream = _fdopen(replacement.descriptor, "wb");
-    if (stream != nullptr)
-        replacement.descriptor = -1;
-    return stream;
+    return _fdopen(descriptor, "wb");
 }
 
-// Windows has no lock here: the stamps alone decide, just before the rename.
-bool commit_replacement(file_replacement& replacement)
+void close_descriptor(int descriptor)
 {
-    if (replacement.guarded && !same_stamp(stamp_of_path(replacement.final_path), replacement.expected)) {
-        abandon_replacement(replacement);
-        replacement.changed_meanwhile = true;
-        errno = 0;
-        return false;
-    }
+    _close(descriptor);
+}
+
+void remove_file_named(const std::string& path)
+{
+    std::remove(path.c_str());
+}
+
+bool rename_over(const std::string& from, const std::string& to)
+{
     std::error_code error;
-    std::filesystem::rename(replacement.temporary_path, replacement.final_path, error);
-    if (error) {
-        abandon_replacement(replacement);
+    std::filesystem::rename(from, to, error);
+    if (error)
         errno = EACCES;
-        return false;
-    }
-    forget_removal_on_signal();
-    replacement.temporary_path.clear();
-    return true;
+    return !error;
 }
 
-void abandon_replacement(file_replacement& replacement)
+// Windows has no such lock here: the stamps alone decide, just before the
+// rename.
+bool unchanged_under_lock(const file_replacement& replacement, int& held)
 {
-    if (replacement.descriptor >= 0)
-        _close(replacement.descriptor);
-    replacement.descriptor = -1;
-    if (replacement.temporary_path.empty())
-        return;
-    std::remove(replacement.temporary_path.c_str());
-    forget_removal_on_signal();
-    replacement.temporary_path.clear();
+    held = -1;
+    return same_stamp(stamp_of_path(replacement.final_path), replacement.expected);
 }
+
+void release_replaced_lock(int) {}
