@@ -1,4 +1,7 @@
+// The POSIX system calls under process_setup.cpp.
 #include "process_setup.h"
+
+#include "process_setup_system.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,29 +12,7 @@
 
 namespace {
 
-// Written only while the signals are blocked, read by the handler.
-char removal_path[4096];
-volatile sig_atomic_t removal_set = 0;
-// Set by a stop signal once stops are deferred: the signal's number.
-volatile sig_atomic_t deferred_stop = 0;
-
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void remove_and_reraise(int signal_number)
-{
-    if (removal_set)
-        unlink(removal_path);
-    removal_set = 0;
-    std::signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-void note_stop(int signal_number)
-{
-    if (deferred_stop != 0)
-        remove_and_reraise(signal_number);
-    deferred_stop = signal_number;
-}
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void open_closed_standard_descriptors()
 {
@@ -45,21 +26,18 @@ void open_closed_standard_descriptors()
     }
 }
 
-// Blocks (or unblocks) the cleanup signals around a change of the path.
-void set_signals_blocked(bool blocked)
+} // namespace
+
+void prepare_console()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : cleanup_signals)
-        sigaddset(&set, signal_number);
-    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    open_closed_standard_descriptors();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// SIGINT, SIGTERM and SIGHUP go to handler; a signal ignored by whoever
-// started the program stays ignored.
-void handle_stop_signals(void (*handler)(int))
+void install_stop_handler(void (*handler)(int))
 {
-    for (int signal_number : cleanup_signals) {
+    for (int signal_number : stop_signals) {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = handler;
@@ -71,42 +49,24 @@ void handle_stop_signals(void (*handler)(int))
     }
 }
 
-} // namespace
+void rearm_stop_handler(int, void (*)(int)) {}
 
-void prepare_process()
+void block_stop_signals(bool blocked)
 {
-    open_closed_standard_descriptors();
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    handle_stop_signals(remove_and_reraise);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : stop_signals)
+        sigaddset(&set, signal_number);
+    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-void hold_stop_signals()
+void remove_file_in_handler(const char* path)
 {
-    set_signals_blocked(true);
+    unlink(path);
 }
 
-void release_stop_signals()
+void exit_as_signalled(int signal_number)
 {
-    set_signals_blocked(false);
-}
-
-void defer_stop_signals()
-{
-    handle_stop_signals(note_stop);
-}
-
-bool stop_requested()
-{
-    return deferred_stop != 0;
-}
-
-void end_as_stopped()
-{
-    int signal_number = deferred_stop != 0 ? deferred_stop : SIGTERM;
-    std::signal(signal_number, SIG_DFL);
-    set_signals_blocked(false);
-    raise(signal_number);
     _exit(128 + signal_number);
 }
 
@@ -118,23 +78,6 @@ int process_number()
 bool process_runs(int number)
 {
     return number > 0 && (kill(static_cast<pid_t>(number), 0) == 0 || errno == EPERM);
-}
-
-void remove_on_signal(const char* path)
-{
-    set_signals_blocked(true);
-    std::size_t length = std::strlen(path);
-    removal_set = length < sizeof removal_path;
-    if (removal_set)
-        std::memcpy(removal_path, path, length + 1);
-    set_signals_blocked(false);
-}
-
-void forget_removal_on_signal()
-{
-    set_signals_blocked(true);
-    removal_set = 0;
-    set_signals_blocked(false);
 }
 
 void use_binary_mode(std::FILE*) {}
