@@ -6,7 +6,7 @@
 // SIGINT, SIGTERM and SIGHUP wait until the target at hand is whole.
 #include "patchscript_commands.h"
 
-#include "patchscript_exit_status.h"
+#include "verb_shell.h"
 #include "large_file.h"
 #include "open_failure.h"
 #include "printable.h"
@@ -144,15 +144,15 @@ void apply_target(apply_run& run, script_target& target, const target_verdict& v
         return;
     case section_outcome::does_not_apply:
         say(run, target, "does not apply: " + verdict.report);
-        worsen(run, exit_refused);
+        worsen(run, exit_negative);
         return;
     case section_outcome::not_the_file:
         say(run, target, verdict.report);
-        worsen(run, exit_refused);
+        worsen(run, exit_negative);
         return;
     case section_outcome::already_applied:
         say(run, target, "already applied");
-        worsen(run, exit_refused);
+        worsen(run, exit_negative);
         return;
     case section_outcome::applies:
     case section_outcome::partly_applied:
@@ -172,7 +172,7 @@ void apply_target(apply_run& run, script_target& target, const target_verdict& v
         break;
     case write_outcome::changed_since:
         say(run, target, error);
-        worsen(run, exit_refused);
+        worsen(run, exit_negative);
         break;
     case write_outcome::damaged:
         say(run, target, error + "; it could not be put back: patchscript check tells what it holds");

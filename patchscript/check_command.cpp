@@ -1,7 +1,7 @@
 // check: a dry run; one line per FILE section.
 #include "patchscript_commands.h"
 
-#include "patchscript_exit_status.h"
+#include "verb_shell.h"
 #include "printable.h"
 #include "script_check.h"
 
@@ -35,5 +35,5 @@ int check_script(const command_context& context)
         all_apply = false;
     };
     walk_result walked = walk_script(context.first, options);
-    return report_walk(context, walked, all_apply ? exit_success : exit_refused);
+    return report_walk(context, walked, all_apply ? exit_success : exit_negative);
 }

@@ -1,6 +1,6 @@
 #include "patchscript_commands.h"
 
-#include "patchscript_exit_status.h"
+#include "verb_shell.h"
 #include "open_failure.h"
 #include "regular_file.h"
 #include "printable.h"
@@ -14,7 +14,7 @@ int report_walk(const command_context& context, const walk_result& walked, int t
     if (walked.how == script_walk::read_to_end)
         return targets_status;
     std::fprintf(context.err, "patchscript: %s\n", printable(walked.error).c_str());
-    return walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_refused;
+    return walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative;
 }
 
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error)

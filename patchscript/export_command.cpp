@@ -6,7 +6,7 @@
 #include "patchscript_commands.h"
 
 #include "bps_patch.h"
-#include "patchscript_exit_status.h"
+#include "verb_shell.h"
 #include "ips_patch.h"
 #include "printable.h"
 #include "script_check.h"
@@ -20,7 +20,7 @@ int refuse(const command_context& context, const std::string& why)
 {
     std::fprintf(context.err, "patchscript: %s: cannot be exported: %s\n", printable(context.first).c_str(),
                  why.c_str());
-    return exit_refused;
+    return exit_negative;
 }
 
 std::string hex_offset(std::uint64_t offset)
@@ -124,7 +124,7 @@ int export_script(const command_context& context)
     options.script_only = true;
     walk_result walked = walk_script(context.first, options);
     if (walked.how != script_walk::read_to_end)
-        return report_walk(context, walked, exit_refused);
+        return report_walk(context, walked, exit_negative);
     if (walked.targets.size() != 1) {
         std::string names;
         for (const auto& target : walked.targets)

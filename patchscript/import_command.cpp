@@ -7,7 +7,7 @@
 
 #include "bps_patch.h"
 #include "crc32.h"
-#include "patchscript_exit_status.h"
+#include "verb_shell.h"
 #include "ips_patch.h"
 #include "large_file.h"
 #include "printable.h"
@@ -24,7 +24,7 @@ int refuse(const command_context& context, const std::string& why)
 {
     std::fprintf(context.err, "patchscript: %s: cannot be imported: %s\n", printable(context.first).c_str(),
                  why.c_str());
-    return exit_refused;
+    return exit_negative;
 }
 
 int failed(const command_context& context, const std::string& error)

@@ -5,7 +5,7 @@
 // section can be made.
 #include "patchscript_commands.h"
 
-#include "patchscript_exit_status.h"
+#include "verb_shell.h"
 #include "file_diff.h"
 #include "folder_listing.h"
 #include "patch_script_writer.h"
@@ -159,7 +159,7 @@ int finish_make(make_run& run)
     const command_context& context = *run.context;
     for (const std::string& refusal : run.refusals)
         std::fprintf(context.err, "patchscript: cannot make a script: %s\n", printable(refusal).c_str());
-    int status = run.io_failed ? exit_io_failed : !run.refusals.empty() ? exit_refused : exit_success;
+    int status = run.io_failed ? exit_io_failed : !run.refusals.empty() ? exit_negative : exit_success;
     if (status == exit_success && !append_file(run.script, context.out))
         status = exit_io_failed;
     std::fclose(run.script);

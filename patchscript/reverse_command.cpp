@@ -5,7 +5,7 @@
 // that make writes.
 #include "patchscript_commands.h"
 
-#include "patchscript_exit_status.h"
+#include "verb_shell.h"
 #include "patch_script_writer.h"
 #include "printable.h"
 #include "script_check.h"
@@ -114,7 +114,7 @@ struct reverse_run {
 void refuse(reverse_run& run, const script_target& target, const std::string& why)
 {
     std::fprintf(run.context->err, "patchscript: %s: %s\n", printable(target.path).c_str(), why.c_str());
-    run.status = exit_refused;
+    run.status = exit_negative;
 }
 
 void print_undo(reverse_run& run, const script_target& target, const undo& made, const char* note)

@@ -4,7 +4,7 @@
 #include "untrunker_commands.h"
 
 #include "entry_name.h"
-#include "untrunker_exit_status.h"
+#include "verb_shell.h"
 #include "name_selection.h"
 #include "printable.h"
 
@@ -24,7 +24,7 @@ void report_name(cat_run& run, const asked_name& asked, const char* what)
 {
     std::fprintf(run.context->err, "untrunker: %s: %s: %s\n", printable(run.context->package_path).c_str(),
                  printable(asked.name).c_str(), what);
-    run.status = exit_damaged;
+    run.status = exit_negative;
 }
 
 // Writes the entry's blocks out; false when the package or the output failed.
@@ -110,7 +110,7 @@ void cat_from_stream(cat_run& run, name_selection& selection)
         return;
     }
     if (report_unselected(*run.context, selection) != exit_success)
-        run.status = exit_damaged;
+        run.status = exit_negative;
 }
 
 } // namespace

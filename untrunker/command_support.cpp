@@ -1,6 +1,6 @@
 #include "untrunker_commands.h"
 
-#include "untrunker_exit_status.h"
+#include "verb_shell.h"
 #include "open_failure.h"
 #include "printable.h"
 
@@ -32,7 +32,7 @@ int report_damage(const command_context& context, const std::string& path, const
     }
     std::fprintf(context.err, "untrunker: %s: damaged at %s\n", printable(path).c_str(),
                  describe_damage(damage).c_str());
-    return exit_damaged;
+    return exit_negative;
 }
 
 int report_damage(const command_context& context, const package_damage& damage)
@@ -44,5 +44,5 @@ int report_entry(const command_context& context, const entry_head& entry, const 
 {
     std::fprintf(context.err, "untrunker: %s: entry %zu (%s) %s\n", printable(context.package_path).c_str(),
                  entry.index, printable(entry.name).c_str(), what.c_str());
-    return exit_damaged;
+    return exit_negative;
 }

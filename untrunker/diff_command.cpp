@@ -7,7 +7,7 @@
 // B, and so on.
 #include "untrunker_commands.h"
 
-#include "untrunker_exit_status.h"
+#include "verb_shell.h"
 #include "printable.h"
 #include "sha256.h"
 
@@ -174,7 +174,7 @@ int diff_packages(const command_context& context)
     int status = exit_success;
     if (digest_package(context, a, status) && digest_package(context, b, status)) {
         pair_entries(a, b);
-        status = print_differences(context, a, b) ? exit_success : exit_damaged;
+        status = print_differences(context, a, b) ? exit_success : exit_negative;
     }
     close_package_source(a.source);
     close_package_source(b.source);

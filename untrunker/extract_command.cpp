@@ -6,7 +6,7 @@
 // one rule: the first data is kept, the same data is written once.
 #include "untrunker_commands.h"
 
-#include "untrunker_exit_status.h"
+#include "verb_shell.h"
 #include "extract_path.h"
 #include "fnv1a.h"
 #include "name_selection.h"
@@ -256,7 +256,7 @@ void share_file(extract_run& run, entry_head& entry, const extract_path& path, o
     if (same)
         note(run, entry, "same as an earlier entry of this name, written once");
     else
-        fail_entry(run, entry, "differs from an earlier entry of this name; the first is kept", exit_damaged);
+        fail_entry(run, entry, "differs from an earlier entry of this name; the first is kept", exit_negative);
 }
 
 void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
@@ -274,7 +274,7 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
                    begun == output_result::link_in_the_way
                        ? "is not written: a folder on its way is a symbolic link or a file"
                        : std::string("cannot be written: ") + std::strerror(errno),
-                   begun == output_result::link_in_the_way ? exit_damaged : exit_io_failed);
+                   begun == output_result::link_in_the_way ? exit_negative : exit_io_failed);
         pass_over_data(run, entry);
         return;
     }
@@ -315,7 +315,7 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
             return;
         }
         abandon_output_file(file);
-        fail_entry(run, entry, "is not written: the file exists (--force replaces it)", exit_damaged);
+        fail_entry(run, entry, "is not written: the file exists (--force replaces it)", exit_negative);
         return;
     }
     if (finished != output_result::done) {
@@ -331,7 +331,7 @@ void skip_entry(extract_run& run, entry_head& entry, const std::string& why)
     if (entry.data_size == 0)
         note(run, entry, "no file: " + why);
     else
-        fail_entry(run, entry, "is not written: " + why, exit_damaged);
+        fail_entry(run, entry, "is not written: " + why, exit_negative);
     pass_over_data(run, entry);
 }
 
@@ -456,6 +456,6 @@ int extract_package(const command_context& context)
     close_package_source(run.source);
     sum_up_refusals(run);
     if (!run.stopped && report_unselected(context, run.selection) != exit_success && run.status == exit_success)
-        run.status = exit_damaged;
+        run.status = exit_negative;
     return run.status;
 }

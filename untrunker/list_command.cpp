@@ -3,7 +3,7 @@
 // --names, the names alone, one a line.
 #include "untrunker_commands.h"
 
-#include "untrunker_exit_status.h"
+#include "verb_shell.h"
 #include "json_text.h"
 #include "name_selection.h"
 #include "printable.h"

@@ -1,6 +1,6 @@
 #include "name_selection.h"
 
-#include "untrunker_exit_status.h"
+#include "verb_shell.h"
 #include "printable.h"
 
 #include <algorithm>
@@ -96,7 +96,7 @@ int report_unselected(const command_context& context, const name_selection& sele
                                                         : "no entry or folder of this name";
         std::fprintf(context.err, "untrunker: %s: %s: %s\n", printable(context.package_path).c_str(),
                      printable(asked.name).c_str(), why);
-        status = exit_damaged;
+        status = exit_negative;
     }
     return status;
 }

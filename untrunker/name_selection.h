@@ -49,5 +49,5 @@ bool learn_matches(const command_context& context, package_source& source, const
 // True when the entry is selected; counts it for the NAMEs that select it.
 bool selected(name_selection& selection, const entry_head& entry);
 
-// Reports each NAME that selected nothing; exit_damaged when there is one.
+// Reports each NAME that selected nothing; exit_negative when there is one.
 int report_unselected(const command_context& context, const name_selection& selection);

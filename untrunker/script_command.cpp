@@ -6,7 +6,7 @@
 #include "untrunker_commands.h"
 
 #include "build_script_writer.h"
-#include "untrunker_exit_status.h"
+#include "verb_shell.h"
 #include "extract_path.h"
 #include "fnv1a.h"
 #include "name_tree.h"
@@ -36,7 +36,7 @@ int refuse(script_run& run, const std::string& where, const std::string& why)
 {
     std::fprintf(run.context->err, "untrunker: %s: no build script can rebuild it: %s %s\n",
                  printable(run.context->package_path).c_str(), printable(where).c_str(), why.c_str());
-    return exit_damaged;
+    return exit_negative;
 }
 
 std::string entry_label(const entry_head& entry)
@@ -67,7 +67,7 @@ int learn_data_entry(script_run& run, entry_head& entry, tree_placement placemen
     std::size_t length = 0;
     do {
         if (!(read = read_entry_block(run.source, entry, run.block.get(), length, damage)))
-            return exit_damaged;
+            return exit_negative;
         seen.digest = fnv1a(run.block.get(), length, seen.digest);
     } while (length != 0);
     if (const char* problem = entry_line_problem(entry.name, entry.text2, entry.text3, false))

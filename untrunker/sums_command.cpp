@@ -9,7 +9,7 @@
 // empty entry that makes no file is passed over, as extract passes over it.
 #include "untrunker_commands.h"
 
-#include "untrunker_exit_status.h"
+#include "verb_shell.h"
 #include "extract_path.h"
 #include "name_selection.h"
 #include "name_tree.h"
@@ -147,7 +147,7 @@ int print_sums(const command_context& context)
                 std::fputs(sum_line(kind, empty, name).c_str(), context.out);
     }
     if (sound && step == walk_step::end && report_unselected(context, selection) != exit_success)
-        status = exit_damaged;
+        status = exit_negative;
     close_package_source(source);
     return sound ? status : report_damage(context, damage);
 }

@@ -2,7 +2,7 @@
 // the first that is broken is the one line of the report.
 #include "untrunker_commands.h"
 
-#include "untrunker_exit_status.h"
+#include "verb_shell.h"
 #include "printable.h"
 
 int test_package(const command_context& context)

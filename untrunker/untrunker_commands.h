@@ -41,5 +41,5 @@ bool open_package(const command_context& context, const std::string& path, packa
 bool open_package(const command_context& context, package_source& source, std::size_t read_ahead);
 int report_damage(const command_context& context, const package_damage& damage);
 int report_damage(const command_context& context, const std::string& path, const package_damage& damage);
-// Reports an entry that could not be handled; returns exit_damaged.
+// Reports an entry that could not be handled; returns exit_negative.
 int report_entry(const command_context& context, const entry_head& entry, const std::string& what);
