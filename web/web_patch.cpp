@@ -1,12 +1,15 @@
 // The patch side of the web page's worker: patchscript's verbs run
 // in-process on files the worker has put in memory, their output and errors
 // written to files there, so the page shows what the program would print.
+#include "bps_patch.h"
 #include "command_parser.h"
+#include "ips_patch.h"
 #include "patch_script.h"
 #include "patchscript_run.h"
 
 #include <emscripten.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,6 +61,14 @@ EMSCRIPTEN_KEEPALIVE const char* web_script_targets(const char* script_path)
     }
     close_patch_script(script);
     return targets.c_str();
+}
+
+// Whether the size bytes at head begin an IPS patch (1), a BPS patch (2)
+// or neither (0), by the patch engine's own signatures.
+EMSCRIPTEN_KEEPALIVE int web_patch_format(const unsigned char* head, std::size_t size)
+{
+    std::string bytes(reinterpret_cast<const char*>(head), size);
+    return is_ips_patch(bytes) ? 1 : is_bps_patch(bytes) ? 2 : 0;
 }
 
 } // extern "C"

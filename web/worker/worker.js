@@ -158,10 +158,17 @@ function decoded(result) {
   return { status: result.status, output: text.decode(result.output), errors: text.decode(result.errors) };
 }
 
+// Whether the file is an IPS or BPS patch, as the patch engine tells them
+// by their first bytes.
 function isBinaryPatch(file) {
-  const head = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(0, 5)));
-  const starts = (tag) => [...tag].every((c, k) => head[k] === c.charCodeAt(0));
-  return starts('PATCH') || starts('BPS1');
+  const head = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(0, 16)));
+  const bytes = _malloc(16);
+  try {
+    HEAPU8.set(head, bytes);
+    return _web_patch_format(bytes, head.length) !== 0;
+  } finally {
+    _free(bytes);
+  }
 }
 
 function patch(message) {
