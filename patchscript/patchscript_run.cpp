@@ -1,6 +1,6 @@
 #include "patchscript_run.h"
 
-#include "patchscript_commands.h"
+#include "patch_operations.h"
 #include "printable.h"
 #include "replace_file.h"
 #include "verb_shell.h"
@@ -20,32 +20,32 @@ const verb_entry verbs[] = {
      "header with sizes and SHA-256 digests, FILE, every VER line,\n"
      "then the CHA lines; given two folders, a section per changed\n"
      "file. --name PATH writes PATH on the FILE line\n",
-     2, 2, false, run_with<command_context, make_script>},
+     2, 2, false, run_with<operation_context, make_script>},
     {"check", "check [--skip-identity] SCRIPT",
      "a dry run: for each FILE section, applies, already applied,\n"
      "partly applied, not the file the script was made for, does\n"
      "not apply (and why) or cannot be opened; nothing changes\n",
-     1, 1, false, run_with<command_context, check_script>},
+     1, 1, false, run_with<operation_context, check_script>},
     {"import", "import [--name PATH] [-o FILE] PATCH ORIGINAL",
      "prints the script of an IPS or BPS patch (told by its first\n"
      "bytes) as make writes it: VER lines of the original's bytes\n"
      "under every change, then the CHA lines; a BPS patch's CRC-32\n"
      "of the original is checked first, of the result after\n",
-     2, 2, false, run_with<command_context, import_patch>},
+     2, 2, false, run_with<operation_context, import_patch>},
     {"export", "export [-o FILE] SCRIPT --ips [ORIGINAL]\nexport [-o FILE] SCRIPT --bps ORIGINAL",
      "writes the changes of a script of one target as an IPS patch,\n"
      "or as a BPS patch over ORIGINAL (its VER lines must hold there);\n"
      "IPS needs ORIGINAL only for a change at offset 454F46\n",
-     1, 2, false, run_with<command_context, export_script>},
+     1, 2, false, run_with<operation_context, export_script>},
     {"apply", "apply [--skip-identity] SCRIPT",
      "checks every target as check does, then patches each that\n"
      "applies (or finishes one left partly applied) whole, or puts\n"
      "it back as it was; Ctrl-C waits for the target at hand\n",
-     1, 1, false, run_with<command_context, apply_script>},
+     1, 1, false, run_with<operation_context, apply_script>},
     {"reverse", "reverse [-o FILE] SCRIPT",
      "prints the script that undoes SCRIPT: before it is applied,\n"
      "from the targets; after, from the script's own VER lines\n",
-     1, 1, false, run_with<command_context, reverse_script>},
+     1, 1, false, run_with<operation_context, reverse_script>},
 };
 const char* const status_help =
     "Where make's header records the original's and the result's size and\n"
@@ -140,7 +140,7 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
     return "";
 }
 
-int output_failure(const command_context& context, const std::string& path, int error)
+int output_failure(const operation_context& context, const std::string& path, int error)
 {
     std::fprintf(context.err, "patchscript: %s: cannot be written: %s\n", printable(path).c_str(),
                  std::strerror(error != 0 ? error : EIO));
@@ -150,7 +150,7 @@ int output_failure(const command_context& context, const std::string& path, int 
 // -o FILE: the verb writes beside FILE, and what it wrote gets FILE's name
 // only where the verb succeeded and every byte reached the disk; else FILE
 // stays as it was and nothing is left beside it.
-int run_verb_into_file(const verb_entry& verb, command_context context, const std::string& path)
+int run_verb_into_file(const verb_entry& verb, operation_context context, const std::string& path)
 {
     file_replacement replacement;
     errno = 0;
@@ -191,7 +191,7 @@ int run_verb_into_file(const verb_entry& verb, command_context context, const st
 int run_verb(const verb_line& line, const void* given, const verb_entry& verb, std::FILE* out, std::FILE* err)
 {
     const auto& options = *static_cast<const patchscript_options*>(given);
-    command_context context;
+    operation_context context;
     context.out = out;
     context.err = err;
     context.first = line.operands[0];

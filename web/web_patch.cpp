@@ -1,11 +1,12 @@
-// The patch side of the web page's worker: patchscript's verbs run
-// in-process on files the worker has put in memory, their output and errors
-// written to files there, so the page shows what the program would print.
+// The patch side of the web page's worker: the patch engine's operations
+// run in-process on files the worker has put in memory, their output and
+// errors written to files there, so the page shows what patchscript would
+// print.
 #include "bps_patch.h"
 #include "command_parser.h"
 #include "ips_patch.h"
+#include "patch_operations.h"
 #include "patch_script.h"
-#include "patchscript_run.h"
 
 #include <emscripten.h>
 
@@ -18,31 +19,58 @@ namespace {
 
 std::string targets;
 
+// Runs operation with its output in output_path and its errors in
+// error_path: the exit status, or -1 when those files cannot be made.
+int run_into_files(int (*operation)(const operation_context&), operation_context context,
+                   const char* output_path, const char* error_path)
+{
+    context.out = std::fopen(output_path, "wb");
+    context.err = std::fopen(error_path, "wb");
+    if (context.out == nullptr || context.err == nullptr) {
+        if (context.out != nullptr)
+            std::fclose(context.out);
+        if (context.err != nullptr)
+            std::fclose(context.err);
+        return -1;
+    }
+    int status = operation(context);
+    bool written = std::fclose(context.out) == 0;
+    written = std::fclose(context.err) == 0 && written;
+    return written ? status : -1;
+}
+
 } // namespace
 
 extern "C" {
 
-// patchscript with the argument_count arguments at arguments (without the
-// program's name), its output in output_path and its errors in
-// error_path: the exit status, or -1 when those files cannot be made.
-EMSCRIPTEN_KEEPALIVE int web_run_patchscript(int argument_count, const char* const* arguments,
-                                             const char* output_path, const char* error_path)
+// patchscript check [--skip-identity] SCRIPT, or apply with apply set.
+EMSCRIPTEN_KEEPALIVE int web_check_or_apply(const char* script, int skip_identity, int apply, const char* output_path,
+                                            const char* error_path)
 {
-    std::FILE* out = std::fopen(output_path, "wb");
-    std::FILE* err = std::fopen(error_path, "wb");
-    if (out == nullptr || err == nullptr) {
-        if (out != nullptr)
-            std::fclose(out);
-        if (err != nullptr)
-            std::fclose(err);
-        return -1;
-    }
-    std::vector<const char*> argv{"patchscript"};
-    argv.insert(argv.end(), arguments, arguments + argument_count);
-    int status = run_patchscript(static_cast<int>(argv.size()), argv.data(), out, err);
-    bool written = std::fclose(out) == 0;
-    written = std::fclose(err) == 0 && written;
-    return written ? status : -1;
+    operation_context context;
+    context.first = script;
+    context.skip_identity = skip_identity != 0;
+    return run_into_files(apply != 0 ? apply_script : check_script, context, output_path, error_path);
+}
+
+// patchscript reverse SCRIPT.
+EMSCRIPTEN_KEEPALIVE int web_reverse(const char* script, const char* output_path, const char* error_path)
+{
+    operation_context context;
+    context.first = script;
+    return run_into_files(reverse_script, context, output_path, error_path);
+}
+
+// patchscript make --name NAME ORIGINAL MODIFIED, or with patch set, import
+// --name NAME PATCH ORIGINAL (first the patch, second the original).
+EMSCRIPTEN_KEEPALIVE int web_make_or_import(const char* name, const char* first, const char* second, int patch,
+                                            const char* output_path, const char* error_path)
+{
+    operation_context context;
+    context.name = name;
+    context.first = first;
+    context.second = second;
+    return run_into_files(patch != 0 ? import_patch : make_script, context, output_path, error_path);
 }
 
 // The paths of the script's FILE lines, one a line, read as patch reads

@@ -1,4 +1,4 @@
-// patchscript's verbs on files the user picked: each run gets a fresh
+// The patch engine's operations on files the user picked: each run gets a fresh
 // folder in the module's memory, the script and the targets are written
 // there under the paths the script names, and the verb's output and errors
 // are read back as the program would have printed them.
@@ -48,22 +48,10 @@ self.trnPatching = (() => {
     return components[components.length - 1];
   }
 
-  // patchscript with these arguments: { status, output, errors } as text.
-  function run(args) {
-    const stack = [];
-    const pointers = args.map((arg) => {
-      const size = lengthBytesUTF8(arg) + 1;
-      const pointer = _malloc(size);
-      stringToUTF8(arg, pointer, size);
-      stack.push(pointer);
-      return pointer;
-    });
-    const argv = _malloc(4 * Math.max(pointers.length, 1));
-    pointers.forEach((pointer, k) => { HEAP32[(argv >> 2) + k] = pointer; });
-    const status = ccall('web_run_patchscript', 'number', ['number', 'number', 'string', 'string'],
-      [pointers.length, argv, '.output', '.errors']);
-    _free(argv);
-    stack.forEach((pointer) => _free(pointer));
+  // One of the module's operations (web_patch.cpp), its output and errors
+  // read back: { status, output, errors }.
+  function run(operation, types, values) {
+    const status = ccall(operation, 'number', [...types, 'string', 'string'], [...values, '.output', '.errors']);
     const read = (path) => FS.analyzePath(path).exists ? FS.readFile(path) : new Uint8Array(0);
     return { status, output: read('.output'), errors: read('.errors') };
   }
@@ -140,14 +128,15 @@ self.trnPatching = (() => {
     try {
       // Under its own name, which reverse writes in its first line.
       const { placed, scriptName } = placeTargets(writtenScript(script), targets);
-      const options = skipIdentity ? ['--skip-identity'] : [];
+      const skip = skipIdentity ? 1 : 0;
       const result = { placed: placed.map(({ path, file }) => ({ path, name: file ? file.name : null })) };
+      const checkOrApplyAs = (applying) => run('web_check_or_apply', ['string', 'number', 'number'], [scriptName, skip, applying]);
       if (!apply) {
-        result.check = run(['check', ...options, scriptName]);
+        result.check = checkOrApplyAs(0);
         return result;
       }
-      result.reverse = run(['reverse', scriptName]);
-      result.apply = run(['apply', ...options, scriptName]);
+      result.reverse = run('web_reverse', ['string'], [scriptName]);
+      result.apply = checkOrApplyAs(1);
       result.patched = placed.filter((p) => p.file).map((p) => ({ name: p.file.name, path: p.path, bytes: FS.readFile(p.where) }));
       return result;
     } finally {
@@ -166,7 +155,7 @@ self.trnPatching = (() => {
       FS.mkdir('modified');
       writePicked(originalPath, original);
       writePicked(modifiedPath, modified);
-      return run(['make', '--name', original.name, originalPath, modifiedPath]);
+      return run('web_make_or_import', ['string', 'string', 'string', 'number'], [original.name, originalPath, modifiedPath, 0]);
     } finally {
       finishRun(folder);
     }
@@ -182,7 +171,7 @@ self.trnPatching = (() => {
       FS.mkdir('original');
       writePicked(patchPath, patch);
       writePicked(originalPath, original);
-      return run(['import', '--name', original.name, patchPath, originalPath]);
+      return run('web_make_or_import', ['string', 'string', 'string', 'number'], [original.name, patchPath, originalPath, 1]);
     } finally {
       finishRun(folder);
     }

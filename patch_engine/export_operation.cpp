@@ -3,7 +3,7 @@
 // the patch. The script must name one target; where the original is given
 // (for BPS always, for IPS where a record needs a byte of it), the script's
 // VER lines must hold in it.
-#include "patchscript_commands.h"
+#include "patch_operations.h"
 
 #include "bps_patch.h"
 #include "verb_shell.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-int refuse(const command_context& context, const std::string& why)
+int refuse(const operation_context& context, const std::string& why)
 {
     std::fprintf(context.err, "patchscript: %s: cannot be exported: %s\n", printable(context.first).c_str(),
                  why.c_str());
@@ -77,7 +77,7 @@ bool ips_records(const script_target& target, const byte_overlay& final, const s
     return true;
 }
 
-bool write_patch(const command_context& context, const std::string& patch)
+bool write_patch(const operation_context& context, const std::string& patch)
 {
     return std::fwrite(patch.data(), 1, patch.size(), context.out) == patch.size() && std::fflush(context.out) == 0;
 }
@@ -117,7 +117,7 @@ bool result_of(const byte_overlay& final, const std::string& source, std::string
 
 } // namespace
 
-int export_script(const command_context& context)
+int export_script(const operation_context& context)
 {
     walk_options options;
     options.collect_originals = true;

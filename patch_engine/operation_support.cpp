@@ -1,4 +1,4 @@
-#include "patchscript_commands.h"
+#include "patch_operations.h"
 
 #include "verb_shell.h"
 #include "open_failure.h"
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-int report_walk(const command_context& context, const walk_result& walked, int targets_status)
+int report_walk(const operation_context& context, const walk_result& walked, int targets_status)
 {
     if (walked.how == script_walk::read_to_end)
         return targets_status;

@@ -4,7 +4,7 @@
 // applied, is written whole or put back as it was: the bytes a run replaces
 // are read before they are written, and written back when a write fails.
 // SIGINT, SIGTERM and SIGHUP wait until the target at hand is whole.
-#include "patchscript_commands.h"
+#include "patch_operations.h"
 
 #include "verb_shell.h"
 #include "large_file.h"
@@ -119,7 +119,7 @@ write_outcome write_target(script_target& target, std::string& error)
 }
 
 struct apply_run {
-    const command_context* context = nullptr;
+    const operation_context* context = nullptr;
     int status = exit_success;
 };
 
@@ -184,7 +184,7 @@ void apply_target(apply_run& run, script_target& target, const target_verdict& v
 
 } // namespace
 
-int apply_script(const command_context& context)
+int apply_script(const operation_context& context)
 {
     std::map<const script_target*, target_verdict> verdicts;
     walk_options options;

@@ -1,11 +1,11 @@
 // check: a dry run; one line per FILE section.
-#include "patchscript_commands.h"
+#include "patch_operations.h"
 
 #include "verb_shell.h"
 #include "printable.h"
 #include "script_check.h"
 
-int check_script(const command_context& context)
+int check_script(const operation_context& context)
 {
     bool all_apply = true;
     walk_options options;

@@ -3,7 +3,7 @@
 // script between the original and it (its header with both digests, a VER
 // line under every change, then the CHA lines). A BPS patch's CRC-32 of the original
 // is checked before anything is written, and that of the result after.
-#include "patchscript_commands.h"
+#include "patch_operations.h"
 
 #include "bps_patch.h"
 #include "crc32.h"
@@ -20,14 +20,14 @@
 
 namespace {
 
-int refuse(const command_context& context, const std::string& why)
+int refuse(const operation_context& context, const std::string& why)
 {
     std::fprintf(context.err, "patchscript: %s: cannot be imported: %s\n", printable(context.first).c_str(),
                  why.c_str());
     return exit_negative;
 }
 
-int failed(const command_context& context, const std::string& error)
+int failed(const operation_context& context, const std::string& error)
 {
     std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
     return exit_io_failed;
@@ -42,7 +42,7 @@ std::string hex32(std::uint32_t value)
 
 // make's script from the original to the result, which waits in a
 // temporary file for make to read.
-int script_of_result(const command_context& context, const std::string& result)
+int script_of_result(const operation_context& context, const std::string& result)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_scratch_file(), std::fclose);
     if (!file)
@@ -50,12 +50,12 @@ int script_of_result(const command_context& context, const std::string& result)
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     if (!write_at(file.get(), 0, result.data(), result.size()))
         return failed(context, std::string("a temporary file cannot be written: ") + std::strerror(errno));
-    command_context original = context;
+    operation_context original = context;
     original.first = context.second;
     return make_script_with_result(original, file.get(), result.size(), "the result of " + context.first);
 }
 
-int import_ips(const command_context& context, const std::string& patch, const std::string& source)
+int import_ips(const operation_context& context, const std::string& patch, const std::string& source)
 {
     ips_patch records;
     std::string error;
@@ -79,7 +79,7 @@ int import_ips(const command_context& context, const std::string& patch, const s
     return script_of_result(context, result);
 }
 
-int import_bps(const command_context& context, const std::string& patch, const std::string& source)
+int import_bps(const operation_context& context, const std::string& patch, const std::string& source)
 {
     bps_header header;
     std::string error;
@@ -105,7 +105,7 @@ int import_bps(const command_context& context, const std::string& patch, const s
 
 } // namespace
 
-int import_patch(const command_context& context)
+int import_patch(const operation_context& context)
 {
     std::string patch;
     std::string source;

@@ -1,11 +1,15 @@
-// The three verbs of patchscript, each in a file of its own. Each returns
-// the exit status; results go to out, errors to err, one line each.
+// The patch operations, each in a file of its own: make, check, apply,
+// reverse, import and export, as patchscript's verbs and the web page run
+// them. Each returns the exit status of verb_shell.h; results go to out,
+// errors to err, one line each, in patchscript's words.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-struct command_context {
+// What an operation is asked to do.
+struct operation_context {
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
     std::string first;   // make: ORIGINAL; check, reverse: SCRIPT
@@ -15,12 +19,12 @@ struct command_context {
     bool bps = false;            // export: --bps, else IPS
 };
 
-int make_script(const command_context& context);
-int check_script(const command_context& context);
-int reverse_script(const command_context& context);
-int apply_script(const command_context& context);
-int import_patch(const command_context& context);   // first: the IPS or BPS patch, second: the original
-int export_script(const command_context& context);  // first: the script; second: the original (BPS)
+int make_script(const operation_context& context);
+int check_script(const operation_context& context);
+int reverse_script(const operation_context& context);
+int apply_script(const operation_context& context);
+int import_patch(const operation_context& context);   // first: the IPS or BPS patch, second: the original
+int export_script(const operation_context& context);  // first: the script; second: the original (BPS)
 
 // The whole file into bytes; false, with one line saying why, when it
 // cannot be read (a patch, an original: files of a few megabytes).
@@ -29,7 +33,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
 // make's script from context.first (the original) to a result that is
 // open already, named result_label in errors; the FILE line names the
 // original.
-int make_script_with_result(const command_context& context, std::FILE* result, std::uint64_t result_size,
+int make_script_with_result(const operation_context& context, std::FILE* result, std::uint64_t result_size,
                             const std::string& result_label);
 
 struct walk_result;
@@ -37,4 +41,4 @@ struct walk_result;
 // Shared by check and reverse: the status, given the status of the targets,
 // once the walk of the script is known; a script that cannot be read or
 // holds an unknown command is reported in one line.
-int report_walk(const command_context& context, const walk_result& walked, int targets_status);
+int report_walk(const operation_context& context, const walk_result& walked, int targets_status);

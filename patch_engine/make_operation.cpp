@@ -3,7 +3,7 @@
 // Each section is worked out into temporary files, so that all its VER
 // lines come before its first CHA line; nothing is printed unless every
 // section can be made.
-#include "patchscript_commands.h"
+#include "patch_operations.h"
 
 #include "verb_shell.h"
 #include "file_diff.h"
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct make_run {
-    const command_context* context = nullptr;
+    const operation_context* context = nullptr;
     std::FILE* script = nullptr;  // the whole script, printed at the end
     std::vector<std::string> refusals;
     bool io_failed = false;
@@ -156,7 +156,7 @@ void make_folder_sections(make_run& run, const fs::path& original, const fs::pat
 // Prints the run's script when nothing was refused or failed; the status.
 int finish_make(make_run& run)
 {
-    const command_context& context = *run.context;
+    const operation_context& context = *run.context;
     for (const std::string& refusal : run.refusals)
         std::fprintf(context.err, "patchscript: cannot make a script: %s\n", printable(refusal).c_str());
     int status = run.io_failed ? exit_io_failed : !run.refusals.empty() ? exit_negative : exit_success;
@@ -166,7 +166,7 @@ int finish_make(make_run& run)
     return status;
 }
 
-bool start_make(make_run& run, const command_context& context)
+bool start_make(make_run& run, const operation_context& context)
 {
     run.context = &context;
     run.script = open_scratch_file();
@@ -177,7 +177,7 @@ bool start_make(make_run& run, const command_context& context)
 
 } // namespace
 
-int make_script_with_result(const command_context& context, std::FILE* result, std::uint64_t result_size,
+int make_script_with_result(const operation_context& context, std::FILE* result, std::uint64_t result_size,
                             const std::string& result_label)
 {
     make_run run;
@@ -188,7 +188,7 @@ int make_script_with_result(const command_context& context, std::FILE* result, s
     return finish_make(run);
 }
 
-int make_script(const command_context& context)
+int make_script(const operation_context& context)
 {
     make_run run;
     if (!start_make(run, context))

@@ -3,7 +3,7 @@
 // before it. Run before the script is applied, those come from the file;
 // after, from the script's own VER lines, which hold them in every script
 // that make writes.
-#include "patchscript_commands.h"
+#include "patch_operations.h"
 
 #include "verb_shell.h"
 #include "patch_script_writer.h"
@@ -107,7 +107,7 @@ bytes_before from_originals(const script_target& target)
 }
 
 struct reverse_run {
-    const command_context* context = nullptr;
+    const operation_context* context = nullptr;
     int status = exit_success;
 };
 
@@ -200,7 +200,7 @@ void reverse_target(reverse_run& run, script_target& target)
 
 } // namespace
 
-int reverse_script(const command_context& context)
+int reverse_script(const operation_context& context)
 {
     reverse_run run;
     run.context = &context;
