@@ -205,15 +205,12 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
     return run_verb_into_file(verb, context, options.output);
 }
 
-const verb_program patchscript_program = {
-    "patchscript", "patchscript 1.0\n", verbs, sizeof verbs / sizeof verbs[0], help_before_verbs, help_after_verbs,
-    take_option, misfit, run_verb,
-};
+const verb_program patchscript_program = {"patchscript", "patchscript 1.0\n", verbs, sizeof verbs / sizeof verbs[0], help_before_verbs,
+    help_after_verbs, take_option, misfit, run_verb};
 
 } // namespace
 
 int run_patchscript(int argc, const char* const argv[], std::FILE* out, std::FILE* err)
 {
-    patchscript_options options;
-    return run_verb_program(patchscript_program, &options, argc, argv, out, err);
+    return run_verb_program_with<patchscript_options>(patchscript_program, argc, argv, out, err);
 }

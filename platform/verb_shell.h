@@ -72,6 +72,15 @@ struct verb_program {
 int run_verb_program(const verb_program& program, void* options, int argc, const char* const argv[],
                      std::FILE* out, std::FILE* err);
 
+// The same, with a fresh record of the program's options, of type Options.
+template <typename Options>
+int run_verb_program_with(const verb_program& program, int argc, const char* const argv[], std::FILE* out,
+                          std::FILE* err)
+{
+    Options options;
+    return run_verb_program(program, &options, argc, argv, out, err);
+}
+
 // main of a program of verbs: the process set up, its consoles binary, the
 // run, and standard output flushed, a failure there said and made status 3
 // (a reader that went away early, | head, is told by the status alone).

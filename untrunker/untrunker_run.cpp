@@ -198,15 +198,12 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
     return verb.run(&context);
 }
 
-const verb_program untrunker_program = {
-    "untrunker", "untrunker 1.0\n", verbs, sizeof verbs / sizeof verbs[0], help_before_verbs, help_after_verbs,
-    take_option, misfit, run_verb,
-};
+const verb_program untrunker_program = {"untrunker", "untrunker 1.0\n", verbs, sizeof verbs / sizeof verbs[0], help_before_verbs,
+    help_after_verbs, take_option, misfit, run_verb};
 
 } // namespace
 
 int run_untrunker(int argc, const char* const argv[], std::FILE* out, std::FILE* err)
 {
-    untrunker_options options;
-    return run_verb_program(untrunker_program, &options, argc, argv, out, err);
+    return run_verb_program_with<untrunker_options>(untrunker_program, argc, argv, out, err);
 }
