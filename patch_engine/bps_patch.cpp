@@ -2,6 +2,8 @@
 
 #include "crc32.h"
 
+#include <algorithm>
+
 namespace {
 
 const char signature[] = "BPS1";
@@ -191,24 +193,153 @@ bool apply_bps_actions(const std::string& patch, const bps_header& header, const
     return true;
 }
 
+namespace {
+
+// The patch's bytes on their way out, its CRC-32 taken as they go.
+struct patch_output {
+    const bps_patch_writer* write = nullptr;
+    std::string pending;
+    crc32_digest crc;
+    bool failed = false;
+};
+
+void send(patch_output& output, bool last = false)
+{
+    if (output.pending.size() < BPS_STREAM_CHUNK && !last)
+        return;
+    add_to_crc32(output.crc, reinterpret_cast<const unsigned char*>(output.pending.data()), output.pending.size());
+    if (!output.failed && !(*output.write)(output.pending))
+        output.failed = true;
+    output.pending.clear();
+}
+
+// One action of count bytes: read from the original where they stay, else
+// the new bytes themselves.
+void put_action(patch_output& output, bool kept, std::uint64_t count, const std::string& bytes)
+{
+    put_number(output.pending, (count - 1) << 2 | (kept ? source_read : target_read));
+    if (!kept)
+        output.pending += bytes;
+    send(output);
+}
+
+} // namespace
+
+bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const bps_chunk_reader& read,
+              std::uint32_t& source_crc, std::uint32_t& target_crc, std::string& why)
+{
+    std::string source(BPS_STREAM_CHUNK, '\0');
+    std::string target(BPS_STREAM_CHUNK, '\0');
+    auto* source_bytes = reinterpret_cast<unsigned char*>(&source[0]);
+    auto* target_bytes = reinterpret_cast<unsigned char*>(&target[0]);
+    crc32_digest source_digest;
+    crc32_digest target_digest;
+    start_crc32(source_digest);
+    start_crc32(target_digest);
+    std::uint64_t end = std::max(source_size, target_size);
+    for (std::uint64_t at = 0; at < end;) {
+        auto count = static_cast<std::size_t>(std::min<std::uint64_t>(BPS_STREAM_CHUNK, end - at));
+        if (!read(at, count, source_bytes, target_bytes, why))
+            return false;
+        if (at < source_size)
+            add_to_crc32(source_digest, source_bytes,
+                         static_cast<std::size_t>(std::min<std::uint64_t>(count, source_size - at)));
+        if (at < target_size)
+            add_to_crc32(target_digest, target_bytes,
+                         static_cast<std::size_t>(std::min<std::uint64_t>(count, target_size - at)));
+        at += count;
+    }
+    source_crc = finish_crc32(source_digest);
+    target_crc = finish_crc32(target_digest);
+    return true;
+}
+
+bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std::uint32_t source_crc,
+                      std::uint32_t target_crc, const bps_chunk_reader& read, const bps_patch_writer& write,
+                      std::string& why)
+{
+    patch_output output;
+    output.write = &write;
+    start_crc32(output.crc);
+    output.pending = signature;
+    put_number(output.pending, source_size);
+    put_number(output.pending, target_size);
+    put_number(output.pending, 0);  // no metadata
+    std::string source(BPS_STREAM_CHUNK, '\0');
+    std::string target(BPS_STREAM_CHUNK, '\0');
+    auto* source_bytes = reinterpret_cast<unsigned char*>(&source[0]);
+    auto* target_bytes = reinterpret_cast<unsigned char*>(&target[0]);
+    crc32_digest source_digest;
+    crc32_digest target_digest;
+    start_crc32(source_digest);
+    start_crc32(target_digest);
+    // The run being gathered: kept (read from the original) or new bytes.
+    bool kept = false;
+    std::uint64_t run_length = 0;
+    std::string new_bytes;
+    std::uint64_t end = std::max(source_size, target_size);
+    for (std::uint64_t at = 0; at < end;) {
+        auto count = static_cast<std::size_t>(std::min<std::uint64_t>(BPS_STREAM_CHUNK, end - at));
+        if (!read(at, count, source_bytes, target_bytes, why))
+            return false;
+        if (at < source_size)
+            add_to_crc32(source_digest, source_bytes,
+                         static_cast<std::size_t>(std::min<std::uint64_t>(count, source_size - at)));
+        std::size_t in_target = at < target_size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, target_size - at)) : 0;
+        add_to_crc32(target_digest, target_bytes, in_target);
+        for (std::size_t k = 0; k < in_target; ++k) {
+            bool same = at + k < source_size && source_bytes[k] == target_bytes[k];
+            if (run_length > 0 && (same != kept || (!kept && new_bytes.size() == BPS_LARGEST_NEW_RUN))) {
+                put_action(output, kept, run_length, new_bytes);
+                run_length = 0;
+                new_bytes.clear();
+            }
+            kept = same;
+            ++run_length;
+            if (!kept)
+                new_bytes.push_back(static_cast<char>(target_bytes[k]));
+        }
+        at += count;
+    }
+    if (run_length > 0)
+        put_action(output, kept, run_length, new_bytes);
+    if (finish_crc32(source_digest) != source_crc || finish_crc32(target_digest) != target_crc) {
+        why = "it changed while it was read";
+        return false;
+    }
+    put_le32(output.pending, source_crc);
+    put_le32(output.pending, target_crc);
+    send(output, true);
+    std::uint32_t patch_crc = finish_crc32(output.crc);
+    put_le32(output.pending, patch_crc);
+    if (!output.failed && !write(output.pending))
+        output.failed = true;
+    if (output.failed)
+        why = "the patch cannot be written";
+    return !output.failed;
+}
+
 std::string write_bps_patch(const std::string& source, const std::string& target)
 {
-    std::string patch = signature;
-    put_number(patch, source.size());
-    put_number(patch, target.size());
-    put_number(patch, 0);  // no metadata
-    for (std::size_t at = 0; at < target.size();) {
-        bool kept = at < source.size() && source[at] == target[at];
-        std::size_t end = at;
-        while (end < target.size() && (end < source.size() && source[end] == target[end]) == kept)
-            ++end;
-        put_number(patch, (end - at - 1) << 2 | (kept ? source_read : target_read));
-        if (!kept)
-            patch.append(target, at, end - at);
-        at = end;
-    }
-    put_le32(patch, crc32_of_text(source, source.size()));
-    put_le32(patch, crc32_of_text(target, target.size()));
-    put_le32(patch, crc32_of_text(patch, patch.size()));
+    bps_chunk_reader read = [&](std::uint64_t offset, std::size_t count, unsigned char* source_bytes,
+                                unsigned char* target_bytes, std::string&) {
+        for (std::size_t k = 0; k < count; ++k) {
+            std::uint64_t at = offset + k;
+            source_bytes[k] = at < source.size() ? static_cast<unsigned char>(source[at]) : 0;
+            target_bytes[k] = at < target.size() ? static_cast<unsigned char>(target[at]) : 0;
+        }
+        return true;
+    };
+    std::uint32_t source_crc = 0;
+    std::uint32_t target_crc = 0;
+    std::string why;
+    bps_crcs(source.size(), target.size(), read, source_crc, target_crc, why);
+    std::string patch;
+    stream_bps_patch(source.size(), target.size(), source_crc, target_crc, read,
+                     [&](const std::string& piece) {
+                         patch += piece;
+                         return true;
+                     },
+                     why);
     return patch;
 }

@@ -6,21 +6,66 @@
 #include "patch_operations.h"
 
 #include "bps_patch.h"
-#include "verb_shell.h"
 #include "ips_patch.h"
+#include "large_file.h"
+#include "open_failure.h"
 #include "printable.h"
+#include "regular_file.h"
 #include "script_check.h"
+#include "verb_shell.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
+
+// The original, read at offsets: never held whole, so an export takes
+// memory in proportion to the script's changes, not to the files.
+struct original_file {
+    std::string path;
+    std::FILE* stream = nullptr;
+    std::uint64_t size = 0;
+    mutable std::string read_failure;  // why a read failed, once one did
+    ~original_file()
+    {
+        if (stream != nullptr)
+            std::fclose(stream);  // read only: nothing is lost when this fails
+    }
+};
+
+// count bytes at offset, zeros past the end; false, with why, where the
+// file cannot be read there.
+bool read_original(const original_file& original, std::uint64_t offset, std::size_t count, unsigned char* bytes,
+                   std::string& why)
+{
+    std::memset(bytes, 0, count);
+    if (offset >= original.size)
+        return true;
+    auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, original.size - offset));
+    errno = 0;
+    if (read_at(original.stream, offset, bytes, wanted) != wanted) {
+        why = original.path + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO);
+        original.read_failure = why;
+        return false;
+    }
+    return true;
+}
 
 int refuse(const operation_context& context, const std::string& why)
 {
     std::fprintf(context.err, "patchscript: %s: cannot be exported: %s\n", printable(context.first).c_str(),
                  why.c_str());
     return exit_negative;
+}
+
+int failed_read(const operation_context& context, const original_file& source)
+{
+    std::fprintf(context.err, "patchscript: %s\n", printable(source.read_failure).c_str());
+    return exit_io_failed;
 }
 
 std::string hex_offset(std::uint64_t offset)
@@ -35,7 +80,7 @@ std::string hex_offset(std::uint64_t offset)
 // byte before it: from the original where it is given (a zero of the
 // growth where that byte lies past the original's end), else from the VER
 // lines.
-bool ips_records(const script_target& target, const byte_overlay& final, const std::string* source,
+bool ips_records(const script_target& target, const byte_overlay& final, const original_file* source,
                  std::vector<ips_record>& records, std::string& why)
 {
     for (const auto& [offset, bytes] : final) {
@@ -55,8 +100,8 @@ bool ips_records(const script_target& target, const byte_overlay& final, const s
             if (at == IPS_FOOTER_OFFSET) {
                 unsigned char before = 0;
                 if (source != nullptr) {
-                    if (at - 1 < source->size())
-                        before = static_cast<unsigned char>((*source)[static_cast<std::size_t>(at - 1)]);
+                    if (!read_original(*source, at - 1, 1, &before, why))
+                        return false;
                 } else if (!overlay_byte(target.originals, at - 1, before)) {
                     why = "a change begins at offset 00454f46, which IPS reads as its EOF footer, and no VER line "
                           "gives the byte before it to begin the record there: give the original too "
@@ -84,35 +129,63 @@ bool write_patch(const operation_context& context, const std::string& patch)
 
 // False, with why, where a VER line of the script does not hold in the
 // original.
-bool holds_in(const script_target& target, const std::string& source, std::string& why)
+bool holds_in(const script_target& target, const original_file& source, std::string& why)
 {
+    unsigned char found[65536];
     for (const auto& [offset, bytes] : target.originals) {
-        for (std::size_t k = 0; k < bytes.size(); ++k) {
-            if (offset + k >= source.size() || source[static_cast<std::size_t>(offset + k)] != bytes[k]) {
-                why = "the script does not apply to it: the byte at offset " + hex_offset(offset + k) +
-                      (offset + k >= source.size() ? " lies past its end" : " is not the one its VER lines give");
+        for (std::size_t done = 0; done < bytes.size(); done += sizeof found) {
+            std::size_t count = std::min(bytes.size() - done, sizeof found);
+            if (!read_original(source, offset + done, count, found, why))
                 return false;
+            for (std::size_t k = 0; k < count; ++k) {
+                std::uint64_t at = offset + done + k;
+                if (at >= source.size || found[k] != static_cast<unsigned char>(bytes[done + k])) {
+                    why = "the script does not apply to it: the byte at offset " + hex_offset(at) +
+                          (at >= source.size ? " lies past its end" : " is not the one its VER lines give");
+                    return false;
+                }
             }
         }
     }
     return true;
 }
 
-// The original with the script's changes over it, bytes between its end and
-// a change past it zero.
-bool result_of(const byte_overlay& final, const std::string& source, std::string& result, std::string& why)
+// The BPS patch of the original with the script's changes over it (bytes
+// between its end and a change past it zero), streamed: the CRC-32 values
+// in one pass, the patch in a second.
+int export_bps(const operation_context& context, const byte_overlay& final, const original_file& source)
 {
-    result = source;
     std::uint64_t end = overlay_end(final);
-    if (end > BPS_LARGEST_TARGET) {
-        why = "its result would pass the 1 GiB taken";
-        return false;
+    if (end > BPS_LARGEST_TARGET)
+        return refuse(context, "its result would pass the 1 GiB taken");
+    std::uint64_t target_size = std::max(source.size, end);
+    bps_chunk_reader read = [&](std::uint64_t offset, std::size_t count, unsigned char* source_bytes,
+                                unsigned char* target_bytes, std::string& why) {
+        if (!read_original(source, offset, count, source_bytes, why))
+            return false;
+        std::memcpy(target_bytes, source_bytes, count);
+        overlay_apply(final, offset, count, target_bytes);
+        return true;
+    };
+    std::uint32_t source_crc = 0;
+    std::uint32_t target_crc = 0;
+    std::string why;
+    if (!bps_crcs(source.size, target_size, read, source_crc, target_crc, why)) {
+        std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
+        return exit_io_failed;
     }
-    if (end > result.size())
-        result.resize(static_cast<std::size_t>(end), '\0');
-    for (const auto& [offset, bytes] : final)
-        result.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
-    return true;
+    bps_patch_writer write = [&](const std::string& piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), context.out) == piece.size();
+    };
+    if (!stream_bps_patch(source.size, target_size, source_crc, target_crc, read, write, why) ||
+        std::fflush(context.out) != 0) {
+        if (why == "it changed while it was read")
+            why = source.path + ": " + why;
+        if (!why.empty() && why != "the patch cannot be written")
+            std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
+        return exit_io_failed;
+    }
+    return exit_success;
 }
 
 } // namespace
@@ -135,23 +208,28 @@ int export_script(const operation_context& context)
     script_target& target = *walked.targets.front();
     const byte_overlay& final = final_bytes(target);
     std::string why;
-    std::string source;
-    std::string error;
+    original_file source;
     bool has_source = !context.second.empty();
-    if (has_source && !read_whole_file(context.second, source, error)) {
-        std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
-        return exit_io_failed;
+    if (has_source) {
+        regular_file opened = open_regular_file(context.second, file_access::read, path_lookup::as_written);
+        if (opened.stream == nullptr) {
+            std::fprintf(context.err, "patchscript: %s: cannot be read: %s\n", printable(context.second).c_str(),
+                         open_failure_text(context.second, opened.not_regular ? EINVAL : opened.error, "a file").c_str());
+            return exit_io_failed;
+        }
+        std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // read at offsets
+        source.path = context.second;
+        source.stream = opened.stream;
+        source.size = opened.size;
+        if (!holds_in(target, source, why))
+            return source.read_failure.empty() ? refuse(context, printable(context.second) + ": " + why)
+                                               : failed_read(context, source);
     }
-    if (has_source && !holds_in(target, source, why))
-        return refuse(context, printable(context.second) + ": " + why);
     if (!context.bps) {
         std::vector<ips_record> records;
         if (!ips_records(target, final, has_source ? &source : nullptr, records, why))
-            return refuse(context, why);
+            return source.read_failure.empty() ? refuse(context, why) : failed_read(context, source);
         return write_patch(context, write_ips_patch(records)) ? exit_success : exit_io_failed;
     }
-    std::string result;
-    if (!result_of(final, source, result, why))
-        return refuse(context, why);
-    return write_patch(context, write_bps_patch(source, result)) ? exit_success : exit_io_failed;
+    return export_bps(context, final, source);
 }

@@ -185,6 +185,10 @@ TEST(PatchscriptExport, RoundTripsOverTheEdges)
         {"growth past the end", 1000, {{990, 10}}, 500},
         {"a change at the offset that spells EOF", 0x454F46 + 100, {{0x454F46, 3}}, 0},
         {"a run across the offset that spells EOF", 0x454F46 + 100000, {{0x454F46 - 65535, 70000}}, 0},
+        // BPS streams its new bytes in runs of at most 16 MiB; IPS cannot
+        // reach so far.
+        {"growth past the longest run of new bytes BPS holds", 1000, {}, 16 * 1024 * 1024 + 5},
+        {"changes across the edges of the streamed chunks", 3 * 1024 * 1024, {{1024 * 1024 - 3, 7}, {2 * 1024 * 1024, 1}}, 0},
     };
     for (const shape& s : shapes) {
         SCOPED_TRACE(s.title);
@@ -202,6 +206,8 @@ TEST(PatchscriptExport, RoundTripsOverTheEdges)
         write_file(dir / "s.pat", made.output);
         for (const char* format : {"--ips", "--bps"}) {
             SCOPED_TRACE(format);
+            if (std::string(format) == "--ips" && s.size + s.grown > 0x1000000)
+                continue;  // past the 16 MiB an IPS offset reaches
             // A record at the footer's offset takes the byte before it from the original.
             std::vector<std::string> args = {"export", "s.pat", format};
             if (std::string(format) == "--bps" || s.size > 0x454F46)
