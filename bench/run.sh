@@ -212,7 +212,15 @@ cp target.orig target.bin; "$patchscript" check S1.txt > /dev/null
 head -c 4096 target.orig > small.orig; head -c 4096 target.mod > small.mod
 patchscript_big=$(peak_kib "$patchscript" make target.orig target.mod)
 patchscript_small=$(peak_kib "$patchscript" make small.orig small.mod)
-rm -f target.same target.mod small.orig small.mod
+# export --bps streams the original: its peak stays that of the script's
+# changes, whatever the files' sizes.
+"$patchscript" make --name small.bin small.orig small.mod > small.pat
+export_bps_big=$(peak_kib "$patchscript" export S1.txt --bps target.orig)
+export_bps_small=$(peak_kib "$patchscript" export small.pat --bps small.orig)
+"$patchscript" export S1.txt --bps target.orig > S1.bps
+"$patchscript" import --name target.bin S1.bps target.orig > S1.back.txt
+cp target.orig target.bin; "$patch" S1.back.txt > /dev/null; cmp target.bin target.mod
+rm -f target.same target.mod small.orig small.mod small.pat S1.bps S1.back.txt
 
 echo
 echo "Every output checked: packages read back whole, target patched as by xxd -r, W2 rebuilt from its extracted files."
@@ -284,6 +292,7 @@ echo "| untrunker extract W2 / --version | $untrunker_extract | $untrunker_small
 echo "| untrunker list W3 / --version | $untrunker_list | $untrunker_small | $((untrunker_list - untrunker_small)) |"
 echo "| untrunker test 1 GiB / --version | $untrunker_test | $untrunker_small | $((untrunker_test - untrunker_small)) |"
 echo "| patchscript make: 256 MiB pair / 4 KiB pair | $patchscript_big | $patchscript_small | $((patchscript_big - patchscript_small)) |"
+echo "| patchscript export --bps: 256 MiB pair, 200,000 runs / 4 KiB pair | $export_bps_big | $export_bps_small | $((export_bps_big - export_bps_small)) |"
 if [ -n "$mount_row" ]; then
   mount_peak=$(cat mount_peak.txt)
   echo "| trnmount of W3 while every file is read / untrunker --version | $mount_peak | $untrunker_small | $((mount_peak - untrunker_small)) |"
