@@ -1,5 +1,5 @@
 // The page's worker: every question the page asks, answered through the
-// module (libtrn and patchscript's verbs). Messages are { id, op, ... };
+// module (libtrn and the patch engine). Messages are { id, op, ... };
 // each answer is { id, ok, ... } or { id, ok: false, error }.
 'use strict';
 
