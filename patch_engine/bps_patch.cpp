@@ -223,10 +223,15 @@ void put_action(patch_output& output, bool kept, std::uint64_t count, const std:
     send(output);
 }
 
-} // namespace
+// The bytes of a chunk of the result, from at on: in_target of them, and
+// the original's bytes beside them.
+using chunk_taker = std::function<void(std::uint64_t at, const unsigned char* source, const unsigned char* target,
+                                       std::size_t in_target)>;
 
-bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const bps_chunk_reader& read,
-              std::uint32_t& source_crc, std::uint32_t& target_crc, std::string& why)
+// Reads the original and the result in chunks through read, taking the
+// CRC-32 of each, and hands every chunk to take.
+bool read_chunks(std::uint64_t source_size, std::uint64_t target_size, const bps_chunk_reader& read,
+                 const chunk_taker& take, std::uint32_t& source_crc, std::uint32_t& target_crc, std::string& why)
 {
     std::string source(BPS_STREAM_CHUNK, '\0');
     std::string target(BPS_STREAM_CHUNK, '\0');
@@ -244,14 +249,24 @@ bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const bps_ch
         if (at < source_size)
             add_to_crc32(source_digest, source_bytes,
                          static_cast<std::size_t>(std::min<std::uint64_t>(count, source_size - at)));
-        if (at < target_size)
-            add_to_crc32(target_digest, target_bytes,
-                         static_cast<std::size_t>(std::min<std::uint64_t>(count, target_size - at)));
+        auto in_target =
+            at < target_size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, target_size - at)) : 0;
+        add_to_crc32(target_digest, target_bytes, in_target);
+        take(at, source_bytes, target_bytes, in_target);
         at += count;
     }
     source_crc = finish_crc32(source_digest);
     target_crc = finish_crc32(target_digest);
     return true;
+}
+
+} // namespace
+
+bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const bps_chunk_reader& read,
+              std::uint32_t& source_crc, std::uint32_t& target_crc, std::string& why)
+{
+    return read_chunks(source_size, target_size, read, [](std::uint64_t, const unsigned char*, const unsigned char*,
+                                                          std::size_t) {}, source_crc, target_crc, why);
 }
 
 bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std::uint32_t source_crc,
@@ -265,28 +280,12 @@ bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std:
     put_number(output.pending, source_size);
     put_number(output.pending, target_size);
     put_number(output.pending, 0);  // no metadata
-    std::string source(BPS_STREAM_CHUNK, '\0');
-    std::string target(BPS_STREAM_CHUNK, '\0');
-    auto* source_bytes = reinterpret_cast<unsigned char*>(&source[0]);
-    auto* target_bytes = reinterpret_cast<unsigned char*>(&target[0]);
-    crc32_digest source_digest;
-    crc32_digest target_digest;
-    start_crc32(source_digest);
-    start_crc32(target_digest);
     // The run being gathered: kept (read from the original) or new bytes.
     bool kept = false;
     std::uint64_t run_length = 0;
     std::string new_bytes;
-    std::uint64_t end = std::max(source_size, target_size);
-    for (std::uint64_t at = 0; at < end;) {
-        auto count = static_cast<std::size_t>(std::min<std::uint64_t>(BPS_STREAM_CHUNK, end - at));
-        if (!read(at, count, source_bytes, target_bytes, why))
-            return false;
-        if (at < source_size)
-            add_to_crc32(source_digest, source_bytes,
-                         static_cast<std::size_t>(std::min<std::uint64_t>(count, source_size - at)));
-        std::size_t in_target = at < target_size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, target_size - at)) : 0;
-        add_to_crc32(target_digest, target_bytes, in_target);
+    chunk_taker take = [&](std::uint64_t at, const unsigned char* source_bytes, const unsigned char* target_bytes,
+                           std::size_t in_target) {
         for (std::size_t k = 0; k < in_target; ++k) {
             bool same = at + k < source_size && source_bytes[k] == target_bytes[k];
             if (run_length > 0 && (same != kept || (!kept && new_bytes.size() == BPS_LARGEST_NEW_RUN))) {
@@ -299,11 +298,14 @@ bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std:
             if (!kept)
                 new_bytes.push_back(static_cast<char>(target_bytes[k]));
         }
-        at += count;
-    }
+    };
+    std::uint32_t source_crc_now = 0;
+    std::uint32_t target_crc_now = 0;
+    if (!read_chunks(source_size, target_size, read, take, source_crc_now, target_crc_now, why))
+        return false;
     if (run_length > 0)
         put_action(output, kept, run_length, new_bytes);
-    if (finish_crc32(source_digest) != source_crc || finish_crc32(target_digest) != target_crc) {
+    if (source_crc_now != source_crc || target_crc_now != target_crc) {
         why = "it changed while it was read";
         return false;
     }
