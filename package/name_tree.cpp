@@ -20,14 +20,12 @@ std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& nam
     tree.nodes[parent].children.push_back(index);
     tree.children.emplace(tree_child_key{parent, name}, index);
     tree.also_as_dos.push_back(SIZE_MAX);
-    auto [first, added] = tree.children_as_dos.emplace(tree_child_key{parent, dos_folded_name(name)}, index);
+    // The newest node of a DOS name heads its chain: adding one costs the
+    // same however many names of the folder differ in case alone.
+    auto [head, added] = tree.children_as_dos.emplace(tree_child_key{parent, dos_folded_name(name)}, index);
     if (!added) {
-        // Chained after the last of its DOS name, so the chain keeps the
-        // folder's order.
-        std::size_t last = first->second;
-        while (tree.also_as_dos[last] != SIZE_MAX)
-            last = tree.also_as_dos[last];
-        tree.also_as_dos[last] = index;
+        tree.also_as_dos[index] = head->second;
+        head->second = index;
     }
     return index;
 }

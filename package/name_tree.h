@@ -46,8 +46,8 @@ struct tree_child_hash {
 struct name_tree {
     std::vector<tree_node> nodes;  // nodes[TREE_ROOT] is the root folder
     std::unordered_map<tree_child_key, std::size_t, tree_child_hash> children;  // exact name -> node
-    // DOS-cased name -> the first node of that name in the folder; a second
-    // one is chained from the first through also_as_dos.
+    // DOS-cased name -> the newest node of that name in the folder, the
+    // others chained from it through also_as_dos.
     std::unordered_map<tree_child_key, std::size_t, tree_child_hash> children_as_dos;
     std::vector<std::size_t> also_as_dos;  // per node: the next of its DOS name, or SIZE_MAX
     std::vector<std::uint32_t> left_out;  // entries that make no file

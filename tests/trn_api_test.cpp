@@ -198,6 +198,46 @@ TEST(TrnApi, TheFolderViewOfDeepNames)
     }
 }
 
+// Names of one folder that differ in case alone: each is found exactly,
+// DOS never guesses between them, and one DOS name of its own is found in
+// any case, whichever order they came in.
+TEST(TrnApi, TheFolderViewOfNamesThatDifferInCaseAlone)
+{
+    memory_source source{package_bytes({4, "", "",
+                                        {{"dir/readme", "", "", "1"},
+                                         {"dir/ReadMe", "", "", "22"},
+                                         {"dir/README", "", "", "333"},
+                                         {"DIR/other", "", "", "4444"}}})};
+    trn_io io{read_memory, size_of_memory, &source};
+    trn_package* package = nullptr;
+    ASSERT_EQ(trn_open_io(&io, &package), TRN_OK);
+    struct find_case {
+        const char* path;
+        int as_dos;
+        int code;
+        std::uint64_t size;
+    };
+    const find_case cases[] = {
+        {"dir/readme", 0, TRN_OK, 1},   {"dir/ReadMe", 1, TRN_OK, 2},   {"dir/README", 0, TRN_OK, 3},
+        {"dir/rEADME", 1, TRN_ERROR_AMBIGUOUS, 0}, {"dir/rEADME", 0, TRN_ERROR_NOT_FOUND, 0},
+        {"dir/OTHER", 1, TRN_OK, 4},  // DOS follows dir and DIR alike, and only DIR holds other
+        {"dir/OTHER", 0, TRN_ERROR_NOT_FOUND, 0},
+        {"Dir/other", 1, TRN_OK, 4},
+    };
+    for (const find_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        uint32_t id = 0;
+        ASSERT_EQ(trn_node_find(package, c.path, c.as_dos, &id), c.code);
+        if (c.code != TRN_OK)
+            continue;
+        trn_node node;
+        node.struct_size = sizeof node;
+        ASSERT_EQ(trn_node_at(package, id, &node), TRN_OK);
+        EXPECT_EQ(node.size, c.size);
+    }
+    trn_close(package);
+}
+
 // Reads of one package from several threads at once each get their bytes.
 TEST(TrnApi, ReadsFromManyThreads)
 {
