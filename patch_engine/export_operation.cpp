@@ -174,15 +174,19 @@ int export_bps(const operation_context& context, const byte_overlay& final, cons
         std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
         return exit_io_failed;
     }
+    bool write_failed = false;
     bps_patch_writer write = [&](const std::string& piece) {
-        return std::fwrite(piece.data(), 1, piece.size(), context.out) == piece.size();
+        write_failed = write_failed || std::fwrite(piece.data(), 1, piece.size(), context.out) != piece.size();
+        return !write_failed;
     };
-    if (!stream_bps_patch(source.size, target_size, source_crc, target_crc, read, write, why) ||
-        std::fflush(context.out) != 0) {
-        if (why == "it changed while it was read")
-            why = source.path + ": " + why;
-        if (!why.empty() && why != "the patch cannot be written")
-            std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
+    bool streamed = stream_bps_patch(source.size, target_size, source_crc, target_crc, read, write, why);
+    // Output that cannot be written is said by whoever opened it (standard
+    // output, -o FILE); what went wrong with the original is said here.
+    if (write_failed || std::fflush(context.out) != 0)
+        return exit_io_failed;
+    if (!streamed) {
+        std::string failure = source.read_failure.empty() ? source.path + ": " + why : source.read_failure;
+        std::fprintf(context.err, "patchscript: %s\n", printable(failure).c_str());
         return exit_io_failed;
     }
     return exit_success;
