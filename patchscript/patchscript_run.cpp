@@ -140,10 +140,14 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
     return "";
 }
 
+// error 0: a write failed earlier, and stdio kept no reason for it.
 int output_failure(const operation_context& context, const std::string& path, int error)
 {
-    std::fprintf(context.err, "patchscript: %s: cannot be written: %s\n", printable(path).c_str(),
-                 std::strerror(error != 0 ? error : EIO));
+    if (error == 0)
+        std::fprintf(context.err, "patchscript: %s: cannot be written\n", printable(path).c_str());
+    else
+        std::fprintf(context.err, "patchscript: %s: cannot be written: %s\n", printable(path).c_str(),
+                     std::strerror(error));
     return exit_io_failed;
 }
 
@@ -175,13 +179,15 @@ int run_verb_into_file(const verb_entry& verb, operation_context context, const 
         written = false;
         error = errno;
     }
-    if (status != exit_success) {
-        abandon_replacement(replacement);
-        return status;
-    }
+    // A write that failed is said whatever the verb made of it, as main
+    // says it of standard output.
     if (!written) {
         abandon_replacement(replacement);
         return output_failure(context, path, error);
+    }
+    if (status != exit_success) {
+        abandon_replacement(replacement);
+        return status;
     }
     if (!commit_replacement(replacement))
         return output_failure(context, path, errno);

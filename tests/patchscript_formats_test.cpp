@@ -352,6 +352,25 @@ TEST(PatchscriptOutput, AFileIsWrittenWholeOrNotAtAll)
     program_result nowhere = patchscript(dir, {"export", "s.pat", "--ips", "-o", "no/such/folder/out.ips"});
     EXPECT_EQ(nowhere.status, 3);
     EXPECT_EQ(nowhere.errors.rfind("patchscript: no/such/folder/out.ips: cannot be written: ", 0), 0u) << nowhere.errors;
+    if (testing_windows_programs())
+        return;  // no file size limit there
+    // A write that fails while the verb runs (a full disk, here a file size
+    // limit) is said, and FILE stays as it was.
+    write_file(dir / "T", pattern_bytes(200000, 2));
+    std::string grown = pattern_bytes(200000, 3);
+    write_file(dir / "grown.bin", grown);
+    ASSERT_EQ(patchscript(dir, {"make", "--name", "T", "T", "grown.bin", "-o", "grown.pat"}).status, 0);
+    write_file(dir / "out.bps", "what was there");
+    run_limits limits;
+    limits.binary_console = true;
+    limits.file_size_limit = 50000;
+    program_result full = run_program(patchscript_program(), {"export", "grown.pat", "--bps", "T", "-o", "out.bps"},
+                                      dir.path(), limits, true);
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.errors, "patchscript: out.bps: cannot be written\n");
+    EXPECT_EQ(read_file(dir / "out.bps"), "what was there");
+    for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(item.path().filename().string().rfind(".partial-", 0), std::string::npos) << item.path();
 }
 
 } // namespace
