@@ -83,7 +83,7 @@ struct patchscript_options {
     bool bps = false;
 };
 
-bool take_option(void* given, int argc, const char* const argv[], int& k, verb_line& line, bool&)
+void take_option(void* given, int argc, const char* const argv[], int& k, verb_line& line, bool&)
 {
     auto& options = *static_cast<patchscript_options*>(given);
     std::string word = argv[k];
@@ -107,9 +107,7 @@ bool take_option(void* given, int argc, const char* const argv[], int& k, verb_l
         options.bps = true;
     } else {
         line.wrong = "unknown option " + word;
-        return false;
     }
-    return true;
 }
 
 std::string misfit(const verb_line& line, const void* given, const verb_entry&)

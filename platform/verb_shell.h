@@ -56,9 +56,9 @@ struct verb_program {
     std::string (*help_before_verbs)(const verb_entry* only);
     std::string (*help_after_verbs)(const verb_entry* only);
     // Takes the option argv[k] is (moving k past a value it takes) into
-    // options; false, with line.wrong set, for one it does not know. Stops
-    // the loop where stop is set.
-    bool (*take_option)(void* options, int argc, const char* const argv[], int& k, verb_line& line, bool& stop);
+    // options, or sets line.wrong for one it does not know. Stops the loop
+    // where stop is set.
+    void (*take_option)(void* options, int argc, const char* const argv[], int& k, verb_line& line, bool& stop);
     // Why the operands and options do not fit the verb (known to exist), or "".
     std::string (*misfit)(const verb_line& line, const void* options, const verb_entry& verb);
     // Makes the verb's context of the line and options and runs it.

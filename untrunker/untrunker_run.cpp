@@ -41,7 +41,7 @@ struct untrunker_options {
     bool verbose = false;
 };
 
-bool take_option(void* given, int argc, const char* const argv[], int& k, verb_line& line, bool& stop)
+void take_option(void* given, int argc, const char* const argv[], int& k, verb_line& line, bool& stop)
 {
     auto& options = *static_cast<untrunker_options*>(given);
     struct flag_option {
@@ -58,14 +58,14 @@ bool take_option(void* given, int argc, const char* const argv[], int& k, verb_l
     for (const flag_option& candidate : flags) {
         if (word == candidate.long_name || (candidate.short_name != nullptr && word == candidate.short_name)) {
             options.*candidate.flag = true;
-            return true;
+            return;
         }
     }
     if (word == "-C" || word == "--algorithm") {
         if (k + 1 == argc) {
             line.wrong = word == "-C" ? "-C needs a folder" : "--algorithm needs crc32, md5, sha1 or sha256";
             stop = true;
-            return false;
+            return;
         }
         if (word == "-C") {
             options.folder = argv[++k];
@@ -73,14 +73,13 @@ bool take_option(void* given, int argc, const char* const argv[], int& k, verb_l
         } else {
             options.algorithm = argv[++k];
         }
-        return true;
+        return;
     }
     if (word.compare(0, 12, "--algorithm=") == 0) {
         options.algorithm = word.substr(12);
-        return true;
+        return;
     }
     line.wrong = "unknown option " + printable(word);
-    return false;
 }
 
 const verb_entry verbs[] = {
