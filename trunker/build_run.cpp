@@ -73,18 +73,20 @@ const char* const help_text =
     "it would run, to edit and run later.\n"
     "\n"
     "--update replaces each entry named as a file is (exact, else as DOS\n"
-    "would), where it stands, and adds the other files at the end; --delete\n"
-    "removes the entries each NAME selects (a name, a folder or a * ? pattern).\n"
-    "Every other entry keeps its bytes; the package changes whole or not at\n"
-    "all. --dry-run says what would change.\n"
+    "would), where it stands, where the file holds other bytes, and adds the\n"
+    "other files at the end; --delete removes the entries each NAME selects\n"
+    "(a name, a folder or a * ? pattern). Every other entry keeps its bytes;\n"
+    "the package changes whole or not at all, and not where it changed while\n"
+    "it was read. --dry-run says what would change.\n"
     "\n"
     "Exit status: 0 package complete, 1 the script cannot be read, 2 the\n"
     "package cannot be created, 3 the declared count was corrected, 4 the\n"
     "script ended early, 5 an input could not be read whole, 6 the package\n"
     "could not be written, 7 it would pass 4 GiB or 65,535 entries, 8 files\n"
     "left out by --skip-unstorable, 255 no script or a wrong option. With\n"
-    "--update and --delete, 2 also: the package is damaged or a NAME\n"
-    "selects nothing. See trunker(1); untrunker(1) lists and extracts.\n";
+    "--update and --delete, 2 also: the package is damaged, a NAME selects\n"
+    "nothing, or the package changed while it was read. See trunker(1);\n"
+    "untrunker(1) lists and extracts.\n";
 
 void write_banner(std::FILE* console)
 {
