@@ -197,7 +197,7 @@ namespace {
 
 // The patch's bytes on their way out, its CRC-32 taken as they go.
 struct patch_output {
-    const bps_patch_writer* write = nullptr;
+    const patch_piece_writer* write = nullptr;
     std::string pending;
     crc32_digest crc;
     bool failed = false;
@@ -230,7 +230,7 @@ using chunk_taker = std::function<void(std::uint64_t at, const unsigned char* so
 
 // Reads the original and the result in chunks through read, taking the
 // CRC-32 of each, and hands every chunk to take.
-bool read_chunks(std::uint64_t source_size, std::uint64_t target_size, const bps_chunk_reader& read,
+bool read_chunks(std::uint64_t source_size, std::uint64_t target_size, const paired_chunk_reader& read,
                  const chunk_taker& take, std::uint32_t& source_crc, std::uint32_t& target_crc, std::string& why)
 {
     std::string source(BPS_STREAM_CHUNK, '\0');
@@ -262,7 +262,7 @@ bool read_chunks(std::uint64_t source_size, std::uint64_t target_size, const bps
 
 } // namespace
 
-bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const bps_chunk_reader& read,
+bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const paired_chunk_reader& read,
               std::uint32_t& source_crc, std::uint32_t& target_crc, std::string& why)
 {
     return read_chunks(source_size, target_size, read, [](std::uint64_t, const unsigned char*, const unsigned char*,
@@ -270,7 +270,7 @@ bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const bps_ch
 }
 
 bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std::uint32_t source_crc,
-                      std::uint32_t target_crc, const bps_chunk_reader& read, const bps_patch_writer& write,
+                      std::uint32_t target_crc, const paired_chunk_reader& read, const patch_piece_writer& write,
                       std::string& why)
 {
     patch_output output;
@@ -323,7 +323,7 @@ bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std:
 
 std::string write_bps_patch(const std::string& source, const std::string& target)
 {
-    bps_chunk_reader read = [&](std::uint64_t offset, std::size_t count, unsigned char* source_bytes,
+    paired_chunk_reader read = [&](std::uint64_t offset, std::size_t count, unsigned char* source_bytes,
                                 unsigned char* target_bytes, std::string&) {
         for (std::size_t k = 0; k < count; ++k) {
             std::uint64_t at = offset + k;

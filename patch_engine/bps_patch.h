@@ -3,8 +3,9 @@
 // and the CRC-32 of the original, of the result and of the patch itself.
 #pragma once
 
+#include "delta_io.h"
+
 #include <cstdint>
-#include <functional>
 #include <string>
 
 struct bps_header {
@@ -35,12 +36,6 @@ bool apply_bps_actions(const std::string& patch, const bps_header& header, const
 // they stay, the result's written where they change or grow.
 std::string write_bps_patch(const std::string& source, const std::string& target);
 
-// Where the streamed writer takes its bytes: count bytes of the original
-// (zeros past its end) into source and of the result into target, both at
-// offset; false, with why, where they cannot be read.
-using bps_chunk_reader = std::function<bool(std::uint64_t offset, std::size_t count, unsigned char* source,
-                                            unsigned char* target, std::string& why)>;
-
 // The read of a chunk, the most a run of new bytes waits in memory for its
 // length to be known: the writer holds about these two and a run, whatever
 // the files' sizes.
@@ -49,7 +44,7 @@ constexpr std::size_t BPS_LARGEST_NEW_RUN = 16 * 1024 * 1024;
 
 // The CRC-32 of the original's source_size bytes and of the result's
 // target_size, read through read in one pass.
-bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const bps_chunk_reader& read,
+bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const paired_chunk_reader& read,
               std::uint32_t& source_crc, std::uint32_t& target_crc, std::string& why);
 
 // write_bps_patch's patch, its bytes written to out as they are made, in
@@ -59,7 +54,6 @@ bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const bps_ch
 // bps_crcs, are checked again as the bytes go by. write takes the patch's
 // bytes in pieces and says whether they were written. False, with why,
 // where a read or a write fails or the files changed since.
-using bps_patch_writer = std::function<bool(const std::string& piece)>;
 bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std::uint32_t source_crc,
-                      std::uint32_t target_crc, const bps_chunk_reader& read, const bps_patch_writer& write,
+                      std::uint32_t target_crc, const paired_chunk_reader& read, const patch_piece_writer& write,
                       std::string& why);

@@ -1,12 +1,14 @@
 // export: a script's changes to one target as an IPS patch, or, given the
 // original, as a BPS patch with the CRC-32 of the original, the result and
-// the patch. The script must name one target; where the original is given
-// (for BPS always, for IPS where a record needs a byte of it), the script's
+// the patch, or as a VCDIFF patch with the Adler-32 of every window. The
+// script must name one target; where the original is given (for BPS and
+// VCDIFF always, for IPS where a record needs a byte of it), the script's
 // VER lines must hold in it.
 #include "patch_operations.h"
 
 #include "bps_patch.h"
 #include "ips_patch.h"
+#include "vcdiff_patch.h"
 #include "large_file.h"
 #include "open_failure.h"
 #include "printable.h"
@@ -150,16 +152,17 @@ bool holds_in(const script_target& target, const original_file& source, std::str
     return true;
 }
 
-// The BPS patch of the original with the script's changes over it (bytes
-// between its end and a change past it zero), streamed: the CRC-32 values
-// in one pass, the patch in a second.
-int export_bps(const operation_context& context, const byte_overlay& final, const original_file& source)
+// The BPS or VCDIFF patch of the original with the script's changes over
+// it (bytes between its end and a change past it zero), streamed: for BPS
+// the CRC-32 values in one pass and the patch in a second, for VCDIFF the
+// patch in one.
+int export_delta(const operation_context& context, const byte_overlay& final, const original_file& source)
 {
     std::uint64_t end = overlay_end(final);
-    if (end > BPS_LARGEST_TARGET)
+    if (context.format == export_format::bps && end > BPS_LARGEST_TARGET)
         return refuse(context, "its result would pass the 1 GiB taken");
     std::uint64_t target_size = std::max(source.size, end);
-    bps_chunk_reader read = [&](std::uint64_t offset, std::size_t count, unsigned char* source_bytes,
+    paired_chunk_reader read = [&](std::uint64_t offset, std::size_t count, unsigned char* source_bytes,
                                 unsigned char* target_bytes, std::string& why) {
         if (!read_original(source, offset, count, source_bytes, why))
             return false;
@@ -170,16 +173,18 @@ int export_bps(const operation_context& context, const byte_overlay& final, cons
     std::uint32_t source_crc = 0;
     std::uint32_t target_crc = 0;
     std::string why;
-    if (!bps_crcs(source.size, target_size, read, source_crc, target_crc, why)) {
+    if (context.format == export_format::bps && !bps_crcs(source.size, target_size, read, source_crc, target_crc, why)) {
         std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
         return exit_io_failed;
     }
     bool write_failed = false;
-    bps_patch_writer write = [&](const std::string& piece) {
+    patch_piece_writer write = [&](const std::string& piece) {
         write_failed = write_failed || std::fwrite(piece.data(), 1, piece.size(), context.out) != piece.size();
         return !write_failed;
     };
-    bool streamed = stream_bps_patch(source.size, target_size, source_crc, target_crc, read, write, why);
+    bool streamed = context.format == export_format::bps
+                        ? stream_bps_patch(source.size, target_size, source_crc, target_crc, read, write, why)
+                        : stream_vcdiff_patch(source.size, target_size, read, write, why);
     // Output that cannot be written is said by whoever opened it (standard
     // output, -o FILE); what went wrong with the original is said here.
     if (write_failed || std::fflush(context.out) != 0)
@@ -206,7 +211,7 @@ int export_script(const operation_context& context)
         std::string names;
         for (const auto& target : walked.targets)
             names += (names.empty() ? "" : ", ") + printable(target->path);
-        return refuse(context, "an IPS or BPS patch holds one file, and the script names " +
+        return refuse(context, "an IPS, BPS or VCDIFF patch holds one file, and the script names " +
                                    std::to_string(walked.targets.size()) + (names.empty() ? "" : ": " + names));
     }
     script_target& target = *walked.targets.front();
@@ -229,11 +234,11 @@ int export_script(const operation_context& context)
             return source.read_failure.empty() ? refuse(context, printable(context.second) + ": " + why)
                                                : failed_read(context, source);
     }
-    if (!context.bps) {
+    if (context.format == export_format::ips) {
         std::vector<ips_record> records;
         if (!ips_records(target, final, has_source ? &source : nullptr, records, why))
             return source.read_failure.empty() ? refuse(context, why) : failed_read(context, source);
         return write_patch(context, write_ips_patch(records)) ? exit_success : exit_io_failed;
     }
-    return export_bps(context, final, source);
+    return export_delta(context, final, source);
 }

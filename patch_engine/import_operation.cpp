@@ -1,20 +1,32 @@
-// import: an IPS or BPS patch as a patch script that verifies first: the
-// result is built in memory, put in a temporary file, and make writes the
-// script between the original and it (its header with both digests, a VER
-// line under every change, then the CHA lines). A BPS patch's CRC-32 of the original
-// is checked before anything is written, and that of the result after.
+// import: an IPS, BPS, VCDIFF or BSDIFF40 patch as a patch script that
+// verifies first: the result is built, put in a temporary file, and make
+// writes the script between the original and it (its header with both
+// digests, a VER line under every change, then the CHA lines). IPS and BPS
+// patches, of at most 16 MiB and 1 GiB results, are built in memory; a BPS
+// patch's CRC-32 of the original is checked before anything is written, and
+// that of the result after. VCDIFF and BSDIFF40 patches stream: the patch
+// and the original are read at offsets and the result goes to the
+// temporary file a window or a piece at a time.
 #include "patch_operations.h"
 
 #include "bps_patch.h"
+#include "bsdiff_patch.h"
 #include "crc32.h"
-#include "verb_shell.h"
+#include "guarded_copy.h"
 #include "ips_patch.h"
 #include "large_file.h"
+#include "open_failure.h"
+#include "patch_script_writer.h"
 #include "printable.h"
+#include "regular_file.h"
 #include "scratch_file.h"
+#include "vcdiff_patch.h"
+#include "verb_shell.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -103,18 +115,144 @@ int import_bps(const operation_context& context, const std::string& patch, const
     return script_of_result(context, target);
 }
 
+// A file read at offsets, the original mapped where it can be; the first
+// failure of a read is kept, to be said.
+struct input_file {
+    std::string path;
+    std::FILE* stream = nullptr;
+    std::uint64_t size = 0;
+    const unsigned char* mapping = nullptr;
+    std::string failure;
+
+    ~input_file()
+    {
+        if (mapping != nullptr)
+            unmap_for_reading(mapping, static_cast<std::size_t>(size));
+        if (stream != nullptr)
+            std::fclose(stream);  // read only: nothing is lost when this fails
+    }
+
+    bool read(std::uint64_t offset, std::size_t count, unsigned char* bytes)
+    {
+        if (mapping != nullptr && copy_guarded(bytes, mapping + offset, count))
+            return true;
+        errno = 0;
+        if (read_at(stream, offset, bytes, count) == count)
+            return true;
+        if (failure.empty())
+            failure = path + ": cannot be read: " +
+                      (errno != 0 ? std::strerror(errno) : std::string("it was shortened while it was read"));
+        return false;
+    }
+};
+
+bool open_input(const std::string& path, input_file& file, std::string& error)
+{
+    regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
+    if (opened.stream == nullptr) {
+        error = path + ": cannot be read: " + open_failure_text(path, opened.not_regular ? EINVAL : opened.error, "a file");
+        return false;
+    }
+    std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // read at offsets
+    file.path = path;
+    file.stream = opened.stream;
+    file.size = opened.size;
+    return true;
+}
+
+// The result of a VCDIFF or BSDIFF40 patch, made into the temporary file,
+// then make's script from the original to it.
+int import_delta(const operation_context& context, input_file& patch, input_file& source, bool vcdiff)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> result(open_scratch_file(), std::fclose);
+    if (!result)
+        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
+    std::setvbuf(result.get(), nullptr, _IONBF, 0);
+    if (source.size > 0 && source.size <= SIZE_MAX)
+        source.mapping = map_for_reading(source.stream, 0, static_cast<std::size_t>(source.size));
+    std::uint64_t result_size = 0;
+    std::string result_failure;
+    delta_io io;
+    io.patch_size = patch.size;
+    io.read_patch = [&patch](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+        return patch.read(offset, count, bytes) ? count : 0;
+    };
+    io.source_size = source.size;
+    io.read_source = [&source](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+        return source.read(offset, count, bytes);
+    };
+    io.read_result = [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+        errno = 0;
+        if (read_at(result.get(), offset, bytes, count) == count)
+            return true;
+        result_failure = std::string("a temporary file cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    };
+    io.append_result = [&](const unsigned char* bytes, std::size_t count) {
+        if (!write_at(result.get(), result_size, bytes, count)) {
+            result_failure = std::string("a temporary file cannot be written: ") + std::strerror(errno);
+            return false;
+        }
+        result_size += count;
+        return true;
+    };
+    io.largest_result = std::max<std::uint64_t>(source.size, LARGEST_LINE_OFFSET + 1);
+
+    std::string why;
+    if (!vcdiff) {
+        // The size is declared first: a shorter result is refused before
+        // anything is made.
+        std::uint64_t declared = 0;
+        bool failed_io = false;
+        if (!read_bsdiff_size(io, declared, failed_io, why))
+            return failed_io ? failed(context, patch.failure) : refuse(context, why);
+        if (declared < source.size)
+            return refuse(context, "its result of " + std::to_string(declared) + " bytes is shorter than the " +
+                                       std::to_string(source.size) +
+                                       " of the original, and a patch script cannot shorten a file");
+    }
+    delta_outcome outcome = vcdiff ? read_vcdiff_patch(io, why) : read_bsdiff_patch(io, why);
+    if (outcome == delta_outcome::failed_io)
+        return failed(context, !patch.failure.empty()    ? patch.failure
+                               : !source.failure.empty() ? source.failure
+                                                         : result_failure);
+    if (outcome == delta_outcome::refused)
+        return refuse(context, why);
+    if (result_size < source.size)
+        return refuse(context, "its result of " + std::to_string(result_size) + " bytes is shorter than the " +
+                                   std::to_string(source.size) +
+                                   " of the original, and a patch script cannot shorten a file");
+    operation_context original = context;
+    original.first = context.second;
+    return make_script_with_result(original, result.get(), result_size, "the result of " + context.first);
+}
+
 } // namespace
 
 int import_patch(const operation_context& context)
 {
+    input_file patch_file;
+    input_file source_file;
+    std::string error;
+    if (!open_input(context.first, patch_file, error) || !open_input(context.second, source_file, error))
+        return failed(context, error);
+    unsigned char head_bytes[8] = {};
+    std::size_t head_size = static_cast<std::size_t>(std::min<std::uint64_t>(patch_file.size, sizeof head_bytes));
+    if (!patch_file.read(0, head_size, head_bytes))
+        return failed(context, patch_file.failure);
+    std::string head(reinterpret_cast<const char*>(head_bytes), head_size);
+    if (is_vcdiff_patch(head) || is_bsdiff_patch(head))
+        return import_delta(context, patch_file, source_file, is_vcdiff_patch(head));
+    if (!is_bps_patch(head) && !is_ips_patch(head))
+        return refuse(context, "it begins as none of the patches read: IPS (PATCH), BPS (BPS1), VCDIFF (D6 C3 C4) "
+                               "or BSDIFF40");
     std::string patch;
     std::string source;
-    std::string error;
     if (!read_whole_file(context.first, patch, error) || !read_whole_file(context.second, source, error))
         return failed(context, error);
     if (is_bps_patch(patch))
         return import_bps(context, patch, source);
     if (is_ips_patch(patch))
         return import_ips(context, patch, source);
-    return refuse(context, "it begins neither as an IPS patch (PATCH) nor as a BPS patch (BPS1)");
+    return refuse(context, "it changed while it was read");
 }

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <string>
 
+// The patch formats export writes.
+enum class export_format { ips, bps, vcdiff };
+
 // What an operation is asked to do.
 struct operation_context {
     std::FILE* out = nullptr;
@@ -16,15 +19,15 @@ struct operation_context {
     std::string second;  // make: MODIFIED
     std::string name;    // make: --name, the FILE path to write instead
     bool skip_identity = false;  // check, apply: --skip-identity, the VER lines alone decide
-    bool bps = false;            // export: --bps, else IPS
+    export_format format = export_format::ips;  // export: --ips, --bps, --vcdiff
 };
 
 int make_script(const operation_context& context);
 int check_script(const operation_context& context);
 int reverse_script(const operation_context& context);
 int apply_script(const operation_context& context);
-int import_patch(const operation_context& context);   // first: the IPS or BPS patch, second: the original
-int export_script(const operation_context& context);  // first: the script; second: the original (BPS)
+int import_patch(const operation_context& context);   // first: the patch, second: the original
+int export_script(const operation_context& context);  // first: the script; second: the original (BPS, VCDIFF)
 
 // The whole file into bytes; false, with one line saying why, when it
 // cannot be read (a patch, an original: files of a few megabytes).

@@ -79,8 +79,8 @@ struct patchscript_options {
     std::string output;  // -o FILE
     bool has_output = false;
     bool skip_identity = false;
-    bool ips = false;
-    bool bps = false;
+    int formats = 0;  // how many of --ips, --bps and --vcdiff
+    export_format format = export_format::ips;
 };
 
 void take_option(void* given, int argc, const char* const argv[], int& k, verb_line& line, bool&)
@@ -101,10 +101,9 @@ void take_option(void* given, int argc, const char* const argv[], int& k, verb_l
         options.has_output = true;
     } else if (word == "--skip-identity") {
         options.skip_identity = true;
-    } else if (word == "--ips") {
-        options.ips = true;
-    } else if (word == "--bps") {
-        options.bps = true;
+    } else if (word == "--ips" || word == "--bps" || word == "--vcdiff") {
+        options.format = word == "--ips" ? export_format::ips : word == "--bps" ? export_format::bps : export_format::vcdiff;
+        ++options.formats;
     } else {
         line.wrong = "unknown option " + word;
     }
@@ -113,17 +112,20 @@ void take_option(void* given, int argc, const char* const argv[], int& k, verb_l
 std::string misfit(const verb_line& line, const void* given, const verb_entry&)
 {
     const auto& options = *static_cast<const patchscript_options*>(given);
-    if ((options.ips || options.bps) && line.verb != "export")
-        return "--ips and --bps are for export";
-    if (line.verb == "export" && options.ips == options.bps)
-        return "export takes --ips, or --bps and the original";
-    std::size_t wanted = line.verb == "make" || line.verb == "import" || options.bps ? 2 : 1;
-    if (options.ips && line.operands.size() == 2)
+    if (options.formats > 0 && line.verb != "export")
+        return "--ips, --bps and --vcdiff are for export";
+    if (line.verb == "export" && options.formats != 1)
+        return "export takes --ips, or --bps or --vcdiff and the original";
+    bool ips = line.verb == "export" && options.format == export_format::ips;
+    std::size_t wanted = line.verb == "make" || line.verb == "import" || (line.verb == "export" && !ips) ? 2 : 1;
+    if (ips && line.operands.size() == 2)
         wanted = 2;  // the original, for the byte before a record at the footer's offset
     if (line.operands.size() != wanted)
         return line.verb == "import" ? "import takes the patch and the original"
-               : options.bps         ? "export --bps takes the script and the original"
-                                     : line.verb + " takes " + (wanted == 2 ? "two operands" : "one script");
+               : line.verb == "export" && !ips
+                   ? std::string("export ") + (options.format == export_format::bps ? "--bps" : "--vcdiff") +
+                         " takes the script and the original"
+                   : line.verb + " takes " + (wanted == 2 ? "two operands" : "one script");
     if (options.has_name && line.verb != "make" && line.verb != "import")
         return "--name is for make and import";
     if (options.skip_identity && line.verb != "check" && line.verb != "apply")
@@ -203,7 +205,7 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
         context.second = line.operands[1];
     context.name = options.name;
     context.skip_identity = options.skip_identity;
-    context.bps = options.bps;
+    context.format = options.format;
     if (!options.has_output || options.output == "-")
         return verb.run(&context);
     return run_verb_into_file(verb, context, options.output);
