@@ -27,15 +27,19 @@ const verb_entry verbs[] = {
      "not apply (and why) or cannot be opened; nothing changes\n",
      1, 1, false, run_with<operation_context, check_script>},
     {"import", "import [--name PATH] [-o FILE] PATCH ORIGINAL",
-     "prints the script of an IPS or BPS patch (told by its first\n"
-     "bytes) as make writes it: VER lines of the original's bytes\n"
-     "under every change, then the CHA lines; a BPS patch's CRC-32\n"
-     "of the original is checked first, of the result after\n",
+     "prints the script of an IPS, BPS, VCDIFF (xdelta3) or BSDIFF40\n"
+     "patch (told by its first bytes) as make writes it: VER lines of\n"
+     "the original's bytes under every change, then the CHA lines; a\n"
+     "BPS patch's CRC-32 of the original is checked first, of the\n"
+     "result after, and the Adler-32 of every VCDIFF window\n",
      2, 2, false, run_with<operation_context, import_patch>},
-    {"export", "export [-o FILE] SCRIPT --ips [ORIGINAL]\nexport [-o FILE] SCRIPT --bps ORIGINAL",
+    {"export",
+     "export [-o FILE] SCRIPT --ips [ORIGINAL]\nexport [-o FILE] SCRIPT --bps ORIGINAL\n"
+     "export [-o FILE] SCRIPT --vcdiff ORIGINAL",
      "writes the changes of a script of one target as an IPS patch,\n"
-     "or as a BPS patch over ORIGINAL (its VER lines must hold there);\n"
-     "IPS needs ORIGINAL only for a change at offset 454F46\n",
+     "or as a BPS or VCDIFF patch over ORIGINAL (its VER lines must\n"
+     "hold there; xdelta3 -d decodes the VCDIFF); IPS needs ORIGINAL\n"
+     "only for a change at offset 454F46\n",
      1, 2, false, run_with<operation_context, export_script>},
     {"apply", "apply [--skip-identity] SCRIPT",
      "checks every target as check does, then patches each that\n"

@@ -92,6 +92,12 @@ std::vector<pair_case> pairs()
     runs += repeated + std::string(40000, '\xAA');
     made.push_back({"long runs, repeats and growth", plain, runs});
 
+    // Lines of text: xdelta3 compresses these sections with LZMA.
+    std::string text = plain;
+    for (int line = 1; line <= 3000; ++line)
+        text += "line " + std::to_string(line) + " of the new text\r\n";
+    made.push_back({"growth by lines of text", plain, text});
+
     made.push_back({"an empty original grown", "", pattern_bytes(5000, 3)});
     made.push_back({"an unchanged file", plain, plain});
 
@@ -135,6 +141,11 @@ TEST(PatchscriptDelta, PeersPatchesImportToScriptsThatGiveTheResult)
             if (pair.original.empty() && std::string(encoder.name) == "bsdiff")
                 continue;  // bsdiff takes no empty original
             ASSERT_TRUE(run_peer(dir, encoder.command));
+            if (std::string(pair.name) == "growth by lines of text" && encoder.compressed &&
+                std::string(encoder.name) != "bsdiff") {
+                EXPECT_TRUE(run_peer(dir, "xdelta3 printhdrs p.bin | grep -q VCD_DATACOMP"))
+                    << "the row meant to have LZMA sections has none";
+            }
             write_file(dir / "T", pair.original);
             int status = 0;
             std::string got = import_and_apply(dir, "p.bin", status);

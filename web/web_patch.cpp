@@ -3,10 +3,12 @@
 // errors written to files there, so the page shows what patchscript would
 // print.
 #include "bps_patch.h"
+#include "bsdiff_patch.h"
 #include "command_parser.h"
 #include "ips_patch.h"
 #include "patch_operations.h"
 #include "patch_script.h"
+#include "vcdiff_patch.h"
 
 #include <emscripten.h>
 
@@ -91,12 +93,17 @@ EMSCRIPTEN_KEEPALIVE const char* web_script_targets(const char* script_path)
     return targets.c_str();
 }
 
-// Whether the size bytes at head begin an IPS patch (1), a BPS patch (2)
-// or neither (0), by the patch engine's own signatures.
+// Whether the size bytes at head begin an IPS patch (1), a BPS patch (2),
+// a VCDIFF patch (3), a BSDIFF40 patch (4) or none (0), by the patch
+// engine's own signatures.
 EMSCRIPTEN_KEEPALIVE int web_patch_format(const unsigned char* head, std::size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(head), size);
-    return is_ips_patch(bytes) ? 1 : is_bps_patch(bytes) ? 2 : 0;
+    return is_ips_patch(bytes)      ? 1
+           : is_bps_patch(bytes)    ? 2
+           : is_vcdiff_patch(bytes) ? 3
+           : is_bsdiff_patch(bytes) ? 4
+                                    : 0;
 }
 
 } // extern "C"

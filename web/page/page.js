@@ -313,7 +313,7 @@ async function runPatch(apply) {
   const errors = [];
   if (answer.imported && answer.imported.errors)
     errors.push(answer.imported.errors);
-  if (!answer.check && !answer.apply) {  // an IPS or BPS patch that could not be imported
+  if (!answer.check && !answer.apply) {  // a binary patch that could not be imported
     $('patch-errors').textContent = errors.join('');
     return;
   }

@@ -135,6 +135,15 @@ function buildPatch() {
   const exported = run('patchscript', ['export', 'fix.txt', '--ips'], at('target'));
   fs.writeFileSync(at('fix.ips'), exported.stdout);
   fs.writeFileSync(at('fix.bps'), run('patchscript', ['export', 'fix.txt', '--bps', 'GAME.EXE'], at('target')).stdout);
+  fs.writeFileSync(at('fix.vcdiff'),
+    run('patchscript', ['export', 'fix.txt', '--vcdiff', 'GAME.EXE'], at('target')).stdout);
+  // xdelta3's own patch, LZMA-compressed as it makes them by default: of
+  // growth by lines of text, which its sections compress.
+  let lines = '';
+  for (let k = 1; k <= 2000; ++k)
+    lines += 'line ' + k + ' of the new text\n';
+  fs.writeFileSync(at('grown.exe'), Buffer.concat([original, Buffer.from(lines, 'latin1')]));
+  spawnSync('xdelta3', ['-e', '-f', '-s', at('orig', 'GAME.EXE'), at('grown.exe'), at('fix-lzma.vcdiff')]);
   return {
     original,
     modified,
@@ -295,6 +304,18 @@ async function checkPatching(page, patch, expected) {
   const wrong = await patchResult(page, '#patch-check');
   check(wrong === '' && (await page.textContent('#patch-errors')).includes('CRC'),
     'a BPS patch refuses a target that is not its original: ' + await page.textContent('#patch-errors'));
+
+  await page.setInputFiles('#patch-target', at('target', 'GAME.EXE'));
+  await page.setInputFiles('#patch-script', at('fix.vcdiff'));
+  const viaVcdiff = await patchResult(page, '#patch-check');
+  check(viaVcdiff === patch.check.trim(), 'a VCDIFF patch checks as its script does: ' + viaVcdiff);
+  if (fs.existsSync(at('fix-lzma.vcdiff'))) {
+    await page.setInputFiles('#patch-script', at('fix-lzma.vcdiff'));
+    const viaLzma = await patchResult(page, '#patch-check');
+    const said = await page.textContent('#patch-errors');
+    check(viaLzma === '' && said.includes("compressed with xdelta3's LZMA, which this build does not read"),
+      'an LZMA-compressed VCDIFF patch is refused by name: ' + said);
+  }
 
   fs.mkdirSync(at('renamed'));
   fs.copyFileSync(at('orig', 'GAME.EXE'), at('renamed', 'GAME (1).EXE'));

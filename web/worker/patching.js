@@ -161,7 +161,7 @@ self.trnPatching = (() => {
     }
   }
 
-  // import PATCH ORIGINAL: the script of an IPS or BPS patch, the FILE line
+  // import PATCH ORIGINAL: the script of a binary patch, the FILE line
   // naming the original's file name.
   function importPatch(patch, original) {
     const folder = runFolder();

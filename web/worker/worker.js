@@ -158,7 +158,7 @@ function decoded(result) {
   return { status: result.status, output: text.decode(result.output), errors: text.decode(result.errors) };
 }
 
-// Whether the file is an IPS or BPS patch, as the patch engine tells them
+// Whether the file is an IPS, BPS, VCDIFF or BSDIFF40 patch, as the patch engine tells them
 // by their first bytes.
 function isBinaryPatch(file) {
   const head = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(0, 16)));
@@ -176,7 +176,7 @@ function patch(message) {
   let imported = null;
   if (isBinaryPatch(script)) {
     if (message.targets.length !== 1)
-      return { ok: false, error: script.name + ': an IPS or BPS patch needs exactly one target, its original' };
+      return { ok: false, error: script.name + ': a binary patch (IPS, BPS, VCDIFF, BSDIFF40) needs exactly one target, its original' };
     imported = self.trnPatching.importPatch(script, message.targets[0]);
     if (imported.status !== 0)
       return { ok: true, imported: decoded(imported) };
