@@ -7,9 +7,10 @@
 
 namespace {
 
-// xdelta3 compresses with small presets; a stream whose dictionary would
-// need more than this is refused rather than given the memory it asks for.
-constexpr std::uint64_t LARGEST_DECODER_MEMORY = 128ull * 1024 * 1024;
+// xdelta3's streams decode in under 16 MiB at every level it has; a stream
+// whose dictionary would need more than this (xz's presets up to 7) is
+// refused rather than given the memory its header asks for.
+constexpr std::uint64_t LARGEST_DECODER_MEMORY = 32ull * 1024 * 1024;
 
 // Decoded bytes are made room for in steps of this, so a piece that
 // declares more than it holds never has the memory it declares.
@@ -54,6 +55,7 @@ bool xz_sections::decode(int kind, const unsigned char* piece, std::size_t count
         return false;
     }
     decoded.clear();
+    unsigned char spare;  // where a byte past the declared size would go
     stream.next_in = piece;
     stream.avail_in = count;
     for (;;) {
@@ -64,7 +66,6 @@ bool xz_sections::decode(int kind, const unsigned char* piece, std::size_t count
         if (room == 0) {
             // All that was declared is out, and bytes of the piece are
             // left: they may only close the stream's block, never add.
-            unsigned char spare;
             stream.next_out = &spare;
             stream.avail_out = 1;
         } else {
@@ -90,7 +91,7 @@ bool xz_sections::decode(int kind, const unsigned char* piece, std::size_t count
             return false;
         }
         if (status == LZMA_MEMLIMIT_ERROR) {
-            why = "its LZMA stream needs more than 128 MiB to decode";
+            why = "its LZMA stream needs more than 32 MiB to decode";
             return false;
         }
         if (status != LZMA_OK) {

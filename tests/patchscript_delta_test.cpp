@@ -141,15 +141,17 @@ TEST(PatchscriptDelta, PeersPatchesImportToScriptsThatGiveTheResult)
             if (pair.original.empty() && std::string(encoder.name) == "bsdiff")
                 continue;  // bsdiff takes no empty original
             ASSERT_TRUE(run_peer(dir, encoder.command));
-            if (std::string(pair.name) == "growth by lines of text" && encoder.compressed &&
-                std::string(encoder.name) != "bsdiff") {
-                EXPECT_TRUE(run_peer(dir, "xdelta3 printhdrs p.bin | grep -q VCD_DATACOMP"))
-                    << "the row meant to have LZMA sections has none";
+            // xdelta3 compresses a section only where that makes it
+            // shorter: a patch without one is read by every build.
+            bool bsdiff = std::string(encoder.name) == "bsdiff";
+            bool compressed = bsdiff || (encoder.compressed && run_peer(dir, "xdelta3 printhdrs p.bin | grep -q COMP"));
+            if (std::string(pair.name) == "growth by lines of text" && encoder.compressed) {
+                EXPECT_TRUE(compressed) << "the row meant to have LZMA sections has none";
             }
             write_file(dir / "T", pair.original);
             int status = 0;
             std::string got = import_and_apply(dir, "p.bin", status);
-            if (encoder.compressed && !reads_compressed_patches()) {
+            if (compressed && !reads_compressed_patches()) {
                 EXPECT_EQ(status, 1);
                 EXPECT_NE(got.find(encoder.refusal), std::string::npos) << got;
                 continue;

@@ -153,7 +153,7 @@ TEST(PatchscriptImport, PatchesLaidOutByHand)
          "patchscript: p.bin: cannot be imported: its result of 10 bytes is shorter", 1},
         {"BPS: a copy from before the start", bps_patch(original, original, action(2, 5) + number(3)),
          "patchscript: p.bin: cannot be imported: the BPS patch is damaged: the action at byte ", 1},
-        {"neither", "GIF89a", "patchscript: p.bin: cannot be imported: it begins neither as an IPS patch", 1},
+        {"neither", "GIF89a", "patchscript: p.bin: cannot be imported: it begins as none of the patches read: IPS (PATCH), BPS (BPS1)", 1},
     };
     for (const import_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -267,7 +267,7 @@ TEST(PatchscriptExport, WhatAPatchCannotHoldIsRefused)
     };
     const std::vector<refusal> cases = {
         {"two targets", "FILE A\nCHA 0 41\nFILE B\nCHA 0 42\n", {"--ips"},
-         "an IPS or BPS patch holds one file, and the script names 2: A, B"},
+         "an IPS, BPS or VCDIFF patch holds one file, and the script names 2: A, B"},
         {"past 16 MiB", "FILE T\nCHA 1000000 41\n", {"--ips"}, "a change at offset 01000000 lies past the 16 MiB"},
         {"at the EOF offset with no byte before it", "FILE T\nCHA 454F46 41\n", {"--ips"},
          "a change begins at offset 00454f46, which IPS reads as its EOF footer"},

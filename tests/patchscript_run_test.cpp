@@ -468,9 +468,11 @@ TEST(PatchscriptCommandLine, UsageHelpAndVersion)
         {{"make", "a"}, "make takes two operands"},
         {{"check"}, "check takes one script"},
         {{"check", "--name", "x", "s"}, "--name is for make and import"},
-        {{"export", "s"}, "export takes --ips, or --bps and the original"},
+        {{"export", "s"}, "export takes --ips, or --bps or --vcdiff and the original"},
+        {{"export", "s", "--bps", "--vcdiff", "o"}, "export takes --ips, or --bps or --vcdiff and the original"},
         {{"export", "s", "--bps"}, "export --bps takes the script and the original"},
-        {{"check", "--ips", "s"}, "--ips and --bps are for export"},
+        {{"export", "s", "--vcdiff"}, "export --vcdiff takes the script and the original"},
+        {{"check", "--ips", "s"}, "--ips, --bps and --vcdiff are for export"},
         {{"import", "p.ips"}, "import takes the patch and the original"},
         {{"make", "--fast", "a", "b"}, "unknown option --fast"},
     };
