@@ -12,7 +12,6 @@
 #include "bps_patch.h"
 #include "bsdiff_patch.h"
 #include "crc32.h"
-#include "guarded_copy.h"
 #include "ips_patch.h"
 #include "large_file.h"
 #include "open_failure.h"
@@ -23,12 +22,13 @@
 #include "vcdiff_patch.h"
 #include "verb_shell.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -115,34 +115,76 @@ int import_bps(const operation_context& context, const std::string& patch, const
     return script_of_result(context, target);
 }
 
-// A file read at offsets, the original mapped where it can be; the first
-// failure of a read is kept, to be said.
+// A file read at offsets; the first failure of a read is kept, to be said.
+// The original is read through a few blocks kept in memory: a VCDIFF
+// window's copies fall near one another in its segment, so most are served
+// from a block already read, and memory stays that of the blocks, whatever
+// the file's size.
 struct input_file {
+    static constexpr std::size_t BLOCK = 1024 * 1024;
+    static constexpr std::size_t BLOCKS_KEPT = 16;
+
     std::string path;
     std::FILE* stream = nullptr;
     std::uint64_t size = 0;
-    const unsigned char* mapping = nullptr;
     std::string failure;
+    std::vector<std::vector<unsigned char>> blocks;  // BLOCKS_KEPT slots, each made when first used
+    std::vector<std::uint64_t> block_numbers;        // which block each slot holds
 
     ~input_file()
     {
-        if (mapping != nullptr)
-            unmap_for_reading(mapping, static_cast<std::size_t>(size));
         if (stream != nullptr)
             std::fclose(stream);  // read only: nothing is lost when this fails
     }
 
     bool read(std::uint64_t offset, std::size_t count, unsigned char* bytes)
     {
-        if (mapping != nullptr && copy_guarded(bytes, mapping + offset, count))
-            return true;
         errno = 0;
         if (read_at(stream, offset, bytes, count) == count)
             return true;
+        return read_failed();
+    }
+
+    bool read_failed()
+    {
         if (failure.empty())
             failure = path + ": cannot be read: " +
                       (errno != 0 ? std::strerror(errno) : std::string("it was shortened while it was read"));
         return false;
+    }
+
+    // As read, through the blocks kept.
+    bool read_kept(std::uint64_t offset, std::size_t count, unsigned char* bytes)
+    {
+        if (blocks.empty()) {
+            blocks.resize(BLOCKS_KEPT);
+            block_numbers.assign(BLOCKS_KEPT, 0);
+        }
+        while (count > 0) {
+            std::uint64_t number = offset / BLOCK;
+            std::size_t slot = static_cast<std::size_t>(number % BLOCKS_KEPT);
+            std::vector<unsigned char>& block = blocks[slot];
+            if (block.empty() || block_numbers[slot] != number) {
+                std::uint64_t start = number * BLOCK;
+                block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size - start)));
+                if (!read(start, block.size(), block.data())) {
+                    block.clear();
+                    return false;
+                }
+                block_numbers[slot] = number;
+            }
+            auto within = static_cast<std::size_t>(offset - number * BLOCK);
+            if (within >= block.size()) {
+                errno = 0;  // past the end the file had when it was opened
+                return read_failed();
+            }
+            std::size_t piece = std::min(count, block.size() - within);
+            std::memcpy(bytes, block.data() + within, piece);
+            bytes += piece;
+            offset += piece;
+            count -= piece;
+        }
+        return true;
     }
 };
 
@@ -168,8 +210,6 @@ int import_delta(const operation_context& context, input_file& patch, input_file
     if (!result)
         return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
     std::setvbuf(result.get(), nullptr, _IONBF, 0);
-    if (source.size > 0 && source.size <= SIZE_MAX)
-        source.mapping = map_for_reading(source.stream, 0, static_cast<std::size_t>(source.size));
     std::uint64_t result_size = 0;
     std::string result_failure;
     delta_io io;
@@ -179,7 +219,7 @@ int import_delta(const operation_context& context, input_file& patch, input_file
     };
     io.source_size = source.size;
     io.read_source = [&source](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
-        return source.read(offset, count, bytes);
+        return source.read_kept(offset, count, bytes);
     };
     io.read_result = [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
         errno = 0;
