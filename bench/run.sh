@@ -206,6 +206,20 @@ for dense in D1:2 D2:20; do
   cmp "$name.bin" "$name.orig"
   rm -f "$name.orig" "$name.mod" "$name.bin" "$name.undo"
 done
+# VCDIFF: import of xdelta3's own patch of the pair against xdelta3 -d of
+# it plus make of the pair (the same script, reached the long way); export
+# --vcdiff of make's script (S1.txt, above) against xdelta3 -e -S none of
+# the pair.
+hyperfine --style basic --runs "$runs" --export-csv V1.csv \
+  "$patchscript import --name target.bin S1.xdelta target.orig > V1.txt" \
+  "xdelta3 -d -f -s target.orig S1.xdelta V1.out && $patchscript make --name target.bin target.orig V1.out > V1.made.txt" \
+  > V1.hyperfine.txt
+cmp V1.txt V1.made.txt
+hyperfine --style basic --runs "$runs" --export-csv V2.csv \
+  "$patchscript export S1.txt --vcdiff target.orig > V2.vcdiff" \
+  "xdelta3 -e -f -S none -s target.orig target.mod V2.xdelta" > V2.hyperfine.txt
+xdelta3 -d -f -s target.orig V2.vcdiff V2.out; cmp V2.out target.mod
+rm -f V1.out V1.made.txt V2.out V2.xdelta
 # The script make wrote patches the original into the modified file.
 cp target.orig target.bin; "$patch" S1.txt > /dev/null; cmp target.bin target.mod
 cp target.orig target.bin; "$patchscript" check S1.txt > /dev/null
@@ -217,10 +231,13 @@ patchscript_small=$(peak_kib "$patchscript" make small.orig small.mod)
 "$patchscript" make --name small.bin small.orig small.mod > small.pat
 export_bps_big=$(peak_kib "$patchscript" export S1.txt --bps target.orig)
 export_bps_small=$(peak_kib "$patchscript" export small.pat --bps small.orig)
+import_vcdiff_big=$(peak_kib "$patchscript" import S1.xdelta target.orig)
+xdelta3 -e -f -s small.orig small.mod small.xdelta
+import_vcdiff_small=$(peak_kib "$patchscript" import small.xdelta small.orig)
 "$patchscript" export S1.txt --bps target.orig > S1.bps
 "$patchscript" import --name target.bin S1.bps target.orig > S1.back.txt
 cp target.orig target.bin; "$patch" S1.back.txt > /dev/null; cmp target.bin target.mod
-rm -f target.same target.mod small.orig small.mod small.pat S1.bps S1.back.txt
+rm -f target.same target.mod small.orig small.mod small.pat small.xdelta S1.bps S1.back.txt V1.txt V2.vcdiff
 
 echo
 echo "Every output checked: packages read back whole, target patched as by xxd -r, W2 rebuilt from its extracted files."
@@ -272,6 +289,8 @@ echo "| S3 patchscript reverse of P1 | $reverse_s | dospatch P1 | $patch_s | $(a
 echo "\"S3 patchscript reverse of P1 against dospatch P1\",$(awk -v a="$reverse_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }'),1.4" >> ratios.csv
 apply_s=$(median S2.csv 3)
 echo "| S4 patchscript apply of P1 | $apply_s | patch P1 | $patch_s | $(awk -v a="$apply_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
+ratio_row "V1 patchscript import of xdelta3's patch, 256 MiB" V1.csv "xdelta3 -d, then make" 1.5
+ratio_row "V2 patchscript export --vcdiff, 256 MiB" V2.csv "xdelta3 -e -S none" 1.0
 ratio_row "D1 patchscript reverse, dense 2 MiB pair" D1.csv "check of the same script"
 ratio_row "D2 patchscript reverse, dense 20 MiB pair" D2.csv "check of the same script"
 if [ -n "$mount_row" ]; then
@@ -293,6 +312,7 @@ echo "| untrunker list W3 / --version | $untrunker_list | $untrunker_small | $((
 echo "| untrunker test 1 GiB / --version | $untrunker_test | $untrunker_small | $((untrunker_test - untrunker_small)) |"
 echo "| patchscript make: 256 MiB pair / 4 KiB pair | $patchscript_big | $patchscript_small | $((patchscript_big - patchscript_small)) |"
 echo "| patchscript export --bps: 256 MiB pair, 200,000 runs / 4 KiB pair | $export_bps_big | $export_bps_small | $((export_bps_big - export_bps_small)) |"
+echo "| patchscript import of xdelta3's patch: 256 MiB pair / 4 KiB pair | $import_vcdiff_big | $import_vcdiff_small | $((import_vcdiff_big - import_vcdiff_small)) |"
 if [ -n "$mount_row" ]; then
   mount_peak=$(cat mount_peak.txt)
   echo "| trnmount of W3 while every file is read / untrunker --version | $mount_peak | $untrunker_small | $((mount_peak - untrunker_small)) |"
