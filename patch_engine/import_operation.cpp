@@ -202,6 +202,21 @@ bool open_input(const std::string& path, input_file& file, std::string& error)
     return true;
 }
 
+// What kind of patch the file begins as ("an IPS patch", ...), or "".
+std::string patch_format_of(input_file& file)
+{
+    unsigned char bytes[8] = {};
+    auto count = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, sizeof bytes));
+    if (!file.read(0, count, bytes))
+        return "";
+    std::string head(reinterpret_cast<const char*>(bytes), count);
+    return is_ips_patch(head)      ? "an IPS patch"
+           : is_bps_patch(head)    ? "a BPS patch"
+           : is_vcdiff_patch(head) ? "a VCDIFF patch"
+           : is_bsdiff_patch(head) ? "a BSDIFF40 patch"
+                                   : "";
+}
+
 // The result of a VCDIFF or BSDIFF40 patch, made into the temporary file,
 // then make's script from the original to it.
 int import_delta(const operation_context& context, input_file& patch, input_file& source, bool vcdiff)
@@ -283,9 +298,15 @@ int import_patch(const operation_context& context)
     std::string head(reinterpret_cast<const char*>(head_bytes), head_size);
     if (is_vcdiff_patch(head) || is_bsdiff_patch(head))
         return import_delta(context, patch_file, source_file, is_vcdiff_patch(head));
-    if (!is_bps_patch(head) && !is_ips_patch(head))
-        return refuse(context, "it begins as none of the patches read: IPS (PATCH), BPS (BPS1), VCDIFF (D6 C3 C4) "
-                               "or BSDIFF40");
+    if (!is_bps_patch(head) && !is_ips_patch(head)) {
+        std::string why = "it begins as none of the patches read: IPS (PATCH), BPS (BPS1), VCDIFF (D6 C3 C4) or "
+                          "BSDIFF40";
+        // The slip of giving the two the other way round.
+        std::string named = patch_format_of(source_file);
+        if (!named.empty())
+            why += "; " + printable(context.second) + " is " + named + ": the patch comes first, then the original";
+        return refuse(context, why);
+    }
     std::string patch;
     std::string source;
     if (!read_whole_file(context.first, patch, error) || !read_whole_file(context.second, source, error))

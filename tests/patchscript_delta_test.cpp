@@ -370,6 +370,17 @@ TEST(PatchscriptDelta, WhatCannotBeImportedIsRefusedInOneLine)
         EXPECT_EQ(imported.errors.find('\n'), imported.errors.size() - 1) << "one line";
         EXPECT_EQ(read_file(dir / "T"), original);
     }
+    // The two operands the other way round: the patch is named.
+    {
+        scratch_dir dir;
+        write_file(dir / "fix.vcdiff", vcdiff(std::string(1, '\0'), {good}));
+        write_file(dir / "GAME.EXE", original);
+        program_result swapped = patchscript(dir, {"import", "GAME.EXE", "fix.vcdiff"});
+        EXPECT_EQ(swapped.status, 1);
+        EXPECT_NE(swapped.errors.find("; fix.vcdiff is a VCDIFF patch: the patch comes first, then the original\n"),
+                  std::string::npos)
+            << swapped.errors;
+    }
     // The window laid out right imports, so the rows above fail for what
     // they change alone.
     scratch_dir dir;
