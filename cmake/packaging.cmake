@@ -17,15 +17,25 @@ if(WIN32)
   file(WRITE ${CMAKE_BINARY_DIR}/README.txt "${windows_readme}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/README-windows.txt)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  # The licence beside it, in CR LF too.
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence_text)
+  string(REPLACE "\n" "\r\n" licence_text "${licence_text}")
+  file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt "${licence_text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+  install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 else()
-  # Debian keeps a package's documents compressed, the copyright aside.
+  # Debian keeps a package's documents compressed, the copyright aside; the
+  # copyright holds the licence's whole text, as Debian wants it.
   install_compressed(${CMAKE_SOURCE_DIR}/README.md ${TRN_DOC_DIR})
   install_compressed(${CMAKE_SOURCE_DIR}/packaging/changelog ${TRN_DOC_DIR})
   install(FILES packaging/copyright DESTINATION ${TRN_DOC_DIR})
+  # The file type, for file managers (shared-mime-info reads the folder;
+  # dpkg's trigger on it renews the database).
+  install(FILES packaging/trn-tools.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 endif()
 
 set(CPACK_PACKAGE_NAME ${TRN_PACKAGE_NAME})
-set(CPACK_PACKAGE_VENDOR "the TRN toolkit's authors")
+set(CPACK_PACKAGE_VENDOR "the TRN toolkit authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}.0)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "build, open and patch TRN packages of DOS-era programs")
 set(CPACK_PACKAGE_CONTACT "TRN toolkit maintainers <maintainers@trn-tools.example.org>")
@@ -45,7 +55,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 changes one in place; untrunker lists, tests, extracts and checksums
 packages and writes the script that rebuilds one byte for byte. dospatch
 applies byte patch scripts; patchscript makes, checks, applies and undoes
-them, and trades them as IPS and BPS patches. libtrn reads and writes
+them, and trades them as IPS, BPS and VCDIFF patches. libtrn reads and writes
 packages from C; a PhysicsFS archiver and trnmount, a FUSE file system,
 stand on it.")
 # The Debian package installs under /usr; the zip holds bin/, lib/, man/
