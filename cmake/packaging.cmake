@@ -46,6 +46,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module trn runs on the system's python3.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # libtrn.so.1 is in the package: the loader's cache is renewed by a trigger.
@@ -56,8 +58,8 @@ changes one in place; untrunker lists, tests, extracts and checksums
 packages and writes the script that rebuilds one byte for byte. dospatch
 applies byte patch scripts; patchscript makes, checks, applies and undoes
 them, and trades them as IPS, BPS and VCDIFF patches. libtrn reads and writes
-packages from C; a PhysicsFS archiver and trnmount, a FUSE file system,
-stand on it.")
+packages from C, and the Python module trn from Python; a PhysicsFS
+archiver and trnmount, a FUSE file system, stand on it.")
 # The Debian package installs under /usr; the zip holds bin/, lib/, man/
 # and include/ at its top.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_generator_options.cmake)
