@@ -14,9 +14,20 @@ enum class input_state {
     unreadable  // opened, but its length could not be measured
 };
 
+// Bytes that come from elsewhere than a file of their own: a member of an
+// archive being read. Reads up to count bytes, fewer only at its end or
+// on a failure.
+struct input_source {
+    virtual std::size_t read(unsigned char* bytes, std::size_t count) = 0;
+
+protected:
+    ~input_source() = default;
+};
+
 struct input_file {
     std::FILE* file = nullptr;  // the stdio fallback's stream
     int descriptor = -1;        // the POSIX descriptor
+    input_source* source = nullptr;  // set instead of both by whoever opened it
     std::uint64_t length = 0;
     input_state state = input_state::none;
 };

@@ -32,6 +32,8 @@ void open_input_file(const std::string& path, input_file& input)
 
 std::size_t read_input(input_file& input, unsigned char* bytes, std::size_t count)
 {
+    if (input.source != nullptr)
+        return input.source->read(bytes, count);
     std::size_t got = 0;
     read_all(input.descriptor, bytes, count, got);
     return got;

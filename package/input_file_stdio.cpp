@@ -36,6 +36,8 @@ void open_input_file(const std::string& path, input_file& input)
 
 std::size_t read_input(input_file& input, unsigned char* bytes, std::size_t count)
 {
+    if (input.source != nullptr)
+        return input.source->read(bytes, count);
     return std::fread(bytes, 1, count, input.file);
 }
 

@@ -1,5 +1,6 @@
 #include "build_run.h"
 
+#include "archive_input.h"
 #include "build_script.h"
 #include "build_script_writer.h"
 #include "trunker_command_line.h"
@@ -37,6 +38,9 @@ struct build_run {
     // given to the run as they are (so header texts may be empty).
     const std::vector<std::string>* lines = nullptr;
     const std::vector<std::string>* input_paths = nullptr;  // --create: the file of each entry line
+    // --create --from: the archive, and the member and size of each entry line.
+    archive_members* archive = nullptr;
+    const archive_listing* archive_inputs = nullptr;
     std::size_t next_line_index = 0;
     package_stream package;
     package_header header;
@@ -157,8 +161,15 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
     bool empty_entry = fields.path.front() == '*';
     std::string_view name = empty_entry ? fields.path.substr(1) : fields.path;
     input_file input;
-    if (!empty_entry)
+    if (run.archive != nullptr) {
+        // The listing read this member whole: failing now, the archive changed since.
+        if (!run.archive->open(run.archive_inputs->members[index], run.archive_inputs->sizes[index], input)) {
+            input.state = input_state::unreadable;
+            std::fprintf(stderr, "trunker: %s\n", run.archive->failure().c_str());
+        }
+    } else if (!empty_entry) {
         open_input_file(run.input_paths != nullptr ? (*run.input_paths)[index] : std::string(fields.path), input);
+    }
 
     if (!room_for(run.package, entry_record_size(name, fields.text2, fields.text3, input.length))) {
         close_input_file(input);
@@ -254,12 +265,17 @@ std::string header_text(const trunker_command_line& line, int which)
 }
 
 // The script lines of --create: the package, the count, the header texts
-// and one line per input. False, with the refusals printed, when an input
-// cannot be stored.
+// and one line per input, the files given or the members of the archive
+// of --from. False, with the refusals printed, when an input cannot be
+// stored.
 bool lines_from_paths(const trunker_command_line& line, std::FILE* console, std::vector<std::string>& lines,
-                      input_listing& inputs)
+                      archive_listing& listed)
 {
-    inputs = list_inputs(line.paths, {line.dos_names, line.excludes}, line.package);
+    input_listing& inputs = listed.listing;
+    if (line.archive.empty())
+        inputs = list_inputs(line.paths, {line.dos_names, line.excludes}, line.package);
+    else
+        listed = list_archive(line.archive, {line.dos_names, line.excludes});
     for (const std::string& failure : inputs.failures)
         std::fprintf(console, "Cannot store %s.\n", failure.c_str());
     if (!inputs.failures.empty())
@@ -277,6 +293,9 @@ bool lines_from_paths(const trunker_command_line& line, std::FILE* console, std:
     }
     for (const std::string& name : inputs.left_out)
         std::fprintf(console, "Leaving out %s: it is the package itself.\n", name.c_str());
+    for (const std::string& name : listed.repeated)
+        std::fprintf(console, "%s comes more than once in the archive: the last is stored, as tar -x leaves it.\n",
+                     name.c_str());
     if (inputs.root_taken_off)
         std::fputs("Storing names without their leading /.\n", console);
     lines = {line.package, std::to_string(inputs.names.size()), header_text(line, 1), header_text(line, 2)};
@@ -288,10 +307,10 @@ bool lines_from_paths(const trunker_command_line& line, std::FILE* console, std:
 int print_script(const trunker_command_line& line, std::FILE* console)
 {
     std::vector<std::string> lines;
-    input_listing inputs;
-    if (!lines_from_paths(line, console, lines, inputs))
+    archive_listing listed;
+    if (!lines_from_paths(line, console, lines, listed))
         return exit_package_not_created;
-    if (inputs.root_taken_off) {
+    if (listed.listing.root_taken_off) {
         // A script names each file by the name it stores.
         std::fputs("Cannot print the script: a path begins at /, and a script names each file by its stored name; "
                    "give the paths from a folder, with -C FOLDER.\n",
@@ -421,11 +440,17 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
     run.console = console;
     std::vector<std::string> lines;
     if (line.mode == trunker_mode::create) {
-        input_listing inputs;
-        if (!lines_from_paths(line, console, lines, inputs))
+        archive_listing listed;
+        if (!lines_from_paths(line, console, lines, listed))
             return exit_package_not_created;
+        const input_listing& inputs = listed.listing;
+        archive_members members(line.archive);
         run.lines = &lines;
         run.input_paths = &inputs.paths;
+        if (!line.archive.empty()) {
+            run.archive = &members;
+            run.archive_inputs = &listed;
+        }
         run.copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);
         int status = build_package(run);
         discard_package(run.package);  // nothing left to remove once kept

@@ -198,6 +198,7 @@ std::string refusals_by_kind(const std::vector<input_refusal>& refusals)
         {refusal_kind::link_to_nothing, "link to nothing", "links to nothing"},
         {refusal_kind::not_regular, "special file", "special files"},  // devices, FIFOs, sockets
         {refusal_kind::missing, "missing path", "missing paths"},
+        {refusal_kind::link, "link", "links"},
     };
     std::vector<std::string> parts;
     for (const noun& kind : nouns) {

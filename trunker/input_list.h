@@ -24,6 +24,7 @@ enum class refusal_kind {
     link_to_folder,   // a link back into its own folder, or to one stored already
     link_to_nothing,
     not_regular,      // a device, a FIFO or a socket
+    link,             // an archive's member that is a link
     missing,          // a path given that names nothing
 };
 

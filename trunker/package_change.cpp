@@ -1,5 +1,6 @@
 #include "package_change.h"
 
+#include "archive_input.h"
 #include "entry_selection.h"
 #include "trunker_exit_status.h"
 #include "existing_package.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +45,24 @@ struct change_run {
     file_stamp read_stamp;  // the package as it was opened to be read
     std::vector<input_refusal> refusals;  // left out with --skip-unstorable
     std::size_t unchanged = 0;  // files that hold their entry's data already
+    // --from: the archive, and the member and size of each name of it.
+    std::unique_ptr<archive_members> archive;
+    std::map<std::string, std::pair<std::size_t, std::uint64_t>> members;
 };
+
+// Opens the input of a name: the file, or with --from the archive's member.
+void open_change_input(change_run& run, const std::string& path, input_file& input)
+{
+    if (!run.archive) {
+        open_input_file(path, input);
+        return;
+    }
+    auto member = run.members.find(path);
+    if (member == run.members.end() || !run.archive->open(member->second.first, member->second.second, input)) {
+        input.state = input_state::unreadable;
+        std::fprintf(stderr, "trunker: %s\n", run.archive->failure().c_str());
+    }
+}
 
 // The package as the command line named it, before -C moved the run.
 std::string shown_package(const change_run& run)
@@ -143,11 +162,11 @@ constexpr std::size_t COMPARE_CHUNK = 1024 * 1024;
 // chunks (buffers: room for two): such an entry is kept as it lies, as
 // zip -u keeps what did not change. A read that fails, of either, makes
 // the entry one to replace.
-bool file_holds_entry_data(const change_run& run, const old_entry& entry, const std::string& path,
+bool file_holds_entry_data(change_run& run, const old_entry& entry, const std::string& path,
                            unsigned char* buffers)
 {
     input_file input;
-    open_input_file(path, input);
+    open_change_input(run, path, input);
     bool same = input.state == input_state::opened && input.length == entry.head.data_size;
     package_io io = stream_io(run.source.file);
     for (std::uint64_t offset = 0; same && offset < entry.head.data_size;) {
@@ -167,7 +186,19 @@ bool file_holds_entry_data(const change_run& run, const old_entry& entry, const 
 // matches), or is added at the end.
 int plan_update(change_run& run)
 {
-    input_listing inputs = list_inputs(run.line->paths, {run.line->dos_names, run.line->excludes}, run.line->package);
+    input_listing inputs;
+    if (run.line->archive.empty()) {
+        inputs = list_inputs(run.line->paths, {run.line->dos_names, run.line->excludes}, run.line->package);
+    } else {
+        archive_listing listed = list_archive(run.line->archive, {run.line->dos_names, run.line->excludes});
+        for (std::size_t k = 0; k < listed.listing.names.size(); ++k)
+            run.members[listed.listing.paths[k]] = {listed.members[k], listed.sizes[k]};
+        for (const std::string& name : listed.repeated)
+            std::fprintf(run.console, "%s comes more than once in the archive: the last is stored, as tar -x leaves it.\n",
+                         name.c_str());
+        inputs = std::move(listed.listing);
+        run.archive.reset(new archive_members(run.line->archive));
+    }
     for (const std::string& failure : inputs.failures)
         std::fprintf(run.console, "Cannot store %s.\n", failure.c_str());
     for (const input_refusal& refusal : inputs.refusals) {
@@ -248,8 +279,11 @@ std::uint16_t new_declared_count(const change_run& run)
     return static_cast<std::uint16_t>(count > kept_slots ? count : kept_slots);
 }
 
-std::uint64_t input_length(const std::string& path)
+std::uint64_t input_length(const change_run& run, const std::string& path)
 {
+    auto member = run.members.find(path);
+    if (run.archive)
+        return member != run.members.end() ? member->second.second : 0;
     input_file input;
     open_input_file(path, input);
     std::uint64_t length = input.length;
@@ -268,10 +302,10 @@ int check_limits(change_run& run)
         if (entry.becomes == fate::kept)
             size += entry.record_size;
         else if (entry.becomes == fate::replaced)
-            size += entry_record_size(entry.head.name, entry.head.text2, entry.head.text3, input_length(entry.input));
+            size += entry_record_size(entry.head.name, entry.head.text2, entry.head.text3, input_length(run, entry.input));
     }
     for (std::size_t k = 0; k < run.added.size(); ++k)
-        size += entry_record_size(run.added[k], "", "", input_length(run.added_paths[k]));
+        size += entry_record_size(run.added[k], "", "", input_length(run, run.added_paths[k]));
     if (size > PACKAGE_SIZE_LIMIT)
         return refuse(run, exit_size_limit, "TRN file would pass the 4 GiB limit: it is left as it was.");
     return exit_completed;
@@ -287,7 +321,8 @@ void print_plan(const change_run& run, bool dry_run)
     for (const old_entry& entry : run.entries) {
         if (entry.becomes == fate::replaced)
             std::fprintf(run.console, "%s%s %s from %s.\n", would, dry_run ? "replace" : "Replacing",
-                         printable(entry.head.name).c_str(), printable(entry.input).c_str());
+                         printable(entry.head.name).c_str(),
+                         printable(run.archive ? run.line->archive : entry.input).c_str());
         else if (entry.becomes == fate::deleted)
             std::fprintf(run.console, "%s%s %s.\n", would, dry_run ? "delete" : "Deleting",
                          printable(entry.head.name).c_str());
@@ -304,11 +339,11 @@ struct new_package {
     bool inputs_whole = true;
 };
 
-void write_from_file(new_package& out, const std::string& name, const std::string& text2, const std::string& text3,
-                     const std::string& path)
+void write_from_file(change_run& run, new_package& out, const std::string& name, const std::string& text2,
+                     const std::string& text3, const std::string& path)
 {
     input_file input;
-    open_input_file(path, input);
+    open_change_input(run, path, input);
     out.table.push_back(write_entry_texts(out.stream, name, text2, text3));
     if (input.state != input_state::opened || !write_entry_data(out.stream, input, input.length, out.copy_buffer.get()))
         out.inputs_whole = false;
@@ -361,12 +396,12 @@ int write_changed_package(change_run& run)
         }
         copy_run();
         if (entry.becomes == fate::replaced && old_read)
-            write_from_file(out, entry.head.name, entry.head.text2, entry.head.text3, entry.input);
+            write_from_file(run, out, entry.head.name, entry.head.text2, entry.head.text3, entry.input);
     }
     copy_run();
     for (std::size_t k = 0; k < run.added.size(); ++k)
         if (package_ok(out.stream) && old_read && out.inputs_whole)
-            write_from_file(out, run.added[k], "", "", run.added_paths[k]);
+            write_from_file(run, out, run.added[k], "", "", run.added_paths[k]);
     write_header_and_table(out.stream, out.header, out.table);
     if (out.stream.over_limit)
         return stop_on_failure(run, out, exit_size_limit, "TRN file would pass the 4 GiB limit.");

@@ -30,6 +30,12 @@ void parse_package_from_paths(trunker_command_line& line, int argc, const char* 
             line.dry_run = true;
         } else if (!options_end && word == "--skip-unstorable" && !deletes) {
             line.skip_unstorable = true;
+        } else if (!options_end && word == "--from" && !deletes) {
+            if (k + 1 == argc)
+                return refuse(line, "--from needs an archive.");
+            line.archive = argv[++k];
+            if (line.archive.empty())
+                return refuse(line, "--from needs an archive.");
         } else if (!options_end && word == "--exclude" && !deletes) {
             if (k + 1 == argc)
                 return refuse(line, "--exclude needs a pattern.");
@@ -57,6 +63,15 @@ void parse_package_from_paths(trunker_command_line& line, int argc, const char* 
         } else {
             line.paths.push_back(word);
         }
+    }
+    if (!line.archive.empty()) {
+        // The archive's members are the files: no path beside them.
+        if (line.mode == trunker_mode::print_script)
+            return refuse(line, "--print-script takes files and folders, not --from: a build script names files on "
+                                "disk, and an archive's members are not.");
+        if (line.package.empty() || !line.paths.empty())
+            return refuse(line, std::string(argv[1]) + " --from takes the package and the archive alone.");
+        return;
     }
     if (line.package.empty() || line.paths.empty())
         refuse(line, std::string(argv[1]) + (deletes ? " takes the package and at least one NAME."

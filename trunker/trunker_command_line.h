@@ -15,6 +15,7 @@ struct trunker_command_line {
     std::string script;               // build
     std::string package;              // create, print_script, update, delete_entries
     std::vector<std::string> paths;   // the files and folders; delete_entries: the NAMEs
+    std::string archive;              // --from: the archive whose members are the files
     bool dos_names = false;           // join stored names with "\"
     std::string text1;                // the header texts
     std::string text2;

@@ -24,6 +24,8 @@ struct command_context {
     bool keep = false;         // extract: skip existing files
     bool quiet = false;        // extract: errors only
     bool verbose = false;      // extract: every refusal, none summed up
+    std::string output;        // convert: the archive written
+    std::string format;        // convert: --format, else told by the output's ending
 };
 
 int list_package(const command_context& context);
@@ -33,6 +35,7 @@ int cat_entries(const command_context& context);
 int print_sums(const command_context& context);
 int diff_packages(const command_context& context);
 int write_rebuild_script(const command_context& context);
+int convert_package(const command_context& context);
 
 // Shared by the verbs: opening the package, and the one line that reports
 // why it cannot be read or where it is damaged.

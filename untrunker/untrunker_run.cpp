@@ -1,5 +1,7 @@
 #include "untrunker_run.h"
 
+#include "archive_output.h"
+
 #include "named_digest.h"
 #include "printable.h"
 #include "untrunker_commands.h"
@@ -35,6 +37,7 @@ struct untrunker_options {
     std::string folder;       // -C FOLDER
     bool folder_given = false;
     std::string algorithm;    // --algorithm NAME
+    std::string format;       // --format NAME
     bool force = false;
     bool keep = false;
     bool quiet = false;
@@ -61,15 +64,19 @@ void take_option(void* given, int argc, const char* const argv[], int& k, verb_l
             return;
         }
     }
-    if (word == "-C" || word == "--algorithm") {
+    if (word == "-C" || word == "--algorithm" || word == "--format") {
         if (k + 1 == argc) {
-            line.wrong = word == "-C" ? "-C needs a folder" : "--algorithm needs crc32, md5, sha1 or sha256";
+            line.wrong = word == "-C"            ? "-C needs a folder"
+                         : word == "--algorithm" ? "--algorithm needs crc32, md5, sha1 or sha256"
+                                                 : "--format needs zip, tar, tar.gz, tar.xz or 7z";
             stop = true;
             return;
         }
         if (word == "-C") {
             options.folder = argv[++k];
             options.folder_given = true;
+        } else if (word == "--format") {
+            options.format = argv[++k];
         } else {
             options.algorithm = argv[++k];
         }
@@ -113,6 +120,12 @@ const verb_entry verbs[] = {
      "the entries added, removed or changed from A to B, then the\n"
      "header texts and declared counts that differ\n",
      2, 2, false, run_with<command_context, diff_packages>},
+    {"convert", "convert [--format zip|tar|tar.gz|tar.xz|7z] PACKAGE OUTPUT",
+     "writes the files extract would write as an archive, its format\n"
+     "told by OUTPUT's ending or --format (- for standard output);\n"
+     "names that make no file are left out and reported; OUTPUT is\n"
+     "written beside and renamed in whole\n",
+     2, 2, false, run_with<command_context, convert_package>},
     {"script", "script PACKAGE",
      "prints the build script that makes trunker, run in the folder\n"
      "extract filled, write PACKAGE again byte for byte\n",
@@ -150,6 +163,12 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry& v
         return "--json and --names: give one";
     if (options.folder_given && line.verb != "extract")
         return "-C is for extract";
+    if (!options.format.empty() && line.verb != "convert")
+        return "--format is for convert";
+    if (!options.format.empty() && archives_are_written() && !is_archive_format(options.format))
+        return "unknown format " + printable(options.format) + ": give zip, tar, tar.gz, tar.xz or 7z";
+    if (line.verb == "convert" && line.operands.size() == 2 && line.operands[1] == "-" && options.format.empty())
+        return "convert to standard output needs --format";
     digest_kind kind;
     if (!options.algorithm.empty() && line.verb != "sums")
         return "--algorithm is for sums";
@@ -161,7 +180,9 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry& v
         return "--force replaces existing files and --keep skips them: give one";
     if (options.quiet && options.verbose)
         return "--quiet and --verbose: give one";
-    for (std::size_t k = 0; k < verb.fewest_operands; ++k)
+    // convert's OUTPUT may be "-": its package alone must be a file.
+    std::size_t packages = line.verb == "convert" ? 1 : verb.fewest_operands;
+    for (std::size_t k = 0; k < packages; ++k)
         if (line.operands[k] == STANDARD_INPUT_NAME && !verb.reads_standard_input)
             return line.verb + " reads its package" + (line.verb == "diff" ? "s" : "") +
                    " more than once, so not from standard input: give a file";
@@ -194,6 +215,10 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
         context.names.push_back(line.operands[k]);
     if (line.verb == "diff")
         context.second_package_path = line.operands[1];
+    if (line.verb == "convert") {
+        context.output = line.operands[1];
+        context.format = options.format;
+    }
     return verb.run(&context);
 }
 

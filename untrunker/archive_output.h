@@ -1,0 +1,44 @@
+// The archive convert writes, through libarchive where the build has it:
+// zip, tar (POSIX pax), tar.gz, tar.xz or 7z, members added one at a time
+// and their data in pieces. A build without libarchive (Windows) refuses
+// by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Whether this build writes archives.
+bool archives_are_written();
+
+// The format an OUTPUT's ending names ("zip", "tar", "tar.gz", "tar.xz",
+// "7z"), or "" where it names none.
+std::string archive_format_of(const std::string& output);
+bool is_archive_format(const std::string& format);
+
+class archive_output {
+public:
+    archive_output();
+    ~archive_output();
+    archive_output(const archive_output&) = delete;
+    archive_output& operator=(const archive_output&) = delete;
+
+    // Starts the archive of format on the open descriptor; false, with
+    // why, where libarchive cannot.
+    bool start(const std::string& format, int descriptor, std::string& why);
+    // A file member of size bytes at path ("/" between folders), modified
+    // at mtime; text2 and text3 kept where the format has a place (tar: an
+    // extended header of each).
+    bool begin_member(const std::string& path, std::uint64_t size, std::int64_t mtime, const std::string& text2,
+                      const std::string& text3, std::string& why);
+    bool write(const unsigned char* bytes, std::size_t count, std::string& why);
+    // Writes what the format keeps to the end; false, with why, where a
+    // write failed.
+    bool finish(std::string& why);
+
+    struct state;
+
+private:
+    std::unique_ptr<state> state_;
+};

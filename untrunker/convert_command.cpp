@@ -1,0 +1,220 @@
+// convert: the package as a zip, tar, tar.gz, tar.xz or 7z archive that
+// holds exactly the files extract would write, by extract's rules: one file
+// per path (the first data kept, the same data written once, data
+// replacing an empty entry's file), "\" read as "/", roots and drive
+// letters taken off, and names that make no file left out and reported
+// (status 1). The archive is written beside OUTPUT and renamed in only
+// once whole; the package's time is every member's.
+#include "untrunker_commands.h"
+
+#include "archive_output.h"
+#include "extract_path.h"
+#include "name_tree.h"
+#include "named_digest.h"
+#include "printable.h"
+#include "replace_file.h"
+#include "verb_shell.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct convert_run {
+    const command_context* context = nullptr;
+    package_source source;
+    archive_output archive;
+    std::unique_ptr<unsigned char[]> block{new unsigned char[BLOCK_LIMIT]};
+    std::int64_t mtime = 0;
+    std::string why;  // what libarchive said of a failed write
+};
+
+// The entry's data into the archive as the member at path, and its
+// SHA-256 (to tell a later entry of the path with the same data); false
+// where the package breaks (damage) or the archive cannot be written (why).
+bool write_member(convert_run& run, entry_head& entry, const std::string& path, std::string& digest,
+                  package_damage& damage, bool& write_failed)
+{
+    write_failed = false;
+    if (!run.archive.begin_member(path, entry.data_size, run.mtime, entry.text2, entry.text3, run.why)) {
+        write_failed = true;
+        return false;
+    }
+    named_digest running;
+    start_named_digest(running, digest_kind::sha256);
+    std::size_t length = 0;
+    do {
+        if (!read_entry_block(run.source, entry, run.block.get(), length, damage)) {
+            finish_named_digest(running);
+            return false;
+        }
+        add_to_named_digest(running, run.block.get(), length);
+        if (length > 0 && !run.archive.write(run.block.get(), length, run.why)) {
+            finish_named_digest(running);
+            write_failed = true;
+            return false;
+        }
+    } while (length != 0);
+    digest = finish_named_digest(running);
+    return true;
+}
+
+bool digest_data(convert_run& run, entry_head& entry, std::string& digest, package_damage& damage)
+{
+    named_digest running;
+    start_named_digest(running, digest_kind::sha256);
+    std::size_t length = 0;
+    do {
+        if (!read_entry_block(run.source, entry, run.block.get(), length, damage)) {
+            finish_named_digest(running);
+            return false;
+        }
+        add_to_named_digest(running, run.block.get(), length);
+    } while (length != 0);
+    digest = finish_named_digest(running);
+    return true;
+}
+
+int failed_output(const command_context& context, const std::string& output, const std::string& why)
+{
+    std::fprintf(context.err, "untrunker: %s: cannot be written: %s\n", printable(output).c_str(),
+                 printable(why).c_str());
+    return exit_io_failed;
+}
+
+// The members, entry by entry; the status, or -1 where the archive could
+// not be written (run.why says why) and -2 where the package broke.
+int add_members(convert_run& run, package_damage& damage)
+{
+    const command_context& context = *run.context;
+    package_start start;
+    if (!read_package_start(run.source, start, damage))
+        return -2;
+    name_tree files = empty_name_tree();
+    std::unordered_map<std::size_t, std::string> digest_of_file;  // tree node -> the digest of its data
+    std::vector<std::pair<std::size_t, std::string>> empty_files;  // tree node, its path
+    int status = exit_success;
+    package_walk walk = walk_entries(run.source, start);
+    walk_step step = walk_step::end;
+    while ((step = next_entry(walk)) == walk_step::entry) {
+        entry_head& entry = walk.entry;
+        std::size_t node = SIZE_MAX;
+        tree_placement placement = place_tree_entry(files, static_cast<std::uint32_t>(entry.index),
+                                                    {entry.name, entry.data_size}, native_path_rules, node);
+        extract_path path;
+        const char* name_problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip);
+        if (entry.data_size == 0) {
+            if (placement == tree_placement::new_file)
+                empty_files.emplace_back(node, path.joined);
+            continue;
+        }
+        if (const char* problem = placement_problem(placement)) {
+            std::string why = name_problem != nullptr ? std::string("the name ") + name_problem : problem;
+            status = report_entry(context, entry, "is left out: extract writes no file for it, as " + why);
+            continue;
+        }
+        std::string digest;
+        if (placement == tree_placement::shares_file) {
+            if (!digest_data(run, entry, digest, damage))
+                return -2;
+            if (digest_of_file[node] != digest)
+                status = report_entry(context, entry, "is left out: extract keeps the earlier entry of its name, "
+                                                      "whose data differs");
+            continue;
+        }
+        bool write_failed = false;
+        if (!write_member(run, entry, path.joined, digest, damage, write_failed))
+            return write_failed ? -1 : -2;
+        digest_of_file[node] = digest;
+    }
+    if (step == walk_step::damaged) {
+        damage = walk.damage;
+        return -2;
+    }
+    // Empty files last, where no later entry's data took their path.
+    for (const auto& [node, name] : empty_files) {
+        if (digest_of_file.count(node) != 0)
+            continue;
+        if (!run.archive.begin_member(name, 0, run.mtime, "", "", run.why))
+            return -1;
+    }
+    return status;
+}
+
+} // namespace
+
+int convert_package(const command_context& context)
+{
+    const std::string& output = context.output;
+    std::string format = context.format.empty() ? archive_format_of(output) : context.format;
+    if (!archives_are_written()) {
+        std::string why;
+        archive_output().start("", -1, why);
+        std::fprintf(context.err, "untrunker: %s\n", why.c_str());
+        return exit_negative;
+    }
+    if (format.empty()) {
+        std::fprintf(context.err,
+                     "untrunker: %s: its ending names no archive (.zip, .tar, .tar.gz, .tar.xz or .7z): give "
+                     "--format\n",
+                     printable(output).c_str());
+        return exit_usage;
+    }
+    convert_run run;
+    run.context = &context;
+    if (!open_package(context, run.source, READ_AHEAD_WHOLE))
+        return exit_io_failed;
+    struct stat package_status;
+    if (run.source.file != nullptr && fstat(fileno(run.source.file), &package_status) == 0)
+        run.mtime = static_cast<std::int64_t>(package_status.st_mtime);
+
+    bool to_standard_output = output == "-";
+    file_replacement replacement;
+    int descriptor = 1;
+    if (!to_standard_output) {
+        errno = 0;
+        replacement_start started = begin_replacement(output, replacement);
+        if (started != replacement_start::started) {
+            close_package_source(run.source);
+            return failed_output(context, output,
+                                 started == replacement_start::not_regular ? "it is not a regular file"
+                                                                           : std::strerror(errno));
+        }
+        descriptor = replacement.descriptor;
+    }
+    std::string why;
+    int status = -1;
+    package_damage damage;
+    if (run.archive.start(format, descriptor, why)) {
+        status = add_members(run, damage);
+        why = run.why;
+        if (status >= 0 && !run.archive.finish(why))
+            status = -1;
+    }
+    close_package_source(run.source);
+    if (status < 0) {
+        if (!to_standard_output)
+            abandon_replacement(replacement);
+        return status == -2 ? report_damage(context, damage) : failed_output(context, output, why);
+    }
+    if (!to_standard_output) {
+        // Closed, each failure of it caught, before the rename.
+        int descriptor_closed = close(replacement.descriptor);
+        replacement.descriptor = -1;
+        if (descriptor_closed != 0) {
+            int failure = errno;
+            abandon_replacement(replacement);
+            return failed_output(context, output, std::strerror(failure));
+        }
+        if (!commit_replacement(replacement))
+            return failed_output(context, output, std::strerror(errno != 0 ? errno : EIO));
+    }
+    return status;
+}
