@@ -68,8 +68,10 @@ TEST(Slips, NoSlipCostsAFile)
                   "Usage: TRUNKER <script_file>\n"
                   "       TRUNKER --create PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n"
                   "               [--exclude PATTERN]... [--skip-unstorable] [-C FOLDER]\n"
+                  "       TRUNKER --create PACKAGE --from ARCHIVE [the options of --create]\n"
                   "       TRUNKER --print-script PACKAGE PATH... [the options of --create]\n"
                   "       TRUNKER --update PACKAGE PATH... [the options of --create] [--dry-run]\n"
+                  "       TRUNKER --update PACKAGE --from ARCHIVE [the options of --create] [--dry-run]\n"
                   "       TRUNKER --delete PACKAGE NAME... [--dry-run]\n",
          255, {{"out.trn", package}}},
         {"patch with --dry-run", patch_program, {"s.pat", "--dry-run"}, {{"T", target_bytes}, {"s.pat", patch_script}},

@@ -55,8 +55,10 @@ const char* const usage_line = "Usage: TRUNKER <script_file>\n";
 const char* const create_usage =
     "       TRUNKER --create PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n"
     "               [--exclude PATTERN]... [--skip-unstorable] [-C FOLDER]\n"
+    "       TRUNKER --create PACKAGE --from ARCHIVE [the options of --create]\n"
     "       TRUNKER --print-script PACKAGE PATH... [the options of --create]\n"
     "       TRUNKER --update PACKAGE PATH... [the options of --create] [--dry-run]\n"
+    "       TRUNKER --update PACKAGE --from ARCHIVE [the options of --create] [--dry-run]\n"
     "       TRUNKER --delete PACKAGE NAME... [--dry-run]\n";
 
 const char* const help_text =
@@ -74,7 +76,9 @@ const char* const help_text =
     "pattern matches (at any depth, folders with their files);\n"
     "--skip-unstorable leaves out, by name, the files a package cannot hold;\n"
     "-C finds the paths from FOLDER. --print-script prints the build script\n"
-    "it would run, to edit and run later.\n"
+    "it would run, to edit and run later. --from takes the files that are\n"
+    "members of a zip, 7z, tar (any compression), rar, cab or ISO archive\n"
+    "instead, named by their paths in it, read from it without unpacking.\n"
     "\n"
     "--update replaces each entry named as a file is (exact, else as DOS\n"
     "would), where it stands, where the file holds other bytes, and adds the\n"
