@@ -116,6 +116,17 @@ hyperfine --style basic --runs "$runs" --export-csv U1.csv --prepare 'rm -rf xou
 hyperfine --style basic --runs "$runs" --export-csv U4.csv --prepare 'rm -rf xout tout bout; mkdir tout bout; sync' \
   "$untrunker extract W3.trn xout > /dev/null" "tar -xf W3.tar -C tout" "bsdtar -xf W3.tar -C bout" > U4.hyperfine.txt
 rm -rf tout bout
+# Archives: convert of W3 to tar against tar -cf of the same files; --create
+# --from W3's tar against tar -xf of it alone. convert's tar holds the
+# files extract writes.
+hyperfine --style basic --runs "$runs" --export-csv A1.csv --prepare 'rm -f A1.tar A1.peer.tar; sync' \
+  "$untrunker convert W3.trn A1.tar" "tar -cf A1.peer.tar -T W3.list" > A1.hyperfine.txt
+hyperfine --style basic --runs "$runs" --export-csv A2.csv --prepare 'rm -rf A2.trn tout; mkdir tout; sync' \
+  "$trunker --create A2.trn --from W3.tar > /dev/null" "tar -xf W3.tar -C tout" > A2.hyperfine.txt
+rm -rf xout tout; mkdir tout; "$untrunker" extract W3.trn xout > /dev/null; tar -xf A1.tar -C tout
+diff -r xout tout > /dev/null
+"$untrunker" test A2.trn > /dev/null
+rm -rf xout tout A1.tar A1.peer.tar A2.trn
 # trunker --update of one 1 MiB entry of the W2 package against cp of the
 # package: untouched entries are copied in the kernel where it can.
 one_entry=$(sed -n 500p W2.list)
@@ -276,6 +287,8 @@ peer_row "U4 untrunker extract, 20,000 files" U4.csv 1 "tar -xf" 0.90
 peer_row "U4 untrunker extract, 20,000 files" U4.csv 2 "bsdtar -xf"
 ratio_row "U2 untrunker list, 20,000 entries" U2.csv "tar -tf"
 ratio_row "T1 trunker --update of one 1 MiB entry of W2" T1.csv "cp PACKAGE copy"
+ratio_row "A1 untrunker convert W3 to tar" A1.csv "tar -cf of the same files" 0.8
+ratio_row "A2 trunker --create --from W3's tar" A2.csv "tar -xf of it" 1.0
 ratio_row "U3 untrunker test, 1 GiB" U3.csv "cat PACKAGE > /dev/null"
 ratio_row "S1 patchscript make, 256 MiB, 200,000 runs" S1.csv "cmp of identical files"
 one_thread=$(median S1.csv 2); cmp_s=$(median S1.csv 1)

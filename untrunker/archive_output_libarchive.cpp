@@ -99,8 +99,12 @@ bool archive_output::start(const std::string& format, int descriptor, std::strin
         else if (status == ARCHIVE_OK && format == "tar.xz")
             status = archive_write_add_filter_xz(s.handle);
     }
-    // A tar's last block is filled to the record, as tar -cf fills it.
-    if (status == ARCHIVE_OK && s.tar)
+    // Written a megabyte at a time, not in tar's records of 10 KiB (every
+    // reader takes any record size); the last block is not padded past the
+    // archive's end.
+    if (status == ARCHIVE_OK)
+        status = archive_write_set_bytes_per_block(s.handle, 1024 * 1024);
+    if (status == ARCHIVE_OK)
         status = archive_write_set_bytes_in_last_block(s.handle, 1);
     if (status == ARCHIVE_OK)
         status = archive_write_open_fd(s.handle, descriptor);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,11 +37,12 @@ struct convert_run {
     std::string why;  // what libarchive said of a failed write
 };
 
-// The entry's data into the archive as the member at path, and its
-// SHA-256 (to tell a later entry of the path with the same data); false
+// The entry's data into the archive as the member at path, and where
+// digested its SHA-256 (to tell a later entry of the path with the same
+// data); false
 // where the package breaks (damage) or the archive cannot be written (why).
-bool write_member(convert_run& run, entry_head& entry, const std::string& path, std::string& digest,
-                  package_damage& damage, bool& write_failed)
+bool write_member(convert_run& run, entry_head& entry, const std::string& path, bool digested,
+                  std::string& digest, package_damage& damage, bool& write_failed)
 {
     write_failed = false;
     if (!run.archive.begin_member(path, entry.data_size, run.mtime, entry.text2, entry.text3, run.why)) {
@@ -48,22 +50,26 @@ bool write_member(convert_run& run, entry_head& entry, const std::string& path, 
         return false;
     }
     named_digest running;
-    start_named_digest(running, digest_kind::sha256);
+    if (digested)
+        start_named_digest(running, digest_kind::sha256);
     std::size_t length = 0;
+    bool written = true;
     do {
         if (!read_entry_block(run.source, entry, run.block.get(), length, damage)) {
-            finish_named_digest(running);
-            return false;
+            written = false;
+            break;
         }
-        add_to_named_digest(running, run.block.get(), length);
+        if (digested)
+            add_to_named_digest(running, run.block.get(), length);
         if (length > 0 && !run.archive.write(run.block.get(), length, run.why)) {
-            finish_named_digest(running);
             write_failed = true;
-            return false;
+            written = false;
+            break;
         }
     } while (length != 0);
-    digest = finish_named_digest(running);
-    return true;
+    if (digested)
+        digest = finish_named_digest(running);
+    return written;
 }
 
 bool digest_data(convert_run& run, entry_head& entry, std::string& digest, package_damage& damage)
@@ -97,6 +103,28 @@ int add_members(convert_run& run, package_damage& damage)
     package_start start;
     if (!read_package_start(run.source, start, damage))
         return -2;
+    // A first walk over the heads alone: the paths that a later entry's
+    // data shares, whose first data is digested to compare it with.
+    std::unordered_set<std::size_t> shared;
+    const std::uint64_t entries_start = run.source.position;
+    {
+        name_tree planned = empty_name_tree();
+        package_walk heads = walk_entries(run.source, start);
+        walk_step looked = walk_step::end;
+        while ((looked = next_entry(heads)) == walk_step::entry) {
+            std::size_t node = SIZE_MAX;
+            if (place_tree_entry(planned, static_cast<std::uint32_t>(heads.entry.index),
+                                 {heads.entry.name, heads.entry.data_size}, native_path_rules,
+                                 node) == tree_placement::shares_file &&
+                heads.entry.data_size > 0)
+                shared.insert(node);
+        }
+        if (looked == walk_step::damaged) {
+            damage = heads.damage;
+            return -2;
+        }
+    }
+    run.source.position = entries_start;
     name_tree files = empty_name_tree();
     std::unordered_map<std::size_t, std::string> digest_of_file;  // tree node -> the digest of its data
     std::vector<std::pair<std::size_t, std::string>> empty_files;  // tree node, its path
@@ -130,7 +158,7 @@ int add_members(convert_run& run, package_damage& damage)
             continue;
         }
         bool write_failed = false;
-        if (!write_member(run, entry, path.joined, digest, damage, write_failed))
+        if (!write_member(run, entry, path.joined, shared.count(node) != 0, digest, damage, write_failed))
             return write_failed ? -1 : -2;
         digest_of_file[node] = digest;
     }
