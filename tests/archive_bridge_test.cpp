@@ -198,7 +198,8 @@ TEST(ArchiveBridge, WhatAPackageCannotHoldIsRefusedByName)
     std::string whole = read_file(dir / "h.tar");
     write_file(dir / "cut.tar", whole.substr(0, 1000));
     write_file(dir / "junk.zip", "PK\x03\x04 this is no zip");
-    for (const char* archive : {"cut.tar", "junk.zip", "absent.zip"}) {
+    fs::create_directories(dir / "adir");
+    for (const char* archive : {"cut.tar", "junk.zip", "absent.zip", "adir"}) {
         SCOPED_TRACE(archive);
         program_result damaged = trunker(dir.path(), {"--create", "q.trn", "--from", archive});
         EXPECT_EQ(damaged.status, 2) << damaged.output;
@@ -310,6 +311,8 @@ TEST(ArchiveBridge, ConvertIsWholeOrNotAtAll)
         {{"convert", "p.trn", "-"}, 2, "convert to standard output needs --format"},
         {{"convert", "--format", "cpio", "p.trn", "x"}, 2, "unknown format cpio"},
         {{"list", "--format", "zip", "p.trn"}, 2, "--format is for convert"},
+        {{"convert", "p.trn"}, 2, "convert takes the package and the archive to write"},
+        {{"convert", "--format", "zip", "p.trn", "p.trn"}, 2, "p.trn: is the package itself"},
     };
     for (const slip& s : slips) {
         program_result result = untrunker(dir.path(), s.args);

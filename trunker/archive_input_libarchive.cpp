@@ -3,12 +3,16 @@
 #include "build_script_writer.h"
 #include "package_format.h"
 #include "path_pattern.h"
+#include "open_failure.h"
 #include "printable.h"
+#include "regular_file.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -25,6 +29,14 @@ using archive_handle = std::unique_ptr<struct archive, archive_deleter>;
 // null, with why, where it cannot be opened.
 archive_handle open_archive(const std::string& path, std::string& why)
 {
+    // The slips first, in the words the other paths get: no such file, a
+    // folder given where its archive was meant.
+    regular_file opened = open_regular_file(path, file_access::read, path_lookup::as_written);
+    if (opened.stream == nullptr) {
+        why = printable(path) + ": " + open_failure_text(path, opened.not_regular ? EINVAL : opened.error, "an archive");
+        return nullptr;
+    }
+    std::fclose(opened.stream);  // read only: nothing is lost when this fails
     archive_handle handle(archive_read_new());
     if (!handle) {
         why = printable(path) + ": libarchive cannot start a reader";

@@ -12,6 +12,7 @@
 #include "name_tree.h"
 #include "named_digest.h"
 #include "printable.h"
+#include "regular_file.h"
 #include "replace_file.h"
 #include "verb_shell.h"
 
@@ -204,6 +205,12 @@ int convert_package(const command_context& context)
         run.mtime = static_cast<std::int64_t>(package_status.st_mtime);
 
     bool to_standard_output = output == "-";
+    if (!to_standard_output && same_file(identity_of_target(output), identity_of_target(context.package_path))) {
+        close_package_source(run.source);
+        std::fprintf(context.err, "untrunker: %s: is the package itself: give another file to write\n",
+                     printable(output).c_str());
+        return exit_usage;
+    }
     file_replacement replacement;
     int descriptor = 1;
     if (!to_standard_output) {

@@ -154,7 +154,9 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry& v
     if (line.operands.empty())
         return "no package given";
     if (line.operands.size() < verb.fewest_operands)
-        return line.verb == "cat" ? "cat takes the names of the entries to print" : "diff takes two packages";
+        return line.verb == "cat"       ? "cat takes the names of the entries to print"
+               : line.verb == "convert" ? "convert takes the package and the archive to write"
+                                        : "diff takes two packages";
     if (line.operands.size() > verb.most_operands)
         return "too many operands";
     if ((options.json || options.names_only) && line.verb != "list")
