@@ -199,7 +199,10 @@ TEST(ArchiveBridge, WhatAPackageCannotHoldIsRefusedByName)
     write_file(dir / "cut.tar", whole.substr(0, 1000));
     write_file(dir / "junk.zip", "PK\x03\x04 this is no zip");
     fs::create_directories(dir / "adir");
-    for (const char* archive : {"cut.tar", "junk.zip", "absent.zip", "adir"}) {
+    fs::create_directories(dir / "plain");
+    write_file(dir / "plain/A.TXT", "secret");
+    ASSERT_TRUE(run_peer(dir.path(), "cd plain && zip -q -P password ../enc.zip A.TXT"));
+    for (const char* archive : {"cut.tar", "junk.zip", "absent.zip", "adir", "enc.zip"}) {
         SCOPED_TRACE(archive);
         program_result damaged = trunker(dir.path(), {"--create", "q.trn", "--from", archive});
         EXPECT_EQ(damaged.status, 2) << damaged.output;
