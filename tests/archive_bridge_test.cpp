@@ -158,6 +158,7 @@ bool hostile_tar(const fs::path& dir)
         "link = tarfile.TarInfo('ok/link'); link.type = tarfile.SYMTYPE; link.linkname = '/etc/passwd'; t.addfile(link)\n"
         "add('ok/A.TXT', b'second')\n"
         "add('ok/B.TXT', b'b')\n"
+        "add('WIN\\\\DATA\\\\C.TXT', b'c')\n"
         "t.close()\n";
     write_file(dir / "make.py", script);
     return run_peer(dir, "python3 make.py");
@@ -190,7 +191,8 @@ TEST(ArchiveBridge, WhatAPackageCannotHoldIsRefusedByName)
     EXPECT_NE(skipped.output.find("Left out 4 files and 1 link that a package cannot hold"), std::string::npos)
         << skipped.output;
     ASSERT_EQ(untrunker(dir.path(), {"extract", "p.trn", "ours"}).status, 0);
-    std::map<std::string, std::string> expected = {{"ok/A.TXT", "second"}, {"ok/B.TXT", "b"}};
+    std::map<std::string, std::string> expected = {
+        {"ok/A.TXT", "second"}, {"ok/B.TXT", "b"}, {"WIN/DATA/C.TXT", "c"}};
     EXPECT_EQ(tree_of(dir / "ours"), expected);
     EXPECT_FALSE(fs::exists(dir / "evil.bat"));
 

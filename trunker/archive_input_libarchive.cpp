@@ -58,7 +58,8 @@ std::string reason_of(struct archive* handle, const std::string& path)
     return printable(path) + ": " + (reason != nullptr ? reason : "damaged");
 }
 
-// Why a member's name cannot be an entry's, or null.
+// Why a member's name cannot be an entry's, or null: "/" and "\\" both
+// separate folders, as extract reads them.
 const char* name_problem(const std::string& name)
 {
     if (name.empty())
@@ -76,8 +77,8 @@ const char* name_problem(const std::string& name)
             return "has a .. component, which would climb out";
         start = end + 1;
     }
-    if (name.find('\\') != std::string::npos)
-        return "holds a \\, which extract takes for a folder separator";
+    // A "\\" stays: in an archive it is a folder separator (DOS and Windows
+    // tools wrote it so), and so it is in a package.
     return nullptr;
 }
 
