@@ -66,6 +66,10 @@ bool put_back(std::FILE* file, const std::vector<replaced_run>& replaced, std::u
 
 enum class write_outcome { patched, put_back, damaged, changed_since };
 
+// Runs at most this far apart share a write, of at most LARGEST_WRITE.
+constexpr std::uint64_t LARGEST_WRITE_GAP = 4096;
+constexpr std::size_t LARGEST_WRITE = 1024 * 1024;
+
 // Writes the target's final bytes; error says why when it is not patched.
 write_outcome write_target(script_target& target, std::string& error)
 {
@@ -95,7 +99,36 @@ write_outcome write_target(script_target& target, std::string& error)
         std::fclose(opened.stream);
         return whole ? write_outcome::put_back : write_outcome::damaged;
     };
+    // Runs a few kilobytes apart go out in one write, the file's own bytes
+    // between them read through the same window: a script of 200,000 runs
+    // costs some hundred writes, not 200,000. What is put back stays the
+    // runs' bytes alone, as the bytes between are written as they are.
+    std::string batch;
+    std::uint64_t batch_start = 0;
+    auto write_batch = [&]() {
+        bool written = batch.empty() || write_at(opened.stream, batch_start, batch.data(), batch.size());
+        batch.clear();
+        return written;
+    };
     for (const auto& [offset, bytes] : final_bytes(target)) {
+        std::uint64_t batch_end = batch_start + batch.size();
+        bool joins = !batch.empty() && offset >= batch_end && offset <= opened.size &&
+                     offset - batch_end <= LARGEST_WRITE_GAP &&
+                     batch.size() + (offset - batch_end) + bytes.size() <= LARGEST_WRITE;
+        if (joins && offset > batch_end) {
+            std::size_t gap = static_cast<std::size_t>(offset - batch_end);
+            std::size_t had = batch.size();
+            batch.resize(had + gap);
+            errno = 0;
+            if (read_target_in_order(before_writes, batch_end, reinterpret_cast<unsigned char*>(&batch[had]), gap) !=
+                gap)
+                return give_back(std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+        }
+        if (!joins) {
+            if (!write_batch())
+                return give_back(std::string("cannot be written: ") + std::strerror(errno));
+            batch_start = offset;
+        }
         replaced_run before;
         before.offset = offset;
         if (offset < opened.size) {
@@ -108,9 +141,10 @@ write_outcome write_target(script_target& target, std::string& error)
         // Kept before the write: a write that fails may have written part.
         replaced.push_back(std::move(before));
         grew = grew || offset + bytes.size() > opened.size;
-        if (!write_at(opened.stream, offset, bytes.data(), bytes.size()))
-            return give_back(std::string("cannot be written: ") + std::strerror(errno));
+        batch.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
+    if (!write_batch())
+        return give_back(std::string("cannot be written: ") + std::strerror(errno));
     if (std::fclose(opened.stream) != 0) {
         error = std::string("cannot be closed: ") + std::strerror(errno);
         return write_outcome::damaged;

@@ -38,7 +38,11 @@ void fail_section(open_section& section, const std::string& report)
 void verify(open_section& section, std::uint64_t offset, const unsigned char* expected, std::size_t count)
 {
     unsigned char found[PATCH_LINE_BUFFER_SIZE / 2];
-    std::size_t got = read_target_at(section.reader, offset, found, count);
+    // VER lines in rising order (as make writes them) read through the
+    // window, a megabyte at a time; one that goes back reads where it is.
+    target_reader& reader = section.reader;
+    std::size_t got = offset >= reader.window_start ? read_target_in_order(reader, offset, found, count)
+                                                    : read_target_at(reader, offset, found, count);
     std::memset(found + got, 0, count - got);  // a hole that CHA lines past the end leave reads 0
     earlier_state(section, offset, count, found);
     overlay_apply(section.writes.written, offset, count, found);
