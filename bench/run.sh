@@ -231,6 +231,9 @@ hyperfine --style basic --runs "$runs" --export-csv V2.csv \
   "xdelta3 -e -f -S none -s target.orig target.mod V2.xdelta" > V2.hyperfine.txt
 xdelta3 -d -f -s target.orig V2.vcdiff V2.out; cmp V2.out target.mod
 rm -f V1.out V1.made.txt V2.out V2.xdelta
+# apply --skip-identity of make's script of the pair against dospatch of it.
+hyperfine --style basic --runs "$runs" --export-csv S5.csv --prepare 'cp target.orig target.bin; sync' \
+  "$patchscript apply --skip-identity S1.txt > /dev/null" "$patch S1.txt > /dev/null" > S5.hyperfine.txt
 # The script make wrote patches the original into the modified file.
 cp target.orig target.bin; "$patch" S1.txt > /dev/null; cmp target.bin target.mod
 cp target.orig target.bin; "$patchscript" check S1.txt > /dev/null
@@ -304,6 +307,7 @@ apply_s=$(median S2.csv 3)
 echo "| S4 patchscript apply of P1 | $apply_s | patch P1 | $patch_s | $(awk -v a="$apply_s" -v b="$patch_s" 'BEGIN { printf "%.2f", a / b }') |"
 ratio_row "V1 patchscript import of xdelta3's patch, 256 MiB" V1.csv "xdelta3 -d, then make" 1.5
 ratio_row "V2 patchscript export --vcdiff, 256 MiB" V2.csv "xdelta3 -e -S none" 1.0
+ratio_row "S5 patchscript apply --skip-identity of make's script" S5.csv "dospatch of it" 1.2
 ratio_row "D1 patchscript reverse, dense 2 MiB pair" D1.csv "check of the same script"
 ratio_row "D2 patchscript reverse, dense 20 MiB pair" D2.csv "check of the same script"
 if [ -n "$mount_row" ]; then
