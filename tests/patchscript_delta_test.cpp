@@ -390,6 +390,26 @@ TEST(PatchscriptDelta, WhatCannotBeImportedIsRefusedInOneLine)
     std::string got = import_and_apply(dir, "p.bin", status);
     ASSERT_EQ(status, 0) << got;
     EXPECT_EQ(got, original.substr(0, 10) + "new");
+
+    // A second window that copies the result the first made (VCD_TARGET),
+    // then from its own start (address 13, past the 13 bytes of segment),
+    // then runs one byte 20 times.
+    const std::string first = original.substr(0, 10) + "new";
+    const std::string twice = first + first + first.substr(0, 4) + std::string(20, first[0]);
+    window again;
+    again.indicator = 2;
+    again.segment_length = 13;
+    again.target_length = 13 + 4 + 20;
+    again.data = first.substr(0, 1);
+    again.instructions = {static_cast<char>(19 + 13 - 3), static_cast<char>(19 + 4 - 3), '\0'};  // COPY 13, COPY 4, RUN
+    again.instructions += integer(20);
+    again.addresses = integer(0) + integer(13);
+    again.adler = adler32(twice.substr(13));
+    write_file(dir / "p.bin", vcdiff(std::string(1, '\0'), {good, again}));
+    write_file(dir / "T", original.substr(0, 10));
+    got = import_and_apply(dir, "p.bin", status);
+    ASSERT_EQ(status, 0) << got;
+    EXPECT_EQ(got, twice);
 }
 
 // xdelta3's patch refused over another original by the Adler-32 of the
