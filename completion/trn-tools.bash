@@ -99,17 +99,18 @@ _trn_names()
 _untrunker()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local verbs="list test extract cat sums diff script"
+    local verbs="list test extract cat sums diff script convert"
     COMPREPLY=()
     case $prev in
     --algorithm) COMPREPLY=($(compgen -W "crc32 md5 sha1 sha256" -- "$cur")); return ;;
+    --format) COMPREPLY=($(compgen -W "zip tar tar.gz tar.xz 7z" -- "$cur")); return ;;
     -C) _trn_folders "$cur"; return ;;
     esac
     local verb="" k operands=() folder_given=""
     for ((k = 1; k < COMP_CWORD; ++k)); do
         case ${COMP_WORDS[k]} in
         -C) folder_given=1; ((++k)) ;;
-        --algorithm) ((++k)) ;;
+        --algorithm | --format) ((++k)) ;;
         -*) ;;
         *) if [ -z "$verb" ]; then verb=${COMP_WORDS[k]}; else operands+=("${COMP_WORDS[k]}"); fi ;;
         esac
@@ -124,6 +125,7 @@ _untrunker()
         list) options+=" --json --names" ;;
         extract) options+=" --force --keep --quiet --verbose -C" ;;
         sums) options+=" --algorithm" ;;
+        convert) options+=" --format" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
@@ -131,6 +133,7 @@ _untrunker()
     local count=${#operands[@]}
     case $verb in
     test | script) [ "$count" -eq 0 ] && _trn_files "$cur" ;;
+    convert) [ "$count" -lt 2 ] && _trn_files "$cur" ;;
     diff) [ "$count" -lt 2 ] && _trn_files "$cur" ;;
     list | cat | sums)
         if [ "$count" -eq 0 ]; then _trn_files "$cur"; else _trn_names "${operands[0]}" "$cur"; fi ;;
@@ -152,6 +155,7 @@ _trunker()
     case $prev in
     -C) _trn_folders "$cur"; return ;;
     --text1 | --text2 | --exclude) return ;;
+    --from) _trn_files "$cur"; return ;;
     esac
     if [ "$COMP_CWORD" -eq 1 ]; then
         if [[ $cur == -* ]]; then
@@ -165,9 +169,10 @@ _trunker()
     if [[ $cur == -* ]]; then
         local options="--dos-names --text1 --text2 --exclude --skip-unstorable -C"
         case $mode in
-        --update) options+=" --dry-run" ;;
+        --update) options+=" --from --dry-run" ;;
         --delete) options="--dry-run" ;;
-        --create | --print-script) ;;
+        --create) options+=" --from" ;;
+        --print-script) ;;
         *) options="" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -176,7 +181,7 @@ _trunker()
     local k package=""
     for ((k = 2; k < COMP_CWORD; ++k)); do
         case ${COMP_WORDS[k]} in
-        -C | --text1 | --text2 | --exclude) ((++k)) ;;
+        -C | --text1 | --text2 | --exclude | --from) ((++k)) ;;
         -*) ;;
         *) package=${COMP_WORDS[k]}; break ;;
         esac
@@ -211,7 +216,7 @@ _patchscript()
         case ${COMP_WORDS[1]} in
         make | import) options+=" --name -o" ;;
         check | apply) options+=" --skip-identity" ;;
-        export) options+=" --ips --bps -o" ;;
+        export) options+=" --ips --bps --vcdiff -o" ;;
         reverse) options+=" -o" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -25,10 +25,13 @@ expect() {  # expected offers (joined by |), then the words on the line
         failed=1
     fi
 }
-expect "list|test|extract|cat|sums|diff|script|--help|--version" untrunker ""
+expect "list|test|extract|cat|sums|diff|script|convert|--help|--version" untrunker ""
 expect "extract" untrunker ex
 expect "--help|--json|--names" untrunker list --
 expect "crc32|md5|sha1|sha256" untrunker sums --algorithm ""
+expect "zip|tar|tar.gz|tar.xz|7z" untrunker convert --format ""
+expect "--help|--format" untrunker convert --
+expect "GAME.TRN" trunker --create NEW.TRN --from G
 expect "GAME.TRN" untrunker cat G
 expect "DATA/LEVEL1.MAP|README.TXT" untrunker cat GAME.TRN ""
 expect "DATA/LEVEL1.MAP" untrunker extract GAME.TRN out D
@@ -37,7 +40,7 @@ expect "README.TXT" trunker --delete GAME.TRN R
 expect "--update" trunker --up
 expect "--dry-run" trunker --delete GAME.TRN --
 expect "check" patchscript ch
-expect "--help|--ips|--bps|-o" patchscript export s.pat -
+expect "--help|--ips|--bps|--vcdiff|-o" patchscript export s.pat -
 
 # A package from a stranger: its names are bytes of the maker's choosing,
 # laid out here by hand (empty entries, empty texts), since trunker stores
