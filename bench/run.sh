@@ -123,6 +123,8 @@ hyperfine --style basic --runs "$runs" --export-csv A1.csv --prepare 'rm -f A1.t
   "$untrunker convert W3.trn A1.tar" "tar -cf A1.peer.tar -T W3.list" > A1.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv A2.csv --prepare 'rm -rf A2.trn tout; mkdir tout; sync' \
   "$trunker --create A2.trn --from W3.tar > /dev/null" "tar -xf W3.tar -C tout" > A2.hyperfine.txt
+# (Each prepare runs before the peer's runs too: the outputs are made again.)
+"$untrunker" convert W3.trn A1.tar; "$trunker" --create A2.trn --from W3.tar > /dev/null
 rm -rf xout tout; mkdir tout; "$untrunker" extract W3.trn xout > /dev/null; tar -xf A1.tar -C tout
 diff -r xout tout > /dev/null
 "$untrunker" test A2.trn > /dev/null
