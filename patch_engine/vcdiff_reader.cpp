@@ -154,6 +154,19 @@ bool read_integer(next_byte&& next, std::uint64_t& value, bool& too_large)
     }
 }
 
+// The same, from a section in memory.
+bool section_integer(section_cursor& cursor, std::uint64_t& value, bool& too_large)
+{
+    return read_integer(
+        [&cursor](unsigned char& byte) {
+            if (cursor.empty())
+                return false;
+            byte = *cursor.at++;
+            return true;
+        },
+        value, too_large);
+}
+
 std::string hex32(std::uint32_t value)
 {
     char text[9];
@@ -375,14 +388,7 @@ private:
         section_cursor cursor{raw.data(), raw.data() + raw.size()};
         std::uint64_t decoded_size;
         bool too_large = false;
-        if (!read_integer(
-                [&cursor](unsigned char& byte) {
-                    if (cursor.empty())
-                        return false;
-                    byte = *cursor.at++;
-                    return true;
-                },
-                decoded_size, too_large))
+        if (!section_integer(cursor, decoded_size, too_large))
             return damaged(std::string("has a compressed ") + kinds[kind] + " section cut short");
         if (decoded_size > section_bound(kind, target_length))
             return damaged(std::string("has a compressed ") + kinds[kind] + " section of " +
@@ -410,14 +416,7 @@ private:
     bool address_integer(section_cursor& addresses, std::uint64_t& value)
     {
         bool too_large = false;
-        if (read_integer(
-                [&addresses](unsigned char& byte) {
-                    if (addresses.empty())
-                        return false;
-                    byte = *addresses.at++;
-                    return true;
-                },
-                value, too_large))
+        if (section_integer(addresses, value, too_large))
             return true;
         return damaged(too_large ? "holds an address past 64 bits" : "runs out of addresses");
     }
@@ -455,14 +454,7 @@ private:
         std::uint64_t size = step.size;
         if (size == 0) {
             bool too_large = false;
-            if (!read_integer(
-                    [&instructions](unsigned char& byte) {
-                        if (instructions.empty())
-                            return false;
-                        byte = *instructions.at++;
-                        return true;
-                    },
-                    size, too_large))
+            if (!section_integer(instructions, size, too_large))
                 return damaged("runs out of instructions");
             if (size == 0)
                 return damaged("has an instruction of size 0");

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ struct archive_listing {
 // members of 4 GiB or more are refused by name; where a name comes again,
 // the last member of it is stored, as tar -x and unzip leave it.
 archive_listing list_archive(const std::string& archive, const input_options& options);
+
+// A line for each name the archive holds more than once.
+inline void say_repeated_names(std::FILE* console, const archive_listing& listed)
+{
+    for (const std::string& name : listed.repeated)
+        std::fprintf(console, "%s comes more than once in the archive: the last is stored, as tar -x leaves it.\n",
+                     name.c_str());
+}
 
 // The members, read in the listing's order: each open() moves forward to
 // its member (an earlier one starts the archive again).

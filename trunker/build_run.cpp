@@ -297,9 +297,7 @@ bool lines_from_paths(const trunker_command_line& line, std::FILE* console, std:
     }
     for (const std::string& name : inputs.left_out)
         std::fprintf(console, "Leaving out %s: it is the package itself.\n", name.c_str());
-    for (const std::string& name : listed.repeated)
-        std::fprintf(console, "%s comes more than once in the archive: the last is stored, as tar -x leaves it.\n",
-                     name.c_str());
+    say_repeated_names(console, listed);
     if (inputs.root_taken_off)
         std::fputs("Storing names without their leading /.\n", console);
     lines = {line.package, std::to_string(inputs.names.size()), header_text(line, 1), header_text(line, 2)};

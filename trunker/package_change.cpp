@@ -193,9 +193,7 @@ int plan_update(change_run& run)
         archive_listing listed = list_archive(run.line->archive, {run.line->dos_names, run.line->excludes});
         for (std::size_t k = 0; k < listed.listing.names.size(); ++k)
             run.members[listed.listing.paths[k]] = {listed.members[k], listed.sizes[k]};
-        for (const std::string& name : listed.repeated)
-            std::fprintf(run.console, "%s comes more than once in the archive: the last is stored, as tar -x leaves it.\n",
-                         name.c_str());
+        say_repeated_names(run.console, listed);
         inputs = std::move(listed.listing);
         run.archive.reset(new archive_members(run.line->archive));
     }

@@ -46,3 +46,32 @@ int report_entry(const command_context& context, const entry_head& entry, const 
                  entry.index, printable(entry.name).c_str(), what.c_str());
     return exit_negative;
 }
+
+bool digest_entry(digest_kind kind, package_source& source, entry_head& entry, unsigned char* block,
+                  std::string& digest, package_damage& damage)
+{
+    named_digest running;
+    start_named_digest(running, kind);
+    std::size_t length = 0;
+    do {
+        if (!read_entry_block(source, entry, block, length, damage)) {
+            finish_named_digest(running);
+            return false;
+        }
+        add_to_named_digest(running, block, length);
+    } while (length != 0);
+    digest = finish_named_digest(running);
+    return true;
+}
+
+std::string left_out_for_placement(tree_placement placement, const char* name_problem)
+{
+    const char* problem = placement_problem(placement);
+    if (problem == nullptr)
+        return "";
+    std::string why = name_problem != nullptr ? std::string("the name ") + name_problem : problem;
+    return "is left out: extract writes no file for it, as " + why;
+}
+
+const char* const LEFT_OUT_FOR_DIFFERING_DATA =
+    "is left out: extract keeps the earlier entry of its name, whose data differs";

@@ -73,22 +73,6 @@ bool write_member(convert_run& run, entry_head& entry, const std::string& path, 
     return written;
 }
 
-bool digest_data(convert_run& run, entry_head& entry, std::string& digest, package_damage& damage)
-{
-    named_digest running;
-    start_named_digest(running, digest_kind::sha256);
-    std::size_t length = 0;
-    do {
-        if (!read_entry_block(run.source, entry, run.block.get(), length, damage)) {
-            finish_named_digest(running);
-            return false;
-        }
-        add_to_named_digest(running, run.block.get(), length);
-    } while (length != 0);
-    digest = finish_named_digest(running);
-    return true;
-}
-
 int failed_output(const command_context& context, const std::string& output, const std::string& why)
 {
     std::fprintf(context.err, "untrunker: %s: cannot be written: %s\n", printable(output).c_str(),
@@ -144,18 +128,17 @@ int add_members(convert_run& run, package_damage& damage)
                 empty_files.emplace_back(node, path.joined);
             continue;
         }
-        if (const char* problem = placement_problem(placement)) {
-            std::string why = name_problem != nullptr ? std::string("the name ") + name_problem : problem;
-            status = report_entry(context, entry, "is left out: extract writes no file for it, as " + why);
+        std::string left_out = left_out_for_placement(placement, name_problem);
+        if (!left_out.empty()) {
+            status = report_entry(context, entry, left_out);
             continue;
         }
         std::string digest;
         if (placement == tree_placement::shares_file) {
-            if (!digest_data(run, entry, digest, damage))
+            if (!digest_entry(digest_kind::sha256, run.source, entry, run.block.get(), digest, damage))
                 return -2;
             if (digest_of_file[node] != digest)
-                status = report_entry(context, entry, "is left out: extract keeps the earlier entry of its name, "
-                                                      "whose data differs");
+                status = report_entry(context, entry, LEFT_OUT_FOR_DIFFERING_DATA);
             continue;
         }
         bool write_failed = false;

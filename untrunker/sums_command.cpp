@@ -49,24 +49,6 @@ std::string sum_line(digest_kind kind, const std::string& digest, const std::str
     return (escapes ? "\\" : "") + digest + "  " + escaped + "\n";
 }
 
-// The entry's data digested; false (damage set) when the package breaks.
-bool digest_entry(digest_kind kind, package_source& source, entry_head& entry, unsigned char* block,
-                  std::string& digest, package_damage& damage)
-{
-    named_digest running;
-    start_named_digest(running, kind);
-    std::size_t length = 0;
-    do {
-        if (!read_entry_block(source, entry, block, length, damage)) {
-            finish_named_digest(running);
-            return false;
-        }
-        add_to_named_digest(running, block, length);
-    } while (length != 0);
-    digest = finish_named_digest(running);
-    return true;
-}
-
 std::string empty_digest(digest_kind kind)
 {
     named_digest running;
@@ -116,9 +98,9 @@ int print_sums(const command_context& context)
                 empty_files.emplace_back(node, path.joined);
             continue;
         }
-        if (const char* problem = placement_problem(placement)) {
-            std::string why = name_problem != nullptr ? std::string("the name ") + name_problem : problem;
-            status = report_entry(context, entry, "is left out: extract writes no file for it, as " + why);
+        std::string left_out = left_out_for_placement(placement, name_problem);
+        if (!left_out.empty()) {
+            status = report_entry(context, entry, left_out);
             continue;
         }
         std::string digest;
@@ -129,8 +111,7 @@ int print_sums(const command_context& context)
             // extract keeps the first data of a name; the same data again
             // is written once, and listed once.
             if (digest_of_file[node] != digest)
-                status = report_entry(context, entry, "is left out: extract keeps the earlier entry of its name, "
-                                                      "whose data differs");
+                status = report_entry(context, entry, LEFT_OUT_FOR_DIFFERING_DATA);
             continue;
         }
         digest_of_file[node] = digest;

@@ -2,6 +2,8 @@
 // status; results go to out, errors to err, one line each.
 #pragma once
 
+#include "name_tree.h"
+#include "named_digest.h"
 #include "package_reader.h"
 #include "package_walk.h"
 
@@ -46,3 +48,13 @@ int report_damage(const command_context& context, const package_damage& damage);
 int report_damage(const command_context& context, const std::string& path, const package_damage& damage);
 // Reports an entry that could not be handled; returns exit_negative.
 int report_entry(const command_context& context, const entry_head& entry, const std::string& what);
+
+// Shared by sums and convert, which list or pack the files extract writes:
+// the entry's data digested (false, damage set, when the package breaks);
+// why an entry with data placed so makes no file of its own ("" where it
+// makes or shares one), and what is said of one whose path an earlier
+// entry's different data holds.
+bool digest_entry(digest_kind kind, package_source& source, entry_head& entry, unsigned char* block,
+                  std::string& digest, package_damage& damage);
+std::string left_out_for_placement(tree_placement placement, const char* name_problem);
+extern const char* const LEFT_OUT_FOR_DIFFERING_DATA;
