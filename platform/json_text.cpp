@@ -65,3 +65,15 @@ std::string json_string(std::string_view text)
     json += '"';
     return json;
 }
+
+bool is_well_formed_utf8(std::string_view text)
+{
+    auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t k = 0; k < text.size();) {
+        std::size_t length = utf8_sequence(bytes + k, text.size() - k);
+        if (length == 0)
+            return false;
+        k += length;
+    }
+    return true;
+}

@@ -9,3 +9,6 @@
 #include <string_view>
 
 std::string json_string(std::string_view text);
+
+// Whether every byte of text is part of well-formed UTF-8, by the same rule.
+bool is_well_formed_utf8(std::string_view text);

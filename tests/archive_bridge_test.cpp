@@ -284,6 +284,53 @@ TEST(ArchiveBridge, ConvertWritesExtractsTreeForEachTool)
     }
 }
 
+// Names in code page 437, as DOS programs wrote them: zip and tar keep
+// their bytes, so tar -x writes the files extract writes; 7z, which holds
+// names in Unicode, leaves them out with a line rather than change them.
+TEST(ArchiveBridge, ConvertKeepsCodePage437NamesOrLeavesThemOut)
+{
+    if (!archives_expected())
+        GTEST_SKIP() << "this build writes no archive";
+    package_bytes_spec spec;
+    spec.declared = 3;
+    spec.entries = {{"GAME\\\x82T\xe9.TXT", "", "", "cp437"}, {"GAME\\\x83.TXT", "", "", ""}, {"GAME\\OK.TXT", "", "", "ok"}};
+    struct row {
+        const char* format;
+        const char* unpack;
+        int status;
+        bool keeps;  // the two CP437 names
+    };
+    const std::vector<row> rows = {
+        {"zip", "unzip -q out.zip -d peer", 0, true},
+        {"tar", "tar -xf out.tar -C peer", 0, true},
+        {"7z", "cd peer && 7zz x -bd ../out.7z", 1, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.format);
+        scratch_dir dir;
+        write_file(dir / "p.trn", package_bytes(spec));
+        std::string output = std::string("out.") + r.format;
+        program_result converted = untrunker(dir.path(), {"convert", "p.trn", output});
+        EXPECT_EQ(converted.status, r.status) << converted.errors;
+        if (!r.keeps) {
+            EXPECT_NE(converted.errors.find("entry 0 (GAME\\\x82T\xe9.TXT) is left out: its name is not UTF-8, and 7z"),
+                      std::string::npos)
+                << converted.errors;
+            EXPECT_NE(converted.errors.find("entry 1 (GAME\\\x83.TXT) is left out: its name is not UTF-8"),
+                      std::string::npos)
+                << converted.errors;
+        }
+        fs::create_directories(dir / "peer");
+        ASSERT_TRUE(run_peer(dir.path(), r.unpack));
+        std::map<std::string, std::string> expected = {{"GAME/OK.TXT", "ok"}};
+        if (r.keeps) {
+            expected["GAME/\x82T\xe9.TXT"] = "cp437";
+            expected["GAME/\x83.TXT"] = "";
+        }
+        EXPECT_EQ(tree_of(dir / "peer"), expected);
+    }
+}
+
 TEST(ArchiveBridge, ConvertIsWholeOrNotAtAll)
 {
     if (!archives_expected())

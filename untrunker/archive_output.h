@@ -27,6 +27,10 @@ public:
     // Starts the archive of format on the open descriptor; false, with
     // why, where libarchive cannot.
     bool start(const std::string& format, int descriptor, std::string& why);
+    // Why this format cannot hold a member of that path as extract names
+    // it, or null: 7z holds names in Unicode, so a name that is not UTF-8
+    // (code page 437, say) would come back as other bytes.
+    const char* name_problem(const std::string& path) const;
     // A file member of size bytes at path ("/" between folders), modified
     // at mtime; text2 and text3 kept where the format has a place (tar: an
     // extended header of each).

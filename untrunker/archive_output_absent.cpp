@@ -29,6 +29,11 @@ bool archive_output::start(const std::string&, int, std::string& why)
     return false;
 }
 
+const char* archive_output::name_problem(const std::string&) const
+{
+    return nullptr;
+}
+
 bool archive_output::begin_member(const std::string&, std::uint64_t, std::int64_t, const std::string&,
                                   const std::string&, std::string& why)
 {

@@ -1,5 +1,7 @@
 #include "archive_output.h"
 
+#include "json_text.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -43,6 +45,7 @@ struct archive_output::state {
     struct archive* handle = nullptr;
     struct archive_entry* entry = nullptr;
     bool tar = false;
+    bool seven_zip = false;
     ~state()
     {
         if (entry != nullptr)
@@ -90,6 +93,7 @@ bool archive_output::start(const std::string& format, int descriptor, std::strin
     if (format == "zip") {
         status = archive_write_set_format_zip(s.handle);
     } else if (format == "7z") {
+        s.seven_zip = true;
         status = archive_write_set_format_7zip(s.handle);
     } else {
         s.tar = true;
@@ -115,6 +119,14 @@ bool archive_output::start(const std::string& format, int descriptor, std::strin
     return true;
 }
 
+const char* archive_output::name_problem(const std::string& path) const
+{
+    if (state_->seven_zip && !is_well_formed_utf8(path))
+        return "its name is not UTF-8, and 7z holds names in Unicode, which would change its bytes; zip and tar "
+               "keep them";
+    return nullptr;
+}
+
 bool archive_output::begin_member(const std::string& path, std::uint64_t size, std::int64_t mtime,
                                   const std::string& text2, const std::string& text3, std::string& why)
 {
@@ -132,7 +144,11 @@ bool archive_output::begin_member(const std::string& path, std::uint64_t size, s
         if (!text3.empty())
             archive_entry_xattr_add_entry(s.entry, "user.trn.text3", text3.data(), text3.size());
     }
-    if (archive_write_header(s.handle, s.entry) != ARCHIVE_OK) {
+    // A tar warns of a name that is not UTF-8 and keeps its bytes (a pax
+    // header says hdrcharset=BINARY); from any other format a warning is a
+    // failure, so that no name changes silently.
+    int status = archive_write_header(s.handle, s.entry);
+    if (status != ARCHIVE_OK && !(s.tar && status == ARCHIVE_WARN)) {
         why = reason(s.handle);
         return false;
     }

@@ -73,6 +73,15 @@ bool write_member(convert_run& run, entry_head& entry, const std::string& path, 
     return written;
 }
 
+// The entry's index and name alone, kept to name it later.
+entry_head named_head(const entry_head& entry)
+{
+    entry_head named;
+    named.index = entry.index;
+    named.name = entry.name;
+    return named;
+}
+
 int failed_output(const command_context& context, const std::string& output, const std::string& why)
 {
     std::fprintf(context.err, "untrunker: %s: cannot be written: %s\n", printable(output).c_str(),
@@ -112,7 +121,12 @@ int add_members(convert_run& run, package_damage& damage)
     run.source.position = entries_start;
     name_tree files = empty_name_tree();
     std::unordered_map<std::size_t, std::string> digest_of_file;  // tree node -> the digest of its data
-    std::vector<std::pair<std::size_t, std::string>> empty_files;  // tree node, its path
+    struct empty_file {
+        std::size_t node;
+        std::string path;
+        entry_head entry;  // its index and name, to name it where it is left out
+    };
+    std::vector<empty_file> empty_files;
     int status = exit_success;
     package_walk walk = walk_entries(run.source, start);
     walk_step step = walk_step::end;
@@ -125,7 +139,7 @@ int add_members(convert_run& run, package_damage& damage)
         const char* name_problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip);
         if (entry.data_size == 0) {
             if (placement == tree_placement::new_file)
-                empty_files.emplace_back(node, path.joined);
+                empty_files.push_back({node, path.joined, named_head(entry)});
             continue;
         }
         std::string left_out = left_out_for_placement(placement, name_problem);
@@ -141,6 +155,10 @@ int add_members(convert_run& run, package_damage& damage)
                 status = report_entry(context, entry, LEFT_OUT_FOR_DIFFERING_DATA);
             continue;
         }
+        if (const char* problem = run.archive.name_problem(path.joined)) {
+            status = report_entry(context, entry, std::string("is left out: ") + problem);
+            continue;
+        }
         bool write_failed = false;
         if (!write_member(run, entry, path.joined, shared.count(node) != 0, digest, damage, write_failed))
             return write_failed ? -1 : -2;
@@ -151,10 +169,14 @@ int add_members(convert_run& run, package_damage& damage)
         return -2;
     }
     // Empty files last, where no later entry's data took their path.
-    for (const auto& [node, name] : empty_files) {
-        if (digest_of_file.count(node) != 0)
+    for (const empty_file& file : empty_files) {
+        if (digest_of_file.count(file.node) != 0)
             continue;
-        if (!run.archive.begin_member(name, 0, run.mtime, "", "", run.why))
+        if (const char* problem = run.archive.name_problem(file.path)) {
+            status = report_entry(context, file.entry, std::string("is left out: ") + problem);
+            continue;
+        }
+        if (!run.archive.begin_member(file.path, 0, run.mtime, "", "", run.why))
             return -1;
     }
     return status;
