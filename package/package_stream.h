@@ -34,6 +34,12 @@ struct package_stream {
 // existing package stays as it was until the new one is kept.
 replacement_start create_package(package_stream& package, const std::string& path);
 
+// Starts a package file at path itself, which must not exist yet: for a
+// caller that renames it in later, with other files, as one change. Kept
+// by close_package and package_ok; the caller removes it on a failure.
+// False (errno set) when it cannot be created.
+bool create_package_at(package_stream& package, const std::string& path);
+
 void seek_package(package_stream& package, std::uint64_t position);
 void write_package_bytes(package_stream& package, const void* bytes, std::size_t count);
 

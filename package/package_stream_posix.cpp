@@ -102,6 +102,17 @@ replacement_start create_package(package_stream& package, const std::string& pat
     return started;
 }
 
+bool create_package_at(package_stream& package, const std::string& path)
+{
+    package.descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (package.descriptor < 0)
+        return false;
+    package.buffer.reset(new char[buffer_size]);
+    package.buffered = 0;
+    package.position = 0;
+    return true;
+}
+
 void seek_package(package_stream& package, std::uint64_t position)
 {
     if (!package_ok(package) || !flush_buffer(package))

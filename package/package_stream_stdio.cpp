@@ -2,6 +2,7 @@
 #include "package_stream.h"
 
 #include "large_file.h"
+#include "regular_file.h"
 
 #include <cerrno>
 
@@ -25,6 +26,17 @@ replacement_start create_package(package_stream& package, const std::string& pat
     std::setvbuf(package.file, package.buffer.get(), _IOFBF, stdio_buffer_size);
     package.position = 0;
     return started;
+}
+
+bool create_package_at(package_stream& package, const std::string& path)
+{
+    package.file = create_new_file(path);
+    if (package.file == nullptr)
+        return false;
+    package.buffer.reset(new char[stdio_buffer_size]);
+    std::setvbuf(package.file, package.buffer.get(), _IOFBF, stdio_buffer_size);
+    package.position = 0;
+    return true;
 }
 
 void seek_package(package_stream& package, std::uint64_t position)

@@ -20,6 +20,7 @@ struct operation_context {
     std::string name;    // make: --name, the FILE path to write instead
     bool skip_identity = false;  // check, apply: --skip-identity, the VER lines alone decide
     export_format format = export_format::ips;  // export: --ips, --bps, --vcdiff
+    std::string kit;  // make --kit, reverse --kit: the kit written
 };
 
 int make_script(const operation_context& context);
@@ -27,7 +28,13 @@ int check_script(const operation_context& context);
 int reverse_script(const operation_context& context);
 int apply_script(const operation_context& context);
 int import_patch(const operation_context& context);   // first: the patch, second: the original
-int export_script(const operation_context& context);  // first: the script; second: the original (BPS, VCDIFF)
+int export_script(const operation_context& context);
+// Fix kits: make --kit KIT ORIGDIR MODDIR; check and apply of a kit (first)
+// in the current folder; reverse --kit UNDO KIT (first).
+int make_kit(const operation_context& context);
+int check_kit(const operation_context& context);
+int apply_kit(const operation_context& context);
+int reverse_kit(const operation_context& context);  // first: the script; second: the original (BPS, VCDIFF)
 
 // The whole file into bytes; false, with one line saying why, when it
 // cannot be read (a patch, an original: files of a few megabytes).
@@ -40,6 +47,14 @@ int make_script_with_result(const operation_context& context, std::FILE* result,
                             const std::string& result_label);
 
 struct walk_result;
+struct script_target;
+
+// The VER and CHA lines that undo target's sections, from the script's own
+// VER lines (walked with collect_originals): the bytes it leaves verified,
+// those before it put back below present_end. False, error saying why,
+// where a VER line does not give a byte put back.
+bool undo_lines_from_script(script_target& target, std::uint64_t present_end, std::string& verify_lines,
+                            std::string& change_lines, std::string& error);
 
 // Shared by check and reverse: the status, given the status of the targets,
 // once the walk of the script is known; a script that cannot be read or

@@ -200,6 +200,28 @@ void reverse_target(reverse_run& run, script_target& target)
 
 } // namespace
 
+bool undo_lines_from_script(script_target& target, std::uint64_t present_end, std::string& verify_lines,
+                            std::string& change_lines, std::string& error)
+{
+    const byte_overlay& final = final_bytes(target);
+    std::uint64_t missing = first_byte_not_verified(target, final, present_end);
+    if (missing != present_end) {
+        char why[120];
+        std::snprintf(why, sizeof why, "no VER line gives the byte at offset %08llx before the change",
+                      static_cast<unsigned long long>(missing));
+        error = why;
+        return false;
+    }
+    undo made;
+    if (!undo_lines(final, present_end, from_originals(target), made)) {
+        error = "a change above offset 7FFFFFFF cannot be undone";
+        return false;
+    }
+    verify_lines = std::move(made.verify_lines);
+    change_lines = std::move(made.change_lines);
+    return true;
+}
+
 int reverse_script(const operation_context& context)
 {
     reverse_run run;

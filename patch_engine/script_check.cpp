@@ -313,15 +313,11 @@ const byte_overlay& final_bytes(script_target& target)
     return target.final;
 }
 
-walk_result walk_script(const std::string& script_path, const walk_options& options)
+namespace {
+
+walk_result walk_open_script(patch_script& script, const std::string& script_path, const walk_options& options)
 {
     walk_result result;
-    patch_script script;
-    if (!open_patch_script(script, script_path.c_str())) {
-        result.how = script_walk::cannot_be_read;
-        result.error = script_path + ": the script cannot be opened";
-        return result;
-    }
     char line[PATCH_LINE_BUFFER_SIZE];
     open_section section;
     bool in_section = false;
@@ -370,6 +366,27 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
     close_target_reader(section.reader);
     close_patch_script(script);
     return result;
+}
+
+} // namespace
+
+walk_result walk_script(const std::string& script_path, const walk_options& options)
+{
+    patch_script script;
+    if (!open_patch_script(script, script_path.c_str())) {
+        walk_result result;
+        result.how = script_walk::cannot_be_read;
+        result.error = script_path + ": the script cannot be opened";
+        return result;
+    }
+    return walk_open_script(script, script_path, options);
+}
+
+walk_result walk_script_stream(std::FILE* file, const std::string& label, const walk_options& options)
+{
+    patch_script script;
+    script.file = file;
+    return walk_open_script(script, label, options);
 }
 
 std::string not_the_file_report(const script_target& target)

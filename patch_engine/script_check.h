@@ -94,6 +94,9 @@ struct walk_options {
 };
 
 walk_result walk_script(const std::string& script_path, const walk_options& options);
+// The same for a script open already (read from where it stands, and
+// closed), named label in errors.
+walk_result walk_script_stream(std::FILE* file, const std::string& label, const walk_options& options);
 
 // The bytes that every section's CHA lines leave in the target, last write winning.
 const byte_overlay& final_bytes(script_target& target);

@@ -1,5 +1,6 @@
 #include "patchscript_run.h"
 
+#include "kit_file.h"
 #include "patch_operations.h"
 #include "printable.h"
 #include "replace_file.h"
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -15,16 +18,19 @@ namespace {
 const char* const general_help = "patchscript makes, checks and undoes the patch scripts that patch runs.\n";
 
 const verb_entry verbs[] = {
-    {"make", "make [--name PATH] [-o FILE] ORIGINAL MODIFIED\nmake [-o FILE] ORIGDIR MODDIR",
+    {"make", "make [--name PATH] [-o FILE] ORIGINAL MODIFIED\nmake [-o FILE] ORIGDIR MODDIR\nmake --kit KIT ORIGDIR MODDIR",
      "prints the script that turns ORIGINAL into MODIFIED: a comment\n"
      "header with sizes and SHA-256 digests, FILE, every VER line,\n"
      "then the CHA lines; given two folders, a section per changed\n"
-     "file. --name PATH writes PATH on the FILE line\n",
+     "file. --name PATH writes PATH on the FILE line. --kit writes a\n"
+     "fix kit: one package with the whole fix, files made, removed\n"
+     "and shortened, and the entries of TRN packages changed\n",
      2, 2, false, run_with<operation_context, make_script>},
-    {"check", "check [--skip-identity] SCRIPT",
-     "a dry run: for each FILE section, applies, already applied,\n"
-     "partly applied, not the file the script was made for, does\n"
-     "not apply (and why) or cannot be opened; nothing changes\n",
+    {"check", "check [--skip-identity] SCRIPT\ncheck [-C FOLDER] KIT",
+     "a dry run: for each FILE section (each target of a kit),\n"
+     "applies, already applied, partly applied, not the file the\n"
+     "script was made for, does not apply (and why) or cannot be\n"
+     "opened; nothing changes\n",
      1, 1, false, run_with<operation_context, check_script>},
     {"import", "import [--name PATH] [-o FILE] PATCH ORIGINAL",
      "prints the script of an IPS, BPS, VCDIFF (xdelta3) or BSDIFF40\n"
@@ -41,14 +47,18 @@ const verb_entry verbs[] = {
      "hold there; xdelta3 -d decodes the VCDIFF); IPS needs ORIGINAL\n"
      "only for a change at offset 454F46\n",
      1, 2, false, run_with<operation_context, export_script>},
-    {"apply", "apply [--skip-identity] SCRIPT",
+    {"apply", "apply [--skip-identity] SCRIPT\napply [-C FOLDER] KIT",
      "checks every target as check does, then patches each that\n"
      "applies (or finishes one left partly applied) whole, or puts\n"
-     "it back as it was; Ctrl-C waits for the target at hand\n",
+     "it back as it was; Ctrl-C waits for the target at hand. A kit\n"
+     "changes every target or none: each new content is written\n"
+     "beside its target, and all are renamed in once all are whole;\n"
+     "run it again to finish a run that was stopped\n",
      1, 1, false, run_with<operation_context, apply_script>},
-    {"reverse", "reverse [-o FILE] SCRIPT",
+    {"reverse", "reverse [-o FILE] SCRIPT\nreverse --kit UNDO KIT",
      "prints the script that undoes SCRIPT: before it is applied,\n"
-     "from the targets; after, from the script's own VER lines\n",
+     "from the targets; after, from the script's own VER lines;\n"
+     "--kit writes the kit that undoes KIT, from KIT alone\n",
      1, 1, false, run_with<operation_context, reverse_script>},
 };
 const char* const status_help =
@@ -84,6 +94,10 @@ struct patchscript_options {
     bool has_output = false;
     bool skip_identity = false;
     int formats = 0;  // how many of --ips, --bps and --vcdiff
+    std::string kit;  // --kit KIT
+    bool has_kit = false;
+    std::string folder;  // -C FOLDER
+    bool has_folder = false;
     export_format format = export_format::ips;
 };
 
@@ -103,6 +117,13 @@ void take_option(void* given, int argc, const char* const argv[], int& k, verb_l
         else
             options.output = argv[++k];
         options.has_output = true;
+    } else if (word == "--kit" || word == "-C") {
+        std::string& value = word == "--kit" ? options.kit : options.folder;
+        if (k + 1 == argc)
+            line.wrong = word == "--kit" ? "--kit needs a kit" : "-C needs a folder";
+        else
+            value = argv[++k];
+        (word == "--kit" ? options.has_kit : options.has_folder) = true;
     } else if (word == "--skip-identity") {
         options.skip_identity = true;
     } else if (word == "--ips" || word == "--bps" || word == "--vcdiff") {
@@ -116,6 +137,20 @@ void take_option(void* given, int argc, const char* const argv[], int& k, verb_l
 std::string misfit(const verb_line& line, const void* given, const verb_entry&)
 {
     const auto& options = *static_cast<const patchscript_options*>(given);
+    if (options.has_kit && line.verb != "make" && line.verb != "reverse")
+        return "--kit is for make and reverse; check and apply tell a kit by its bytes";
+    if (options.has_kit && options.kit.empty())
+        return "--kit needs a kit";
+    if (options.has_kit && (options.has_output || options.has_name))
+        return "make --kit and reverse --kit write the kit they name, and take neither -o nor --name";
+    if (options.has_kit && line.verb == "make" && line.operands.size() != 2)
+        return "make --kit takes the original folder and the modified one";
+    if (options.has_kit && line.verb == "reverse" && line.operands.size() != 1)
+        return "reverse --kit UNDO takes one kit";
+    if (options.has_folder && line.verb != "check" && line.verb != "apply")
+        return "-C is for check and apply";
+    if (options.has_folder && options.folder.empty())
+        return "-C needs a folder";
     if (options.formats > 0 && line.verb != "export")
         return "--ips, --bps and --vcdiff are for export";
     if (line.verb == "export" && options.formats != 1)
@@ -210,6 +245,31 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
     context.name = options.name;
     context.skip_identity = options.skip_identity;
     context.format = options.format;
+    context.kit = options.kit;
+    if (options.has_kit)
+        return line.verb == "make" ? make_kit(context) : reverse_kit(context);
+    if (line.verb == "check" || line.verb == "apply") {
+        bool kit = looks_like_fix_kit(context.first);
+        if (options.has_folder) {
+            std::error_code error;
+            if (context.first != "-")
+                context.first = std::filesystem::absolute(context.first, error).string();
+            std::filesystem::current_path(options.folder, error);
+            if (error) {
+                std::fprintf(err, "patchscript: %s: cannot be entered: %s\n", printable(options.folder).c_str(),
+                             error.message().c_str());
+                return exit_io_failed;
+            }
+            if (!kit)
+                kit = looks_like_fix_kit(context.first);
+        }
+        if (kit && options.skip_identity) {
+            std::fputs("patchscript: --skip-identity is for scripts: a kit always checks what it changes\n", err);
+            return exit_usage;
+        }
+        if (kit)
+            return line.verb == "check" ? check_kit(context) : apply_kit(context);
+    }
     if (!options.has_output || options.output == "-")
         return verb.run(&context);
     return run_verb_into_file(verb, context, options.output);

@@ -75,3 +75,19 @@ bool commit_replacement(file_replacement& replacement);
 
 // Closes and removes the temporary file, if any; the final path is untouched.
 void abandon_replacement(file_replacement& replacement);
+
+// For a change of several files renamed in together: the bytes of the file
+// at path reach the disk before it is renamed over another (fsync; on
+// Windows the file's buffers flushed), so a power loss after the rename
+// finds it whole. False (errno set) when that fails.
+bool flush_file_named(const std::string& path);
+
+// Gives the file at to the permission bits of the file at from (POSIX;
+// Windows keeps what it has). False (errno set) when that fails.
+bool copy_permission_bits(const std::string& from, const std::string& to);
+
+// Renames from to to, where nothing is at to; false (errno set) on failure.
+bool rename_file(const std::string& from, const std::string& to);
+
+// Removes the file; false (errno set) on failure, true where none is there.
+bool remove_file(const std::string& path);

@@ -195,3 +195,31 @@ bool rename_over(const std::string& from, const std::string& to)
 {
     return rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool flush_file_named(const std::string& path)
+{
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return false;
+    bool flushed = fsync(descriptor) == 0;
+    int error = errno;
+    close(descriptor);
+    errno = error;
+    return flushed;
+}
+
+bool copy_permission_bits(const std::string& from, const std::string& to)
+{
+    struct stat status;
+    return stat(from.c_str(), &status) == 0 && chmod(to.c_str(), status.st_mode & 07777) == 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to)
+{
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_file(const std::string& path)
+{
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}

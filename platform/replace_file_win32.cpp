@@ -12,6 +12,7 @@
 #include <process.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <windows.h>
 
 namespace {
 
@@ -111,3 +112,39 @@ bool unchanged_under_lock(const file_replacement& replacement, int& held)
 }
 
 void release_replaced_lock(int) {}
+
+bool flush_file_named(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = EACCES;
+        return false;
+    }
+    bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    if (!flushed)
+        errno = EIO;
+    return flushed;
+}
+
+bool copy_permission_bits(const std::string&, const std::string&)
+{
+    return true;
+}
+
+bool rename_file(const std::string& from, const std::string& to)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0)
+        return true;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+    return false;
+}
+
+bool remove_file(const std::string& path)
+{
+    if (DeleteFileA(path.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND)
+        return true;
+    errno = EACCES;
+    return false;
+}

@@ -1,0 +1,80 @@
+// A fix kit: one TRN package that carries a whole fix of a folder. Its
+// entry "KIT" lists the targets, each with what it does and the identity
+// (size and SHA-256) of the file before and after; the other entries carry
+// what the targets need and no more:
+//   patch    the file keeps or grows its length: a section of the entry
+//            "script", in the patch script language (VER lines under every
+//            change); a result shorter than the file cuts it there after
+//   whole    the file is shortened: its new contents ("N/new") and old
+//            ones ("N/old"), N counting the targets from 1
+//   make     the file is new: "N/new"
+//   remove   the file goes: "N/old"
+//   package  a TRN package on both sides: its header texts before and
+//            after, the slots it declares before and after, the entries replaced,
+//            deleted and added, each with the identity of its data before
+//            and after; "N/J/old" and "N/J/new" carry the entries, J
+//            counting the changes of the target from 1 (the kit entry's
+//            second and third texts are the entry's own).
+// An untouched entry of a package is never carried.
+#pragma once
+
+#include "section_header.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Header text 1 of every kit, and the first line of its "KIT" entry.
+constexpr const char* KIT_TEXT1 = "TRN fix kit";
+constexpr const char* KIT_MANIFEST_FIRST_LINE = "TRN fix kit 1";
+constexpr const char* KIT_MANIFEST_ENTRY = "KIT";
+constexpr const char* KIT_SCRIPT_ENTRY = "script";
+
+enum class kit_action { patch, whole, make, remove, package };
+
+enum class entry_change_kind { replace, remove, add };
+
+struct kit_entry_change {
+    entry_change_kind kind = entry_change_kind::replace;
+    std::uint32_t index = 0;  // replace, remove: in the package before; add: after
+    std::string name;
+    recorded_file before;  // the entry's data: replace, remove
+    recorded_file after;   // replace, add
+};
+
+struct kit_target {
+    kit_action action = kit_action::patch;
+    std::string path;  // relative to the folder, "/" between its parts
+    recorded_file before;  // all but make
+    recorded_file after;   // all but remove
+    // package:
+    std::uint32_t slots_before = 0;  // the slots the package declares, before and after
+    std::uint32_t slots_after = 0;
+    std::string text1_before;
+    std::string text1_after;
+    std::string text2_before;
+    std::string text2_after;
+    std::vector<kit_entry_change> changes;
+};
+
+struct fix_kit {
+    std::vector<kit_target> targets;
+};
+
+bool has_before(kit_action action);
+bool has_after(kit_action action);
+
+// The "KIT" entry's text for the targets.
+std::string write_kit_manifest(const fix_kit& kit);
+// The targets of a "KIT" entry's text; false, with error saying where and
+// why, when it is not one this version reads.
+bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error);
+
+// The kit's entry names of a target's contents, and of a change's entry.
+std::string payload_name(std::size_t target, const char* side);
+std::string payload_name(std::size_t target, std::size_t change, const char* side);
+
+// Why a kit may not name path, or "": a kit changes files below the folder
+// it is applied in, never outside it.
+std::string kit_path_problem(const std::string& path);

@@ -1,0 +1,322 @@
+#include "kit_check.h"
+
+#include "dos_path.h"
+#include "input_file.h"
+#include "name_index.h"
+#include "package_entry_input.h"
+#include "package_walk.h"
+#include "printable.h"
+#include "scratch_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_there(const std::string& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+// Where the kit's path is in this folder: as written, else as DOS finds
+// it; a path for a new file where neither is there.
+std::string find_target(const std::string& path)
+{
+    if (is_there(path))
+        return path;
+    std::string found = find_dos_path(path);
+    if (!found.empty())
+        return found;
+    std::string fresh = dos_path_for_new_file(path);
+    return fresh.empty() ? path : fresh;
+}
+
+std::string identity_text(const recorded_file& file)
+{
+    return std::to_string(file.size) + " bytes, SHA-256 " + file.digest;
+}
+
+std::string not_the_file(const kit_target& target, const kit_verdict& verdict)
+{
+    std::string text = "not the file this kit was made for: it is " + identity_text(verdict.found) + "; the kit ";
+    switch (target.action) {
+    case kit_action::make:
+        return text + "makes " + identity_text(target.after) + " where nothing is";
+    case kit_action::remove:
+        return text + "removes " + identity_text(target.before);
+    default:
+        return text + "turns " + identity_text(target.before) + " into " + identity_text(target.after);
+    }
+}
+
+bool same(const recorded_file& a, const recorded_file& b)
+{
+    return a.size == b.size && a.digest == b.digest;
+}
+
+// The texts and the data's identity of an entry of a package.
+bool entry_matches(const package_io& io, const entry_head& entry, const entry_head& carried, const recorded_file& identity)
+{
+    if (entry.text2 != carried.text2 || entry.text3 != carried.text3 || entry.data_size != identity.size)
+        return false;
+    package_entry_input source;
+    input_file input;
+    open_entry_input(source, io, entry, input);
+    recorded_file found;
+    return identity_of_input(input, found) && same(found, identity);
+}
+
+void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
+{
+    const kit_target& target = check.kit.kit.targets[number];
+    package_source source;
+    errno = 0;
+    if (!open_package_source(verdict.path, source, READ_AHEAD_SPARSE)) {
+        verdict.state = kit_state::cannot_be_opened;
+        verdict.report = std::strerror(errno != 0 ? errno : EIO);
+        return;
+    }
+    package_start start;
+    package_damage damage;
+    auto refuse = [&](const std::string& why) {
+        verdict.state = kit_state::not_the_file;
+        verdict.report = "not the package this kit was made for: " + why;
+    };
+    walk_step step = walk_step::damaged;
+    if (read_package_start(source, start, damage)) {
+        package_walk walk = walk_entries(source, start, data_passing::jumped);
+        while ((step = next_entry(walk)) == walk_step::entry)
+            verdict.heads.push_back(walk.entry);
+        damage = walk.damage;
+    }
+    if (step != walk_step::end) {
+        refuse(damage.read_failed ? "it cannot be read: " + describe_damage(damage)
+                                  : "it is no TRN package whole: " + describe_damage(damage));
+        close_package_source(source);
+        return;
+    }
+    name_index names;
+    std::map<std::string, int> counts;
+    for (std::size_t k = 0; k < verdict.heads.size(); ++k) {
+        add_indexed_name(names, verdict.heads[k].name, static_cast<std::uint32_t>(k));
+        ++counts[verdict.heads[k].name];
+    }
+    package_io io = stream_io(source.file);
+    std::vector<std::string> conflicts;
+    std::size_t pending = 0;
+    std::size_t done = 0;
+    auto text_state = [&](const std::string& now, const std::string& before, const std::string& after,
+                          const char* which, bool& text_pending) {
+        if (now == after && before == after)
+            return;  // a text the kit keeps counts neither way
+        if (now == after) {
+            ++done;
+        } else if (now == before) {
+            text_pending = true;
+            ++pending;
+        } else {
+            conflicts.push_back(std::string("its header text ") + which + " is neither the one before nor the one after");
+        }
+    };
+    text_state(start.text1, target.text1_before, target.text1_after, "1", verdict.text1_pending);
+    text_state(start.text2, target.text2_before, target.text2_after, "2", verdict.text2_pending);
+    for (std::size_t j = 0; j < target.changes.size(); ++j) {
+        const kit_entry_change& change = target.changes[j];
+        found_change found;
+        std::uint32_t at = find_indexed_name(names, change.name, true);
+        if (at == NAME_AMBIGUOUS) {
+            conflicts.push_back("two of its entries match " + change.name + " as DOS would");
+            verdict.changes.push_back(found);
+            continue;
+        }
+        if (at != NAME_NOT_FOUND && counts[verdict.heads[at].name] > 1) {
+            conflicts.push_back("it holds two entries named " + change.name);
+            verdict.changes.push_back(found);
+            continue;
+        }
+        found.found = at == NAME_NOT_FOUND ? -1 : static_cast<long>(at);
+        const entry_head* old = kit_entry(check.kit, payload_name(number, j, "old"));
+        const entry_head* fresh = kit_entry(check.kit, payload_name(number, j, "new"));
+        bool is_new = at != NAME_NOT_FOUND && fresh != nullptr && entry_matches(io, verdict.heads[at], *fresh, change.after);
+        bool is_old = at != NAME_NOT_FOUND && old != nullptr && entry_matches(io, verdict.heads[at], *old, change.before);
+        bool in_place = change.kind == entry_change_kind::remove ? at == NAME_NOT_FOUND : is_new;
+        bool to_do = change.kind == entry_change_kind::add ? at == NAME_NOT_FOUND : is_old;
+        if (in_place) {
+            ++done;
+        } else if (to_do) {
+            found.pending = true;
+            ++pending;
+        } else if (change.kind == entry_change_kind::add) {
+            conflicts.push_back("the name of the entry it adds, " + change.name + ", is taken by another entry");
+        } else if (at == NAME_NOT_FOUND) {
+            conflicts.push_back("it has no entry " + change.name);
+        } else {
+            conflicts.push_back("its entry " + change.name + " is neither the one the kit " +
+                                (change.kind == entry_change_kind::remove ? "deletes" : "replaces") +
+                                " nor its replacement");
+        }
+        verdict.changes.push_back(found);
+    }
+    close_package_source(source);
+    if (!conflicts.empty())
+        refuse(printable(conflicts.front()) + (conflicts.size() > 1 ? " (and " + std::to_string(conflicts.size() - 1) +
+                                                                           " more)" : ""));
+    else if (pending == 0)
+        verdict.state = kit_state::already_applied;
+    else if (done > 0 && !target.changes.empty()) {
+        verdict.state = kit_state::partly_applied;
+        verdict.report = std::to_string(done) + " of its changes are made, " + std::to_string(pending) + " not yet";
+    } else {
+        verdict.state = kit_state::applies;
+    }
+}
+
+void check_target(kit_check& check, std::size_t number, const std::map<std::string, section_result>& sections)
+{
+    const kit_target& target = check.kit.kit.targets[number];
+    kit_verdict& verdict = check.verdicts[number];
+    verdict.path = find_target(target.path);
+    verdict.exists = is_there(verdict.path);
+    std::string old_path = verdict.path + KIT_OLD_SUFFIX;
+    if (!verdict.exists && is_there(old_path)) {
+        verdict.from_old = true;  // apply renames it back first
+        verdict.exists = true;
+    }
+    std::string looked_at = verdict.from_old ? old_path : verdict.path;
+    std::error_code error;
+    if (verdict.exists && fs::symlink_status(looked_at, error).type() != fs::file_type::regular) {
+        verdict.state = kit_state::cannot_be_opened;
+        verdict.report = "is not a regular file, and a kit changes only those";
+        return;
+    }
+    if (!verdict.exists) {
+        if (target.action == kit_action::make) {
+            verdict.state = kit_state::applies;
+        } else if (target.action == kit_action::remove) {
+            verdict.state = kit_state::already_applied;
+        } else {
+            verdict.state = kit_state::cannot_be_opened;
+            verdict.report = "is not there";
+        }
+        return;
+    }
+    if (target.action == kit_action::package) {
+        verdict.path = looked_at;
+        check_package(check, number, verdict);
+        verdict.path = find_target(target.path);
+        return;
+    }
+    if (!identity_of_file(looked_at, verdict.found)) {
+        verdict.state = kit_state::cannot_be_opened;
+        verdict.report = std::string("cannot be read whole: ") + std::strerror(errno != 0 ? errno : EIO);
+        return;
+    }
+    if (has_before(target.action) && same(verdict.found, target.before)) {
+        verdict.state = kit_state::applies;
+        return;
+    }
+    if (has_after(target.action) && same(verdict.found, target.after)) {
+        verdict.state = kit_state::already_applied;
+        return;
+    }
+    auto section = sections.find(target.path);
+    if (target.action == kit_action::patch && !verdict.from_old && section != sections.end() &&
+        section->second.outcome == section_outcome::partly_applied) {
+        verdict.state = kit_state::partly_applied;
+        verdict.report = section->second.report;
+        return;
+    }
+    verdict.state = kit_state::not_the_file;
+    verdict.report = not_the_file(target, verdict);
+}
+
+} // namespace
+
+bool identity_of_file(const std::string& path, recorded_file& identity)
+{
+    input_file input;
+    errno = 0;
+    open_input_file(path, input);
+    if (input.state != input_state::opened) {
+        close_input_file(input);
+        return false;
+    }
+    bool whole = identity_of_input(input, identity);
+    close_input_file(input);
+    return whole;
+}
+
+bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& error)
+{
+    std::string why;
+    if (!open_fix_kit(kit_path, check.kit, why)) {
+        error = kit_path + ": " + why;
+        return false;
+    }
+    std::map<std::string, section_result> sections;
+    if (!check.kit.script.empty()) {
+        std::FILE* script = open_scratch_file();
+        if (script == nullptr || std::fwrite(check.kit.script.data(), 1, check.kit.script.size(), script) !=
+                                     check.kit.script.size() || std::fflush(script) != 0) {
+            if (script != nullptr)
+                std::fclose(script);
+            error = std::string("a temporary file cannot be made: ") + std::strerror(errno != 0 ? errno : EIO);
+            return false;
+        }
+        std::rewind(script);
+        walk_options options;
+        options.collect_originals = true;
+        options.on_section = [&](const section_result& section) {
+            auto [at, added] = sections.emplace(section.path, section);
+            if (!added && at->second.outcome != section_outcome::does_not_apply)
+                at->second = section;
+        };
+        check.walked = walk_script_stream(script, kit_path + " (its script)", options);
+        if (check.walked.how != script_walk::read_to_end) {
+            error = check.walked.error;
+            return false;
+        }
+    }
+    check.verdicts.resize(check.kit.kit.targets.size());
+    for (std::size_t k = 0; k < check.kit.kit.targets.size(); ++k) {
+        check_target(check, k, sections);
+        if (check.kit.kit.targets[k].action == kit_action::patch)
+            for (const auto& target : check.walked.targets)
+                if (target->path == check.kit.kit.targets[k].path)
+                    check.verdicts[k].script = target.get();
+    }
+    return true;
+}
+
+std::string verdict_line(const kit_target& target, const kit_verdict& verdict)
+{
+    std::string line = printable(target.path) + ": ";
+    switch (verdict.state) {
+    case kit_state::applies:
+        line += target.action == kit_action::make ? "applies (it is made)"
+                : target.action == kit_action::remove ? "applies (it is removed)"
+                                                      : "applies";
+        break;
+    case kit_state::already_applied:
+        line += "already applied";
+        break;
+    case kit_state::partly_applied:
+        line += "partly applied: " + verdict.report;
+        break;
+    case kit_state::not_the_file:
+        line += verdict.report;
+        break;
+    case kit_state::cannot_be_opened:
+        line += "cannot be opened: " + verdict.report;
+        break;
+    }
+    if (verdict.from_old)
+        line += " (a stopped run left it as " + printable(verdict.path) + KIT_OLD_SUFFIX + "; apply puts it back)";
+    return line;
+}

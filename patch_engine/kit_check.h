@@ -1,0 +1,60 @@
+// The dry run of a fix kit over the folder it is applied in: every target
+// found (as written, else as DOS finds it), its identity taken, and told
+// apart as applies, already applied, partly applied or not the file; a
+// package by the entries and texts the kit changes alone, so that one
+// another mod changed elsewhere still takes the kit. Nothing is written.
+#pragma once
+
+#include "kit_file.h"
+#include "package_reader.h"
+#include "package_source.h"
+#include "script_check.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// What a run stopped before its end leaves beside a target.
+constexpr const char* KIT_NEW_SUFFIX = ".trnkit-new";
+constexpr const char* KIT_OLD_SUFFIX = ".trnkit-old";
+
+enum class kit_state { applies, already_applied, partly_applied, not_the_file, cannot_be_opened };
+
+// An entry of the package as the check found it, for the change at the
+// same place in the target's changes.
+struct found_change {
+    bool pending = false;  // still to be made
+    long found = -1;       // the entry of the package it concerns, where there is one
+};
+
+struct kit_verdict {
+    kit_state state = kit_state::applies;
+    std::string report;      // why, for every state but applies and already applied
+    std::string path;        // where the target is, or goes
+    bool exists = false;
+    recorded_file found;     // its size and SHA-256, where it exists (not a package)
+    bool from_old = false;   // a stopped run left the file only under its old name
+    // package:
+    std::vector<found_change> changes;
+    bool text1_pending = false;
+    bool text2_pending = false;
+    std::vector<entry_head> heads;  // every entry of the package, in order
+    // patch: the target as the walk of the kit's script found it
+    script_target* script = nullptr;
+};
+
+struct kit_check {
+    open_kit kit;
+    walk_result walked;  // of the kit's script
+    std::vector<kit_verdict> verdicts;  // one per target
+};
+
+// Opens the kit and checks every target; false with error (naming the kit)
+// when the kit itself cannot be used.
+bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& error);
+
+// One line for a target's verdict: "PATH: applies" and so on.
+std::string verdict_line(const kit_target& target, const kit_verdict& verdict);
+
+// The identity of the file at path: false when it cannot be read whole.
+bool identity_of_file(const std::string& path, recorded_file& identity);

@@ -1,0 +1,204 @@
+#include "kit_file.h"
+
+#include "input_file.h"
+#include "package_entry_input.h"
+#include "package_walk.h"
+#include "package_writer.h"
+#include "page_buffer.h"
+#include "regular_file.h"
+#include "sha256.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool fail(std::string& error, const std::string& why)
+{
+    error = why;
+    return false;
+}
+
+bool read_entry_text(open_kit& kit, const entry_head& entry, std::string& text)
+{
+    if (entry.data_size > 64 * 1024 * 1024)
+        return false;
+    text.resize(entry.data_size);
+    std::size_t done = 0;
+    package_damage damage;
+    return entry.data_size == 0 ||
+           (read_entry_data_at(kit_io(kit), entry, 0, &text[0], text.size(), done, damage) == data_read::done &&
+            done == text.size());
+}
+
+// Every carried entry that the list names has the data it records.
+bool check_carried(open_kit& kit, std::string& error)
+{
+    auto check = [&](const std::string& name, const recorded_file& identity) {
+        const entry_head* entry = kit_entry(kit, name);
+        if (entry == nullptr)
+            return fail(error, "is not a fix kit: it lacks its entry " + name);
+        package_entry_input source;
+        input_file input;
+        open_entry_input(source, kit_io(kit), *entry, input);
+        recorded_file found;
+        if (!identity_of_input(input, found))
+            return fail(error, "is damaged: entry " + name + " cannot be read whole");
+        if (found.size != identity.size || found.digest != identity.digest)
+            return fail(error, "is damaged: entry " + name + " does not hold the data its list records");
+        return true;
+    };
+    for (std::size_t k = 0; k < kit.kit.targets.size(); ++k) {
+        const kit_target& target = kit.kit.targets[k];
+        if (target.action == kit_action::whole || target.action == kit_action::remove)
+            if (!check(payload_name(k, "old"), target.before))
+                return false;
+        if (target.action == kit_action::whole || target.action == kit_action::make)
+            if (!check(payload_name(k, "new"), target.after))
+                return false;
+        for (std::size_t j = 0; j < target.changes.size(); ++j) {
+            const kit_entry_change& change = target.changes[j];
+            if (change.kind != entry_change_kind::add && !check(payload_name(k, j, "old"), change.before))
+                return false;
+            if (change.kind != entry_change_kind::remove && !check(payload_name(k, j, "new"), change.after))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool identity_of_input(input_file& input, recorded_file& identity)
+{
+    sha256_digest digest;
+    start_digest(digest);
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[1024 * 1024]);
+    std::uint64_t done = 0;
+    while (done < input.length) {
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(1024 * 1024, input.length - done));
+        std::size_t got = read_input(input, chunk.get(), wanted);
+        if (got == 0)
+            break;
+        add_to_digest(digest, chunk.get(), got);
+        done += got;
+    }
+    identity.size = done;
+    identity.digest = finish_digest(digest);
+    return done == input.length;
+}
+
+bool looks_like_fix_kit(const std::string& path)
+{
+    package_source source;
+    if (!open_package_source(path, source, READ_AHEAD_TEXTS))
+        return false;
+    package_start start;
+    package_damage damage;
+    bool kit = read_package_start(source, start, damage) && start.text1 == KIT_TEXT1;
+    close_package_source(source);
+    return kit;
+}
+
+bool open_fix_kit(const std::string& path, open_kit& kit, std::string& error)
+{
+    errno = 0;
+    if (!open_package_source(path, kit.source, READ_AHEAD_WHOLE))
+        return fail(error, std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+    package_damage damage;
+    if (!read_package_start(kit.source, kit.start, damage))
+        return fail(error, damage.read_failed ? "cannot be read: " + describe_damage(damage)
+                                              : "is not a fix kit: " + describe_damage(damage));
+    if (kit.start.text1 != KIT_TEXT1)
+        return fail(error, "is not a fix kit: its header text 1 is not \"" + std::string(KIT_TEXT1) + "\"");
+    package_walk walk = walk_entries(kit.source, kit.start);
+    walk_step step;
+    while ((step = next_entry(walk)) == walk_step::entry)
+        if (!kit.entries.emplace(walk.entry.name, walk.entry).second)
+            return fail(error, "is damaged: it holds two entries named " + walk.entry.name);
+    if (step == walk_step::damaged)
+        return fail(error, (walk.damage.read_failed ? "cannot be read: " : "is damaged: ") + describe_damage(walk.damage));
+    const entry_head* list = kit_entry(kit, KIT_MANIFEST_ENTRY);
+    std::string text;
+    if (list == nullptr)
+        return fail(error, std::string("is not a fix kit: it has no entry ") + KIT_MANIFEST_ENTRY);
+    if (!read_entry_text(kit, *list, text))
+        return fail(error, std::string("is damaged: its entry ") + KIT_MANIFEST_ENTRY + " cannot be read");
+    std::string why;
+    if (!read_kit_manifest(text, kit.kit, why))
+        return fail(error, "is not a fix kit this version reads: " + why);
+    if (const entry_head* script = kit_entry(kit, KIT_SCRIPT_ENTRY))
+        if (!read_entry_text(kit, *script, kit.script))
+            return fail(error, std::string("is damaged: its entry ") + KIT_SCRIPT_ENTRY + " cannot be read");
+    return check_carried(kit, error);
+}
+
+void close_fix_kit(open_kit& kit)
+{
+    close_package_source(kit.source);
+}
+
+const entry_head* kit_entry(const open_kit& kit, const std::string& name)
+{
+    auto found = kit.entries.find(name);
+    return found == kit.entries.end() ? nullptr : &found->second;
+}
+
+package_io kit_io(open_kit& kit)
+{
+    return stream_io(kit.source.file);
+}
+
+bool write_fix_kit(const std::string& path, const std::string& text2, std::vector<kit_item>& items, std::string& error)
+{
+    if (items.size() > DECLARED_COUNT_LIMIT)
+        return fail(error, "a kit holds at most 65,535 entries");
+    package_stream out;
+    errno = 0;
+    replacement_start started = create_package(out, path);
+    if (started == replacement_start::not_regular)
+        return fail(error, "is not a regular file, and is not replaced");
+    if (started != replacement_start::started)
+        return fail(error, std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EIO));
+    package_header header;
+    start_data_area(out, static_cast<std::uint16_t>(items.size()), header);
+    header.entry_count = static_cast<std::uint16_t>(items.size());
+    header.text1_offset = write_text(out, KIT_TEXT1);
+    header.text2_offset = write_text(out, text2);
+    std::vector<std::uint32_t> table;
+    page_buffer buffer = make_page_buffer(COPY_BUFFER_SIZE);
+    bool inputs_whole = true;
+    for (kit_item& item : items) {
+        if (!package_ok(out) || !inputs_whole)
+            break;
+        table.push_back(write_entry_texts(out, item.name, item.text2, item.text3));
+        if (item.path.empty() && item.from_io.read_at == nullptr) {
+            write_entry_bytes(out, reinterpret_cast<const unsigned char*>(item.bytes.data()), item.bytes.size());
+            continue;
+        }
+        input_file input;
+        package_entry_input source;
+        if (!item.path.empty())
+            open_input_file(item.path, input);
+        else
+            open_entry_input(source, item.from_io, item.from_entry, input);
+        inputs_whole = input.state == input_state::opened &&
+                       write_entry_data(out, input, input.length, buffer.get()) && !source.failed;
+        close_input_file(input);
+        if (!inputs_whole)
+            error = "cannot be written: " + (item.path.empty() ? "an entry" : item.path) + " cannot be read whole";
+    }
+    write_header_and_table(out, header, table);
+    if (!inputs_whole) {
+        discard_package(out);
+        return false;
+    }
+    if (out.over_limit) {
+        discard_package(out);
+        return fail(error, "would pass the 4 GiB limit of a package");
+    }
+    if (!keep_package(out))
+        return fail(error, std::string("cannot be written: ") + std::strerror(out.error != 0 ? out.error : EIO));
+    return true;
+}

@@ -1,0 +1,53 @@
+// A fix kit's package: opened and read whole (every block length checked,
+// every carried entry's data digested against the list) before any target
+// is looked at, and written beside its path, renamed in only once whole.
+#pragma once
+
+#include "fix_kit.h"
+#include "package_reader.h"
+#include "package_source.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct open_kit {
+    package_source source;
+    package_start start;
+    std::map<std::string, entry_head> entries;  // by name
+    fix_kit kit;
+    std::string script;  // the "script" entry: the patch targets' sections
+};
+
+// True when path begins as a package whose header text 1 is a kit's.
+bool looks_like_fix_kit(const std::string& path);
+
+// Opens the kit and checks it; false with error ("cannot be read: ...",
+// "is damaged: ...", "is not a fix kit: ...") when it cannot be used.
+bool open_fix_kit(const std::string& path, open_kit& kit, std::string& error);
+void close_fix_kit(open_kit& kit);
+
+// The carried entry of that name, or null.
+const entry_head* kit_entry(const open_kit& kit, const std::string& name);
+package_io kit_io(open_kit& kit);
+
+// What a new kit carries, one entry each: bytes in memory, a file, or an
+// entry of another package.
+struct kit_item {
+    std::string name;
+    std::string text2;
+    std::string text3;
+    std::string bytes;
+    std::string path;           // a file, when not empty
+    package_io from_io;         // an entry of a package, when read_at is set
+    entry_head from_entry;
+};
+
+// Writes the kit at path (beside it, then renamed over it); false with
+// error in one line when it cannot.
+bool write_fix_kit(const std::string& path, const std::string& text2, std::vector<kit_item>& items, std::string& error);
+
+// Size and SHA-256 of the data read from input (opened), to its length;
+// false when it cannot be read whole.
+struct input_file;
+bool identity_of_input(input_file& input, recorded_file& identity);

@@ -1,0 +1,369 @@
+// make --kit: the fix kit that turns the folder ORIGDIR into MODDIR. Each
+// file that differs becomes a target: a byte patch where it keeps or grows
+// its length, whole contents (old and new) where it shrinks, new contents
+// where it is made, old ones where it goes; a TRN package on both sides
+// whose entries keep their order becomes the entries replaced, added and
+// deleted and its header texts, so that an untouched entry is never carried.
+#include "patch_operations.h"
+
+#include "file_diff.h"
+#include "folder_listing.h"
+#include "kit_check.h"
+#include "name_index.h"
+#include "package_entry_input.h"
+#include "package_walk.h"
+#include "package_writer.h"
+#include "patch_script_writer.h"
+#include "printable.h"
+#include "scratch_file.h"
+#include "section_header.h"
+#include "verb_shell.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A byte patch whose lines would pass this is carried whole instead: the
+// script is read into memory when the kit is applied.
+constexpr std::uint64_t LARGEST_KIT_SCRIPT = 64 * 1024 * 1024;
+
+struct kit_make_run {
+    const operation_context* context = nullptr;
+    fix_kit kit;
+    std::string script;
+    std::vector<kit_item> items;
+    std::vector<std::string> refusals;
+    bool io_failed = false;
+    // The packages read for their entries, open until the kit is written.
+    std::vector<std::unique_ptr<package_source>> sources;
+};
+
+void report_error(kit_make_run& run, const std::string& error)
+{
+    std::fprintf(run.context->err, "patchscript: %s\n", printable(error).c_str());
+    run.io_failed = true;
+}
+
+bool read_text(std::FILE* file, std::string& text)
+{
+    text.clear();
+    std::rewind(file);
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    return !std::ferror(file);
+}
+
+kit_item file_item(const std::string& name, const std::string& path)
+{
+    kit_item item;
+    item.name = name;
+    item.path = path;
+    return item;
+}
+
+struct read_package {
+    package_source* source = nullptr;
+    package_start start;
+    std::vector<entry_head> heads;
+};
+
+// The package at path read whole (every block length checked); false when
+// it is none.
+bool read_whole_package(kit_make_run& run, const std::string& path, read_package& package)
+{
+    run.sources.push_back(std::make_unique<package_source>());
+    package.source = run.sources.back().get();
+    if (!open_package_source(path, *package.source, READ_AHEAD_SPARSE))
+        return false;
+    package_damage damage;
+    if (!read_package_start(*package.source, package.start, damage))
+        return false;
+    package_walk walk = walk_entries(*package.source, package.start);
+    walk_step step;
+    while ((step = next_entry(walk)) == walk_step::entry)
+        package.heads.push_back(walk.entry);
+    return step == walk_step::end;
+}
+
+bool data_identity(read_package& package, const entry_head& entry, recorded_file& identity)
+{
+    package_entry_input source;
+    input_file input;
+    open_entry_input(source, stream_io(package.source->file), entry, input);
+    return identity_of_input(input, identity) && !source.failed;
+}
+
+// The package target, where both files are packages and the entries the
+// modified one keeps stand in the same order: the changed package is then
+// what writing the changes over the original gives, byte for byte.
+bool plan_package(kit_make_run& run, const std::string& name, const std::string& original, const std::string& modified,
+                  const recorded_file& before, const recorded_file& after)
+{
+    read_package a;
+    read_package b;
+    if (!read_whole_package(run, original, a) || !read_whole_package(run, modified, b) || !b.start.reserved_slots_zero)
+        return false;
+    std::map<std::string, std::size_t> old_names;
+    for (std::size_t k = 0; k < a.heads.size(); ++k)
+        if (!old_names.emplace(a.heads[k].name, k).second)
+            return false;
+    std::map<std::string, std::size_t> new_names;
+    for (std::size_t k = 0; k < b.heads.size(); ++k)
+        if (!new_names.emplace(b.heads[k].name, k).second)
+            return false;
+    kit_target target;
+    target.action = kit_action::package;
+    target.path = name;
+    target.before = before;
+    target.after = after;
+    target.slots_before = a.start.declared_count;
+    target.slots_after = b.start.declared_count;
+    target.text1_before = a.start.text1;
+    target.text1_after = b.start.text1;
+    target.text2_before = a.start.text2;
+    target.text2_after = b.start.text2;
+    std::size_t number = run.kit.targets.size();
+    std::vector<kit_item> items;
+    auto carry = [&](read_package& from, const entry_head& entry, std::size_t change, const char* side) {
+        kit_item item;
+        item.name = payload_name(number, change, side);
+        item.text2 = entry.text2;
+        item.text3 = entry.text3;
+        item.from_io = stream_io(from.source->file);
+        item.from_entry = entry;
+        items.push_back(item);
+    };
+    for (std::size_t k = 0; k < a.heads.size(); ++k)
+        if (new_names.count(a.heads[k].name) == 0) {
+            kit_entry_change change;
+            change.kind = entry_change_kind::remove;
+            change.index = static_cast<std::uint32_t>(k);
+            change.name = a.heads[k].name;
+            if (!data_identity(a, a.heads[k], change.before))
+                return false;
+            carry(a, a.heads[k], target.changes.size(), "old");
+            target.changes.push_back(change);
+        }
+    long last_kept = -1;
+    for (std::size_t k = 0; k < b.heads.size(); ++k) {
+        const entry_head& entry = b.heads[k];
+        auto old = old_names.find(entry.name);
+        kit_entry_change change;
+        change.index = static_cast<std::uint32_t>(k);
+        change.name = entry.name;
+        if (!data_identity(b, entry, change.after))
+            return false;
+        if (old == old_names.end()) {
+            change.kind = entry_change_kind::add;
+            carry(b, entry, target.changes.size(), "new");
+            target.changes.push_back(change);
+            continue;
+        }
+        if (static_cast<long>(old->second) < last_kept)
+            return false;  // moved: not a change of entries in place
+        last_kept = static_cast<long>(old->second);
+        const entry_head& was = a.heads[old->second];
+        if (!data_identity(a, was, change.before))
+            return false;
+        if (was.text2 == entry.text2 && was.text3 == entry.text3 && change.before.size == change.after.size &&
+            change.before.digest == change.after.digest)
+            continue;
+        change.kind = entry_change_kind::replace;
+        change.index = static_cast<std::uint32_t>(old->second);
+        carry(a, was, target.changes.size(), "old");
+        carry(b, entry, target.changes.size(), "new");
+        target.changes.push_back(change);
+    }
+    run.kit.targets.push_back(target);
+    for (kit_item& item : items)
+        run.items.push_back(item);
+    return true;
+}
+
+bool same_identity(const recorded_file& a, const recorded_file& b)
+{
+    return a.size == b.size && a.digest == b.digest;
+}
+
+void add_whole(kit_make_run& run, kit_action action, const std::string& name, const std::string& original,
+               const std::string& modified, const recorded_file& before, const recorded_file& after)
+{
+    kit_target target;
+    target.action = action;
+    target.path = name;
+    target.before = before;
+    target.after = after;
+    std::size_t number = run.kit.targets.size();
+    if (has_before(action))
+        run.items.push_back(file_item(payload_name(number, "old"), original));
+    if (has_after(action))
+        run.items.push_back(file_item(payload_name(number, "new"), modified));
+    run.kit.targets.push_back(target);
+}
+
+bool looks_like_package(const std::string& path)
+{
+    package_source source;
+    if (!open_package_source(path, source, READ_AHEAD_TEXTS))
+        return false;
+    package_start start;
+    package_damage damage;
+    bool package = read_package_start(source, start, damage);
+    close_package_source(source);
+    return package;
+}
+
+void make_changed(kit_make_run& run, const std::string& name, const std::string& original, const std::string& modified)
+{
+    recorded_file before;
+    recorded_file after;
+    errno = 0;
+    if (!identity_of_file(original, before) || !identity_of_file(modified, after)) {
+        report_error(run, (before.digest.empty() ? original : modified) + ": cannot be read: " +
+                              std::strerror(errno != 0 ? errno : EIO));
+        return;
+    }
+    if (same_identity(before, after))
+        return;
+    if (looks_like_package(original) && looks_like_package(modified) &&
+        plan_package(run, name, original, modified, before, after))
+        return;
+    if (after.size < before.size) {
+        add_whole(run, kit_action::whole, name, original, modified, before, after);
+        return;
+    }
+    if (const char* problem = file_path_problem(name)) {
+        run.refusals.push_back(name + ": the path " + problem + "; rename the file in both folders");
+        return;
+    }
+    std::FILE* verify_lines = open_scratch_file();
+    std::FILE* change_lines = open_scratch_file();
+    file_pair_diff diff;
+    std::string error;
+    std::string verify_text;
+    std::string change_text;
+    if (verify_lines == nullptr || change_lines == nullptr)
+        error = std::string("a temporary file cannot be made: ") + std::strerror(errno);
+    else if (diff_files(original, modified, verify_lines, change_lines, diff, error) &&
+             (!read_text(verify_lines, verify_text) || !read_text(change_lines, change_text)))
+        error = "a temporary file cannot be read";
+    for (std::FILE* file : {verify_lines, change_lines})
+        if (file != nullptr)
+            std::fclose(file);
+    if (!error.empty()) {
+        report_error(run, error);
+        return;
+    }
+    if (!diff.refusal.empty() || run.script.size() + verify_text.size() + change_text.size() > LARGEST_KIT_SCRIPT) {
+        add_whole(run, kit_action::whole, name, original, modified, before, after);
+        return;
+    }
+    run.script += section_header(before.size, before.digest, after.size, after.digest) + file_line(name);
+    run.script += verify_text;
+    run.script += change_text;
+    kit_target target;
+    target.action = kit_action::patch;
+    target.path = name;
+    target.before = before;
+    target.after = after;
+    run.kit.targets.push_back(target);
+}
+
+void make_pair(kit_make_run& run, const fs::path& original, const fs::path& modified, const listed_entry* a,
+               const listed_entry* b)
+{
+    const std::string& name = a != nullptr ? a->path : b->path;
+    std::string problem = kit_path_problem(name);
+    if (!problem.empty()) {
+        run.refusals.push_back(name + ": " + problem);
+        return;
+    }
+    for (const listed_entry* entry : {a, b})
+        if (entry != nullptr && entry->kind != entry_kind::file) {
+            run.refusals.push_back(name + (entry->kind == entry_kind::link
+                                               ? ": is a symbolic link, and a kit carries only regular files"
+                                               : ": is not a regular file, and a kit carries only those"));
+            return;
+        }
+    std::string from = (original / name).string();
+    std::string to = (modified / name).string();
+    recorded_file identity;
+    errno = 0;
+    if (!identity_of_file(a != nullptr ? from : to, identity)) {
+        report_error(run, (a != nullptr ? from : to) + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO));
+        return;
+    }
+    if (a == nullptr)
+        add_whole(run, kit_action::make, name, "", to, {}, identity);
+    else if (b == nullptr)
+        add_whole(run, kit_action::remove, name, from, "", identity, {});
+    else
+        make_changed(run, name, from, to);
+}
+
+} // namespace
+
+int make_kit(const operation_context& context)
+{
+    kit_make_run run;
+    run.context = &context;
+    std::error_code error;
+    if (!fs::is_directory(context.first, error) || !fs::is_directory(context.second, error)) {
+        std::fputs("patchscript: make --kit takes two folders, the original and the modified one\n", context.err);
+        return exit_usage;
+    }
+    std::vector<listed_entry> originals;
+    std::vector<listed_entry> modifieds;
+    std::string why;
+    if (!list_folder(context.first, originals, why) || !list_folder(context.second, modifieds, why)) {
+        std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
+        return exit_io_failed;
+    }
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < originals.size() || b < modifieds.size()) {
+        bool take_a = b == modifieds.size() || (a < originals.size() && originals[a].path < modifieds[b].path);
+        bool take_b = a == originals.size() || (b < modifieds.size() && modifieds[b].path < originals[a].path);
+        if (take_a)
+            make_pair(run, context.first, context.second, &originals[a++], nullptr);
+        else if (take_b)
+            make_pair(run, context.first, context.second, nullptr, &modifieds[b++]);
+        else
+            make_pair(run, context.first, context.second, &originals[a++], &modifieds[b++]);
+    }
+    for (const std::string& refusal : run.refusals)
+        std::fprintf(context.err, "patchscript: cannot make a kit: %s\n", printable(refusal).c_str());
+    int status = run.io_failed ? exit_io_failed : !run.refusals.empty() ? exit_negative : exit_success;
+    if (status == exit_success) {
+        kit_item list;
+        list.name = KIT_MANIFEST_ENTRY;
+        list.bytes = write_kit_manifest(run.kit);
+        run.items.insert(run.items.begin(), list);
+        if (!run.script.empty()) {
+            kit_item script;
+            script.name = KIT_SCRIPT_ENTRY;
+            script.bytes = run.script;
+            run.items.insert(run.items.begin() + 1, script);
+        }
+        std::string failure;
+        if (!write_fix_kit(context.kit, "made by patchscript make --kit", run.items, failure)) {
+            std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.kit).c_str(), printable(failure).c_str());
+            status = exit_io_failed;
+        } else {
+            std::fprintf(context.out, "%s: %zu %s\n", printable(context.kit).c_str(), run.kit.targets.size(),
+                         run.kit.targets.size() == 1 ? "target" : "targets");
+        }
+    }
+    for (auto& source : run.sources)
+        close_package_source(*source);
+    return status;
+}
