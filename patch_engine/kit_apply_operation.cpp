@@ -75,15 +75,21 @@ bool clear_leftovers(std::FILE* out, const open_kit& kit, std::string& error)
             error = printable(fresh) + ": cannot be removed: " + errno_text();
             return false;
         }
-        if (old.empty())
+        if (old.empty()) {
+            if (!fresh.empty())
+                std::fprintf(out, "%s: what a stopped run left beside it is removed\n", printable(target.path).c_str());
             continue;
+        }
         std::string restored = old.substr(0, old.size() - std::strlen(KIT_OLD_SUFFIX));
-        bool ok = is_there(restored) ? remove_file(old) : rename_file(old, restored);
+        bool restored_now = !is_there(restored);
+        bool ok = restored_now ? rename_file(old, restored) : remove_file(old);
         if (!ok) {
-            error = printable(old) + ": cannot be " + (is_there(restored) ? "removed: " : "renamed back: ") + errno_text();
+            error = printable(old) + ": cannot be " + (restored_now ? "renamed back: " : "removed: ") + errno_text();
             return false;
         }
-        std::fprintf(out, "%s: a stopped run was cleared up\n", printable(target.path).c_str());
+        std::fprintf(out, "%s: %s\n", printable(target.path).c_str(),
+                     restored_now ? "renamed back from where a stopped run left it"
+                                  : "what a stopped run left beside it is removed");
     }
     return true;
 }
@@ -123,7 +129,37 @@ struct kit_run {
     const operation_context* context = nullptr;
     kit_check check;
     std::vector<prepared> steps;
+    std::vector<fs::path> folders_made;  // for new files, in the order made
 };
+
+// The folders a new file needs, made; false (error set) when one cannot be.
+bool make_folders_for(kit_run& run, const std::string& path, std::string& error)
+{
+    std::vector<fs::path> missing;
+    for (fs::path folder = fs::path(path).parent_path(); !folder.empty() && !is_there(folder.string());
+         folder = folder.parent_path())
+        missing.push_back(folder);
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        std::error_code failure;
+        if (!fs::create_directory(*folder, failure)) {
+            error = "its folder cannot be made: " + failure.message();
+            return false;
+        }
+        run.folders_made.push_back(*folder);
+    }
+    return true;
+}
+
+// The folders above a removed file that it leaves empty go with it, as
+// they came with it: below the folder the kit is applied in.
+void remove_emptied_folders(const std::string& path)
+{
+    for (fs::path folder = fs::path(path).parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        std::error_code failure;
+        if (!fs::is_empty(folder, failure) || failure || !fs::remove(folder, failure))
+            break;
+    }
+}
 
 // The new content of a byte-patched target: a copy of it with the script's
 // bytes written over, cut where the result is shorter.
@@ -269,6 +305,11 @@ void undo_steps(kit_run& run)
         if (!step->fresh.empty())
             remove_file(step->fresh);
     }
+    for (auto folder = run.folders_made.rbegin(); folder != run.folders_made.rend(); ++folder) {
+        std::error_code failure;
+        fs::remove(*folder, failure);
+    }
+    run.folders_made.clear();
 }
 
 int say_refusal(kit_run& run, const std::string& what)
@@ -298,9 +339,9 @@ int write_targets(kit_run& run)
         const kit_verdict& verdict = run.check.verdicts[step.number];
         std::string error;
         errno = 0;
-        bool ok = true;
+        bool ok = target.action != kit_action::make || make_folders_for(run, step.fresh, error);
         remove_on_signal(step.fresh.c_str());
-        switch (target.action) {
+        switch (ok ? target.action : kit_action::remove) {
         case kit_action::patch: ok = prepare_patch(target, verdict, step, error); break;
         case kit_action::whole:
         case kit_action::make: ok = prepare_whole(run, target, step, error); break;
@@ -352,12 +393,15 @@ int write_targets(kit_run& run)
         }
     }
     int status = exit_success;
-    for (prepared& step : run.steps)
+    for (prepared& step : run.steps) {
         if (step.moved_aside && !remove_file(step.path + KIT_OLD_SUFFIX)) {
             std::fprintf(run.context->err, "patchscript: %s%s: cannot be removed: %s\n", printable(step.path).c_str(),
                          KIT_OLD_SUFFIX, errno_text().c_str());
             status = exit_io_failed;
         }
+        if (step.fresh.empty())
+            remove_emptied_folders(step.path);
+    }
     return status;
 }
 
@@ -371,6 +415,19 @@ const char* done_word(const kit_target& target, kit_state was)
     case kit_action::whole: return "replaced";
     default: return "patched";
     }
+}
+
+// The status that keeps apply from writing: a target not the file, or one
+// that cannot be opened; exit_success where none does.
+int refusal_of(const kit_run& run)
+{
+    int refused = exit_success;
+    for (const kit_verdict& verdict : run.check.verdicts)
+        if (verdict.state == kit_state::cannot_be_opened)
+            refused = exit_io_failed;
+        else if (blocks(verdict.state) && refused == exit_success)
+            refused = exit_negative;
+    return refused;
 }
 
 int open_and_check(kit_run& run, const operation_context& context)
@@ -411,46 +468,47 @@ int check_kit(const operation_context& context)
 int apply_kit(const operation_context& context)
 {
     defer_stop_signals();
-    {
-        open_kit kit;
+    auto run = std::make_unique<kit_run>();
+    if (int status = open_and_check(*run, context); status != exit_success)
+        return status;
+    // What a stopped run left is cleared only where every target checks:
+    // an old file beside a target that is not the file may be the only copy
+    // of the original.
+    int refused = refusal_of(*run);
+    bool left = std::any_of(run->check.verdicts.begin(), run->check.verdicts.end(), [](const kit_verdict& verdict) {
+        return verdict.from_old || verdict.old_left || verdict.new_left;
+    });
+    if (refused == exit_success && left) {
         std::string error;
-        if (!open_fix_kit(context.first, kit, error)) {
-            std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.first).c_str(), printable(error).c_str());
-            return exit_io_failed;
-        }
-        bool cleared = clear_leftovers(context.out, kit, error);
-        close_fix_kit(kit);
+        bool cleared = clear_leftovers(context.out, run->check.kit, error);
+        close_fix_kit(run->check.kit);
         if (!cleared) {
             std::fprintf(context.err, "patchscript: %s\n", error.c_str());
             return exit_io_failed;
         }
+        run = std::make_unique<kit_run>();
+        if (int status = open_and_check(*run, context); status != exit_success)
+            return status;
+        refused = refusal_of(*run);
     }
-    kit_run run;
-    if (int status = open_and_check(run, context); status != exit_success)
-        return status;
-    const fix_kit& kit = run.check.kit.kit;
-    int refused = exit_success;
-    for (const kit_verdict& verdict : run.check.verdicts)
-        if (blocks(verdict.state))
-            refused = verdict.state == kit_state::cannot_be_opened || refused == exit_io_failed ? exit_io_failed
-                                                                                                   : exit_negative;
+    const fix_kit& kit = run->check.kit.kit;
     if (refused != exit_success) {
         for (std::size_t k = 0; k < kit.targets.size(); ++k)
-            std::fprintf(context.out, "%s\n", verdict_line(kit.targets[k], run.check.verdicts[k]).c_str());
+            std::fprintf(context.out, "%s\n", verdict_line(kit.targets[k], run->check.verdicts[k]).c_str());
         std::fputs("nothing was changed: every target must be the file the kit was made for, or its result\n",
                    context.out);
-        close_fix_kit(run.check.kit);
+        close_fix_kit(run->check.kit);
         return refused;
     }
-    int status = write_targets(run);
-    bool all_in = std::all_of(run.steps.begin(), run.steps.end(),
-                              [](const prepared& step) { return step.moved_in || step.fresh.empty(); });
+    int status = write_targets(*run);
+    bool all_in = std::all_of(run->steps.begin(), run->steps.end(),
+                              [](const prepared& step) { return step.moved_in || (step.fresh.empty() && step.moved_aside); });
     if (all_in)
         for (std::size_t k = 0; k < kit.targets.size(); ++k) {
-            kit_state was = run.check.verdicts[k].state;
+            kit_state was = run->check.verdicts[k].state;
             std::fprintf(context.out, "%s: %s\n", printable(kit.targets[k].path).c_str(),
                          needs_change(was) ? done_word(kit.targets[k], was) : "already applied");
         }
-    close_fix_kit(run.check.kit);
+    close_fix_kit(run->check.kit);
     return status;
 }

@@ -188,6 +188,8 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
         verdict.from_old = true;  // apply renames it back first
         verdict.exists = true;
     }
+    verdict.old_left = !verdict.from_old && is_there(old_path);
+    verdict.new_left = is_there(verdict.path + KIT_NEW_SUFFIX);
     std::string looked_at = verdict.from_old ? old_path : verdict.path;
     std::error_code error;
     if (verdict.exists && fs::symlink_status(looked_at, error).type() != fs::file_type::regular) {
@@ -316,7 +318,14 @@ std::string verdict_line(const kit_target& target, const kit_verdict& verdict)
         line += "cannot be opened: " + verdict.report;
         break;
     }
+    std::vector<std::string> left;
     if (verdict.from_old)
-        line += " (a stopped run left it as " + printable(verdict.path) + KIT_OLD_SUFFIX + "; apply puts it back)";
+        left.push_back("it as " + printable(verdict.path) + KIT_OLD_SUFFIX + ", which apply renames back");
+    if (verdict.old_left)
+        left.push_back(printable(verdict.path) + KIT_OLD_SUFFIX + " beside it, which apply removes");
+    if (verdict.new_left)
+        left.push_back(printable(verdict.path) + KIT_NEW_SUFFIX + " beside it, which apply removes");
+    for (std::size_t k = 0; k < left.size(); ++k)
+        line += (k == 0 ? " (a stopped run left " : " and ") + left[k] + (k + 1 == left.size() ? ")" : "");
     return line;
 }

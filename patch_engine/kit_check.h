@@ -34,6 +34,8 @@ struct kit_verdict {
     bool exists = false;
     recorded_file found;     // its size and SHA-256, where it exists (not a package)
     bool from_old = false;   // a stopped run left the file only under its old name
+    bool new_left = false;   // a stopped run left a new content beside it
+    bool old_left = false;   // and the file it replaced, beside the file
     // package:
     std::vector<found_change> changes;
     bool text1_pending = false;

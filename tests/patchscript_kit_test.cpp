@@ -1,0 +1,470 @@
+// Fix kits: a table of folder pairs round-trips (make --kit, apply gives the
+// modified folder, reverse --kit's undo gives the original, both byte for
+// byte with nothing left beside); every refusal leaves the folder as it
+// was; every state a stopped run can leave is finished by apply and undone
+// by the undo kit.
+#include "support/package_bytes.h"
+#include "support/program_runner.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder's files by their paths ("/" between parts), every file below it;
+// a folder that holds nothing as its path and "/".
+using tree = std::map<std::string, std::string>;
+
+program_result patchscript(const fs::path& dir, const std::vector<std::string>& args, run_limits limits = {})
+{
+    return run_companion(patchscript_program(), args, dir, limits);
+}
+
+void lay_out(const fs::path& folder, const tree& files)
+{
+    fs::create_directories(folder);
+    for (const auto& [path, bytes] : files) {
+        fs::create_directories((folder / path).parent_path());
+        write_file(folder / path, bytes);
+    }
+}
+
+tree read_tree(const fs::path& folder)
+{
+    tree files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string path = fs::relative(entry.path(), folder).generic_string();
+        if (entry.is_regular_file())
+            files[path] = read_file(entry.path());
+        else if (entry.is_directory() && fs::is_empty(entry.path()))
+            files[path + "/"] = "";
+        else if (!entry.is_directory())
+            files[path] = "<not a regular file>";
+    }
+    return files;
+}
+
+// What differs between two trees, for a message.
+std::string tree_difference(const tree& a, const tree& b)
+{
+    std::string text;
+    for (const auto& [path, bytes] : a)
+        if (b.count(path) == 0)
+            text += " only before: " + path;
+        else if (b.at(path) != bytes)
+            text += " differs: " + path;
+    for (const auto& [path, bytes] : b)
+        if (a.count(path) == 0)
+            text += " only after: " + path;
+    return text;
+}
+
+package_entry_bytes entry(const std::string& name, const std::string& data, const std::string& text2 = "",
+                          const std::string& text3 = "")
+{
+    return {name, text2, text3, data};
+}
+
+std::string package(std::vector<package_entry_bytes> entries, std::uint32_t declared = 0, const std::string& text1 = "GAME",
+                    const std::string& text2 = "data")
+{
+    package_bytes_spec spec;
+    spec.entries = std::move(entries);
+    spec.declared = declared != 0 ? declared : static_cast<std::uint32_t>(spec.entries.size());
+    spec.text1 = text1;
+    spec.text2 = text2;
+    return package_bytes(spec);
+}
+
+std::string changed_at(std::string bytes, std::size_t at, char value)
+{
+    bytes[at] = value;
+    return bytes;
+}
+
+struct kit_pair {
+    const char* name;
+    tree original;
+    tree modified;
+    tree applied_to = {};  // the folder the kit is applied to, where not the original
+    tree result = {};      // what apply then gives, where not the modified folder
+};
+
+std::vector<kit_pair> kit_pairs()
+{
+    const std::string exe = pattern_bytes(100000, 1);
+    const std::string a = pattern_bytes(20000, 2);
+    const std::string b = pattern_bytes(8184, 3);
+    const std::string c = pattern_bytes(8185, 4);
+    const std::string d = pattern_bytes(30000, 5);
+    const std::string base = package({entry("A.DAT", a, "x", "y"), entry("B.DAT", b), entry("C.DAT", c)});
+    std::vector<kit_pair> pairs;
+    pairs.push_back({"a byte changed", {{"GAME.EXE", exe}}, {{"GAME.EXE", changed_at(exe, 99999, 'x')}}});
+    pairs.push_back({"grown", {{"GAME.EXE", exe}}, {{"GAME.EXE", changed_at(exe, 3, 'x') + d}}});
+    pairs.push_back({"shortened", {{"GAME.EXE", exe}}, {{"GAME.EXE", exe.substr(0, 4096)}}});
+    pairs.push_back({"emptied", {{"GAME.CFG", "sound=1\n"}}, {{"GAME.CFG", ""}}});
+    pairs.push_back({"made, in a new folder", {{"GAME.EXE", exe}},
+                     {{"GAME.EXE", exe}, {"SAVE/SLOT1.SAV", d}, {"SAVE/EMPTY.SAV", ""}}});
+    pairs.push_back({"removed, and its folder with it", {{"GAME.EXE", exe}, {"DOCS/OLD/README.TXT", "read\n"}},
+                     {{"GAME.EXE", exe}}});
+    pairs.push_back({"removed, with its folder's other file kept", {{"GAME.EXE", exe}, {"DOCS/README.TXT", "read\n"}},
+                     {{"GAME.EXE", exe}}});
+    pairs.push_back({"an entry replaced at a block edge",
+                     {{"DATA/GAME.TRN", base}},
+                     {{"DATA/GAME.TRN", package({entry("A.DAT", a, "x", "y"), entry("B.DAT", c), entry("C.DAT", c)})}}});
+    pairs.push_back({"an entry's texts changed, its data kept",
+                     {{"DATA/GAME.TRN", base}},
+                     {{"DATA/GAME.TRN", package({entry("A.DAT", a, "z", ""), entry("B.DAT", b), entry("C.DAT", c)})}}});
+    pairs.push_back({"entries added at the end and in the middle",
+                     {{"DATA/GAME.TRN", base}},
+                     {{"DATA/GAME.TRN", package({entry("A.DAT", a, "x", "y"), entry("N1.DAT", d), entry("B.DAT", b),
+                                                 entry("C.DAT", c), entry("N2.DAT", "")})}}});
+    pairs.push_back({"the first and the last entry deleted",
+                     {{"DATA/GAME.TRN", base}}, {{"DATA/GAME.TRN", package({entry("B.DAT", b)})}}});
+    pairs.push_back({"header texts and reserved slots changed",
+                     {{"DATA/GAME.TRN", base}},
+                     {{"DATA/GAME.TRN", package({entry("A.DAT", a, "x", "y"), entry("B.DAT", b), entry("C.DAT", c)}, 9,
+                                                "GAME 1.1", "")}}});
+    pairs.push_back({"entries moved: carried as a file",
+                     {{"DATA/GAME.TRN", base}},
+                     {{"DATA/GAME.TRN", package({entry("C.DAT", c), entry("A.DAT", a, "x", "y"), entry("B.DAT", b)})}}});
+    pairs.push_back({"a package that stops being one",
+                     {{"DATA/GAME.TRN", base}}, {{"DATA/GAME.TRN", "not a package any more"}}});
+    pairs.push_back({"everything at once",
+                     {{"GAME.EXE", exe}, {"DATA/GAME.TRN", base}, {"OLD.TXT", "old\n"}, {"SHORT.TXT", "a long line\n"}},
+                     {{"GAME.EXE", changed_at(exe, 0, 'M') + "tail"},
+                      {"DATA/GAME.TRN", package({entry("B.DAT", d), entry("C.DAT", c), entry("D.DAT", a)})},
+                      {"NEW.TXT", "new\n"},
+                      {"SHORT.TXT", "short\n"}}});
+#ifndef _WIN32
+    // The kit names files as the folders it was made from do; a folder
+    // whose files differ from those names only in letter case takes it as
+    // DOS would, and keeps its own names.
+    pairs.push_back({"names that differ in case from the folder's",
+                     {{"GAME.EXE", exe}, {"DATA/GAME.TRN", base}},
+                     {{"GAME.EXE", changed_at(exe, 7, 'q')}, {"DATA/GAME.TRN", package({entry("B.DAT", b)})}},
+                     {{"game.exe", exe}, {"data/game.trn", base}},
+                     {{"game.exe", changed_at(exe, 7, 'q')}, {"data/game.trn", package({entry("B.DAT", b)})}}});
+#endif
+    return pairs;
+}
+
+// The lines check or apply print, one per target: "PATH: what".
+std::string lines_saying(const tree& modified, const tree& original, const std::string& what)
+{
+    std::map<std::string, bool> paths;
+    for (const auto& [path, bytes] : original)
+        if (modified.count(path) == 0 || modified.at(path) != bytes)
+            paths[path] = true;
+    for (const auto& [path, bytes] : modified)
+        if (original.count(path) == 0)
+            paths[path] = true;
+    std::string text;
+    for (const auto& [path, changed] : paths)
+        text += path + ": " + what + "\n";
+    return text;
+}
+
+TEST(FixKit, FolderPairsRoundTripByteForByte)
+{
+    for (const kit_pair& pair : kit_pairs()) {
+        SCOPED_TRACE(pair.name);
+        scratch_dir dir;
+        lay_out(dir / "orig", pair.original);
+        lay_out(dir / "mod", pair.modified);
+        const tree& start = pair.applied_to.empty() ? pair.original : pair.applied_to;
+        const tree& result = pair.result.empty() ? pair.modified : pair.result;
+        lay_out(dir / "game", start);
+
+        program_result made = patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"});
+        ASSERT_EQ(made.status, 0) << made.errors;
+        EXPECT_EQ(made.errors, "");
+        EXPECT_EQ(run_companion(untrunker_program(), {"test", "fix.kit"}, dir.path()).status, 0)
+            << "a kit is a package every reader takes";
+
+        program_result checked = patchscript(dir.path(), {"check", "-C", "game", "fix.kit"});
+        EXPECT_EQ(checked.status, 0) << checked.output << checked.errors;
+        EXPECT_EQ(read_tree(dir / "game"), start) << "check changes nothing";
+
+        program_result applied = patchscript(dir / "game", {"apply", "../fix.kit"});
+        EXPECT_EQ(applied.status, 0) << applied.output << applied.errors;
+        EXPECT_EQ(applied.errors, "");
+        tree after = read_tree(dir / "game");
+        EXPECT_TRUE(after == result) << tree_difference(after, result);
+
+        program_result again = patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"});
+        EXPECT_EQ(again.status, 0) << "a folder at the result is where apply leaves it";
+        EXPECT_EQ(again.output, lines_saying(pair.modified, pair.original, "already applied"));
+        EXPECT_EQ(patchscript(dir.path(), {"check", "-C", "game", "fix.kit"}).status, 1)
+            << "check: nothing to apply";
+
+        program_result reversed = patchscript(dir.path(), {"reverse", "--kit", "undo.kit", "fix.kit"});
+        ASSERT_EQ(reversed.status, 0) << reversed.errors;
+        program_result undone = patchscript(dir.path(), {"apply", "-C", "game", "undo.kit"});
+        EXPECT_EQ(undone.status, 0) << undone.output << undone.errors;
+        after = read_tree(dir / "game");
+        EXPECT_TRUE(after == start) << tree_difference(after, start);
+    }
+}
+
+// A kit carries what changed, not what stayed: one entry of a package of
+// 64 entries of 64 KiB changed makes a kit of about that entry, old and new.
+TEST(FixKit, CarriesNoUntouchedEntry)
+{
+    std::vector<package_entry_bytes> entries;
+    for (int k = 0; k < 64; ++k)
+        entries.push_back(entry("E" + std::to_string(k) + ".DAT", pattern_bytes(65536, 10 + k)));
+    scratch_dir dir;
+    lay_out(dir / "orig", {{"GAME.TRN", package(entries)}});
+    entries[63].data = pattern_bytes(65536, 99);
+    lay_out(dir / "mod", {{"GAME.TRN", package(entries)}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    auto size = fs::file_size(dir / "fix.kit");
+    EXPECT_GT(size, 2u * 65536);
+    EXPECT_LT(size, 2u * 65536 + 8192) << "the kit carries entries that did not change";
+}
+
+// Another mod changed the package elsewhere: the kit checks what it
+// changes alone, and keeps that mod's entries as they are.
+TEST(FixKit, PackageChangedElsewhereStillTakesTheKit)
+{
+    const std::string a = pattern_bytes(20000, 2);
+    const std::string b = pattern_bytes(9000, 3);
+    const std::string other = pattern_bytes(5000, 8);
+    scratch_dir dir;
+    lay_out(dir / "orig", {{"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", b), entry("C.DAT", "c")})}});
+    lay_out(dir / "mod", {{"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", other), entry("C.DAT", "c")})}});
+    lay_out(dir / "game", {{"GAME.TRN", package({entry("A.DAT", "another mod's"), entry("B.DAT", b), entry("C.DAT", "c"),
+                                                 entry("MOD.DAT", "added by it")})}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    EXPECT_EQ(patchscript(dir.path(), {"check", "-C", "game", "fix.kit"}).output, "GAME.TRN: applies\n");
+    EXPECT_EQ(patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"}).output, "GAME.TRN: patched\n");
+    EXPECT_EQ(read_file(dir / "game/GAME.TRN"),
+              package({entry("A.DAT", "another mod's"), entry("B.DAT", other), entry("C.DAT", "c"),
+                       entry("MOD.DAT", "added by it")}));
+}
+
+struct refusal_case {
+    const char* name;
+    tree folder;            // the folder the kit (made from the pair below) meets
+    std::string says;       // what check says of it, whole
+    int status;             // of check and of apply
+};
+
+TEST(FixKit, RefusalsLeaveTheFolderAsItWas)
+{
+    const std::string exe = pattern_bytes(50000, 1);
+    const std::string patched = changed_at(exe, 10, 'x');
+    const std::string a = pattern_bytes(9000, 2);
+    const std::string base = package({entry("A.DAT", a), entry("B.DAT", "b")});
+    const tree original = {{"GAME.EXE", exe}, {"GAME.TRN", base}, {"OLD.TXT", "old"}};
+    const tree modified = {{"GAME.EXE", patched},
+                           {"GAME.TRN", package({entry("A.DAT", "new a"), entry("C.DAT", "c")})},
+                           {"NEW.TXT", "new"}};
+    const std::string digest_of_other =
+        "not the file this kit was made for: it is 50000 bytes, SHA-256 ";
+    std::vector<refusal_case> cases = {
+        {"an executable of another version",
+         {{"GAME.EXE", pattern_bytes(50000, 7)}, {"GAME.TRN", base}, {"OLD.TXT", "old"}},
+         "GAME.EXE: " + digest_of_other, 1},
+        {"a missing target",
+         {{"GAME.TRN", base}, {"OLD.TXT", "old"}}, "GAME.EXE: cannot be opened: is not there\n", 3},
+        {"an entry the kit replaces changed by another mod",
+         {{"GAME.EXE", exe}, {"GAME.TRN", package({entry("A.DAT", "mine"), entry("B.DAT", "b")})}, {"OLD.TXT", "old"}},
+         "GAME.TRN: not the package this kit was made for: its entry A.DAT is neither the one the kit replaces nor its "
+         "replacement\n", 1},
+        {"the name of an entry the kit adds taken",
+         {{"GAME.EXE", exe}, {"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", "b"), entry("C.DAT", "theirs")})},
+          {"OLD.TXT", "old"}},
+         "GAME.TRN: not the package this kit was made for: the name of the entry it adds, C.DAT, is taken by another "
+         "entry\n", 1},
+        {"a file where the kit makes one",
+         {{"GAME.EXE", exe}, {"GAME.TRN", base}, {"OLD.TXT", "old"}, {"NEW.TXT", "someone's"}},
+         "NEW.TXT: not the file this kit was made for: it is 9 bytes", 1},
+        {"a file the kit removes, changed",
+         {{"GAME.EXE", exe}, {"GAME.TRN", base}, {"OLD.TXT", "edited"}},
+         "OLD.TXT: not the file this kit was made for: it is 6 bytes", 1},
+        {"a package damaged",
+         {{"GAME.EXE", exe}, {"GAME.TRN", base.substr(0, base.size() - 1)}, {"OLD.TXT", "old"}},
+         "GAME.TRN: not the package this kit was made for: it is no TRN package whole", 1},
+    };
+    scratch_dir dir;
+    lay_out(dir / "orig", original);
+    lay_out(dir / "mod", modified);
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "game");
+        lay_out(dir / "game", c.folder);
+        program_result checked = patchscript(dir.path(), {"check", "-C", "game", "fix.kit"});
+        EXPECT_EQ(checked.status, c.status);
+        EXPECT_NE(checked.output.find(c.says), std::string::npos) << checked.output;
+        program_result applied = patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"});
+        EXPECT_EQ(applied.status, c.status);
+        EXPECT_NE(applied.output.find(c.says), std::string::npos) << applied.output;
+        EXPECT_NE(applied.output.find("nothing was changed"), std::string::npos) << applied.output;
+        EXPECT_EQ(read_tree(dir / "game"), c.folder);
+    }
+}
+
+// Kits that are not what they claim: refused whole before any target is
+// looked at, in one line, the folder untouched.
+TEST(FixKit, DamagedOrHostileKitsAreRefused)
+{
+    scratch_dir dir;
+    lay_out(dir / "orig", {{"A.TXT", "aaaa"}});
+    lay_out(dir / "mod", {{"A.TXT", "aaab"}, {"B.TXT", "bbbb"}});
+    lay_out(dir / "game", {{"A.TXT", "aaaa"}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    const std::string kit = read_file(dir / "fix.kit");
+    std::string flipped = kit;
+    flipped[flipped.rfind("bbbb")] = 'X';  // the carried new file
+    const std::string list = "TRN fix kit 1\nmake ../ESCAPE.TXT\n after 4 "
+                             "81b637d8fcd2c6da6359e6963113a1170de795e4b725b84d1e0b4cfd9ec58ce9\n";
+    struct hostile {
+        const char* name;
+        std::string bytes;
+        std::string says;
+    };
+    std::vector<hostile> cases = {
+        {"carried bytes changed", flipped, "is damaged: entry 2/new does not hold the data its list records"},
+        {"cut short", kit.substr(0, kit.size() - 3), "is damaged"},
+        {"a path out of the folder",
+         package({entry("KIT", list), entry("1/new", "bbbb")}, 0, "TRN fix kit", ""),
+         "names ../ESCAPE.TXT, which names a file outside the folder the kit is applied in"},
+        {"one file named twice",
+         package({entry("KIT", "TRN fix kit 1\nremove A.TXT\n before 4 " + std::string(64, 'a') + "\nremove a.txt\n before 4 " +
+                               std::string(64, 'a') + "\n")}, 0, "TRN fix kit", ""),
+         "names A.TXT and a.txt, one file where letter case is not told apart"},
+        {"a list of another version",
+         package({entry("KIT", "TRN fix kit 2\n")}, 0, "TRN fix kit", ""), "is not a kit this version reads"},
+    };
+    for (const hostile& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "bad.kit", c.bytes);
+        for (const char* verb : {"check", "apply"}) {
+            program_result run = patchscript(dir.path(), {verb, "-C", "game", "bad.kit"});
+            EXPECT_EQ(run.status, 3);
+            EXPECT_EQ(run.output, "");
+            EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        }
+        EXPECT_EQ(read_tree(dir / "game"), (tree{{"A.TXT", "aaaa"}}));
+        EXPECT_FALSE(fs::exists(dir / "ESCAPE.TXT"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct stopped_state {
+    const char* name;
+    std::function<void(tree&)> leave;  // from the original folder: what the stopped run left
+    std::string says;                  // check, whole
+};
+
+// Every state a run stopped by a kill or a power loss can leave (new
+// contents written beside; a target renamed aside; some targets renamed
+// in; old files not yet removed): check tells it, apply finishes it, the
+// undo kit takes it back, and neither leaves anything beside.
+TEST(FixKit, StoppedRunsAreFinishedOrUndone)
+{
+    const std::string exe = pattern_bytes(40000, 1);
+    const std::string a = pattern_bytes(9000, 2);
+    const tree original = {{"GAME.EXE", exe}, {"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", "b")})},
+                           {"OLD.TXT", "old"}};
+    const tree modified = {{"GAME.EXE", changed_at(exe, 5, 'z') + "more"},
+                           {"GAME.TRN", package({entry("A.DAT", a), entry("C.DAT", "c")})},
+                           {"NEW.TXT", "new"}};
+    auto beside = [](tree& folder, const std::string& path, const char* suffix, const std::string& bytes) {
+        folder[path + suffix] = bytes;
+    };
+    auto aside = [](tree& folder, const std::string& path) {
+        folder[path + ".trnkit-old"] = folder[path];
+        folder.erase(path);
+    };
+    auto into = [&](tree& folder, const std::string& path) {
+        if (folder.count(path) > 0)
+            aside(folder, path);
+        folder[path] = modified.at(path);
+    };
+    std::vector<stopped_state> states = {
+        {"while writing beside",
+         [&](tree& f) {
+             beside(f, "GAME.EXE", ".trnkit-new", modified.at("GAME.EXE"));
+             beside(f, "GAME.TRN", ".trnkit-new", "cut sh");
+         },
+         "GAME.EXE: applies (a stopped run left GAME.EXE.trnkit-new beside it, which apply removes)\n"
+         "GAME.TRN: applies (a stopped run left GAME.TRN.trnkit-new beside it, which apply removes)\n"
+         "NEW.TXT: applies (it is made)\nOLD.TXT: applies (it is removed)\n"},
+        {"between the two renames of a target",
+         [&](tree& f) {
+             for (const char* path : {"GAME.EXE", "GAME.TRN", "NEW.TXT"})
+                 beside(f, path, ".trnkit-new", modified.at(path));
+             aside(f, "GAME.EXE");
+         },
+         "GAME.EXE: applies (a stopped run left it as GAME.EXE.trnkit-old, which apply renames back and "
+         "GAME.EXE.trnkit-new beside it, which apply removes)\n"
+         "GAME.TRN: applies (a stopped run left GAME.TRN.trnkit-new beside it, which apply removes)\n"
+         "NEW.TXT: applies (it is made) (a stopped run left NEW.TXT.trnkit-new beside it, which apply removes)\n"
+         "OLD.TXT: applies (it is removed)\n"},
+        {"after some targets were renamed in",
+         [&](tree& f) {
+             into(f, "GAME.EXE");
+             into(f, "GAME.TRN");
+             beside(f, "NEW.TXT", ".trnkit-new", modified.at("NEW.TXT"));
+         },
+         "GAME.EXE: already applied (a stopped run left GAME.EXE.trnkit-old beside it, which apply removes)\n"
+         "GAME.TRN: already applied (a stopped run left GAME.TRN.trnkit-old beside it, which apply removes)\n"
+         "NEW.TXT: applies (it is made) (a stopped run left NEW.TXT.trnkit-new beside it, which apply removes)\n"
+         "OLD.TXT: applies (it is removed)\n"},
+        {"while removing the old files",
+         [&](tree& f) {
+             into(f, "GAME.EXE");
+             into(f, "GAME.TRN");
+             into(f, "NEW.TXT");
+             aside(f, "OLD.TXT");
+             f.erase("GAME.EXE.trnkit-old");
+         },
+         "GAME.EXE: already applied\n"
+         "GAME.TRN: already applied (a stopped run left GAME.TRN.trnkit-old beside it, which apply removes)\n"
+         "NEW.TXT: already applied\n"
+         "OLD.TXT: applies (it is removed) (a stopped run left it as OLD.TXT.trnkit-old, which apply renames back)\n"},
+    };
+    scratch_dir dir;
+    lay_out(dir / "orig", original);
+    lay_out(dir / "mod", modified);
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    ASSERT_EQ(patchscript(dir.path(), {"reverse", "--kit", "undo.kit", "fix.kit"}).status, 0);
+    for (const stopped_state& state : states) {
+        SCOPED_TRACE(state.name);
+        tree left = original;
+        state.leave(left);
+        for (const char* kit : {"fix.kit", "undo.kit"}) {
+            fs::remove_all(dir / "game");
+            lay_out(dir / "game", left);
+            if (std::string(kit) == "fix.kit") {
+                program_result checked = patchscript(dir.path(), {"check", "-C", "game", kit});
+                EXPECT_EQ(checked.output, state.says);
+                EXPECT_EQ(read_tree(dir / "game"), left) << "check changes nothing";
+            }
+            program_result applied = patchscript(dir.path(), {"apply", "-C", "game", kit});
+            EXPECT_EQ(applied.status, 0) << kit << ": " << applied.output << applied.errors;
+            const tree& wanted = std::string(kit) == "fix.kit" ? modified : original;
+            tree after = read_tree(dir / "game");
+            EXPECT_TRUE(after == wanted) << kit << ":" << tree_difference(after, wanted);
+        }
+    }
+}
+
+} // namespace
