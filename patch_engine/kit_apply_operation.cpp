@@ -61,6 +61,17 @@ std::string leftover(const kit_target& target, const std::string& found_path, co
     return found.empty() ? "" : found;
 }
 
+// The folders above a removed file that it leaves empty go with it, as
+// they came with it: below the folder the kit is applied in.
+void remove_emptied_folders(const std::string& path)
+{
+    for (fs::path folder = fs::path(path).parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        std::error_code failure;
+        if (!fs::is_empty(folder, failure) || failure || !fs::remove(folder, failure))
+            break;
+    }
+}
+
 // Clears what a stopped run left: a new content not renamed in goes; an
 // old file goes where its target is there, and is renamed back where not.
 bool clear_leftovers(std::FILE* out, const open_kit& kit, std::string& error)
@@ -75,6 +86,8 @@ bool clear_leftovers(std::FILE* out, const open_kit& kit, std::string& error)
             error = printable(fresh) + ": cannot be removed: " + errno_text();
             return false;
         }
+        if (!fresh.empty())
+            remove_emptied_folders(fresh);  // made for a new file the run did not rename in
         if (old.empty()) {
             if (!fresh.empty())
                 std::fprintf(out, "%s: what a stopped run left beside it is removed\n", printable(target.path).c_str());
@@ -150,16 +163,6 @@ bool make_folders_for(kit_run& run, const std::string& path, std::string& error)
     return true;
 }
 
-// The folders above a removed file that it leaves empty go with it, as
-// they came with it: below the folder the kit is applied in.
-void remove_emptied_folders(const std::string& path)
-{
-    for (fs::path folder = fs::path(path).parent_path(); !folder.empty(); folder = folder.parent_path()) {
-        std::error_code failure;
-        if (!fs::is_empty(folder, failure) || failure || !fs::remove(folder, failure))
-            break;
-    }
-}
 
 // The new content of a byte-patched target: a copy of it with the script's
 // bytes written over, cut where the result is shorter.
