@@ -194,7 +194,7 @@ bool diff_file_with_stream(const std::string& original, std::FILE* modified_file
     diff.modified_size = b.size;
     bool ok = true;
     if (b.size < a.size) {
-        diff.refusal = "the modified file is shorter, and patch cannot shorten a file";
+        diff.refusal = "the modified file is shorter, and patch cannot shorten a file; a fix kit carries it (make --kit KIT ORIGDIR MODDIR)";
     } else {
         // Each file is read and digested on a thread of its own while the
         // chunks are compared here.

@@ -32,6 +32,9 @@
 
 namespace {
 
+// A result shorter than the original: what a script cannot do, and what can.
+const char* const CANNOT_SHORTEN = ", and a patch script cannot shorten a file; a fix kit carries it (make --kit)";
+
 int refuse(const operation_context& context, const std::string& why)
 {
     std::fprintf(context.err, "patchscript: %s: cannot be imported: %s\n", printable(context.first).c_str(),
@@ -76,7 +79,7 @@ int import_ips(const operation_context& context, const std::string& patch, const
     if (records.cuts && records.cut_size < source.size())
         return refuse(context, "the IPS patch cuts the file to " + std::to_string(records.cut_size) +
                                    " bytes, shorter than the original's " + std::to_string(source.size()) +
-                                   ", and a patch script cannot shorten a file");
+                                   CANNOT_SHORTEN);
     // Records in the patch's order, later ones winning; past the end the
     // file grows, and what lies between is zero. Offsets stay below 16 MiB.
     std::string result = source;
@@ -104,7 +107,7 @@ int import_bps(const operation_context& context, const std::string& patch, const
                                    std::to_string(source.size()) + " bytes, CRC-32 " + hex32(source_crc));
     if (header.target_size < header.source_size)
         return refuse(context, "its result of " + std::to_string(header.target_size) +
-                                   " bytes is shorter than the original, and a patch script cannot shorten a file");
+                                   " bytes is shorter than the original" + std::string(CANNOT_SHORTEN));
     std::string target;
     if (!apply_bps_actions(patch, header, source, target, error))
         return refuse(context, "the BPS patch is damaged: " + error);
@@ -264,7 +267,7 @@ int import_delta(const operation_context& context, input_file& patch, input_file
         if (declared < source.size)
             return refuse(context, "its result of " + std::to_string(declared) + " bytes is shorter than the " +
                                        std::to_string(source.size) +
-                                       " of the original, and a patch script cannot shorten a file");
+                                       " of the original" + std::string(CANNOT_SHORTEN));
     }
     delta_outcome outcome = vcdiff ? read_vcdiff_patch(io, why) : read_bsdiff_patch(io, why);
     if (outcome == delta_outcome::failed_io)
@@ -276,7 +279,7 @@ int import_delta(const operation_context& context, input_file& patch, input_file
     if (result_size < source.size)
         return refuse(context, "its result of " + std::to_string(result_size) + " bytes is shorter than the " +
                                    std::to_string(source.size) +
-                                   " of the original, and a patch script cannot shorten a file");
+                                   " of the original" + std::string(CANNOT_SHORTEN));
     operation_context original = context;
     original.first = context.second;
     return make_script_with_result(original, result.get(), result_size, "the result of " + context.first);

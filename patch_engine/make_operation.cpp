@@ -144,9 +144,9 @@ void make_folder_sections(make_run& run, const fs::path& original, const fs::pat
         bool take_a = b == modifieds.size() || (a < originals.size() && originals[a].path < modifieds[b].path);
         bool take_b = a == originals.size() || (b < modifieds.size() && modifieds[b].path < originals[a].path);
         if (take_a) {
-            refuse(run, originals[a++].path, "only in " + original.string() + ", and patch cannot remove a file");
+            refuse(run, originals[a++].path, "only in " + original.string() + ", and patch cannot remove a file; make --kit carries it");
         } else if (take_b) {
-            refuse(run, modifieds[b++].path, "only in " + modified.string() + ", and patch cannot create a file");
+            refuse(run, modifieds[b++].path, "only in " + modified.string() + ", and patch cannot create a file; make --kit carries it");
         } else {
             make_pair(run, original, modified, originals[a++], modifieds[b++]);
         }

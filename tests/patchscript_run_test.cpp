@@ -132,7 +132,7 @@ TEST(PatchscriptMake, WhatCannotBeMadeIsRefused)
         std::string error;
     };
     const std::vector<refusal> cases = {
-        {{"make", "long", "short"}, "long: the modified file is shorter, and patch cannot shorten a file"},
+        {{"make", "long", "short"}, "long: the modified file is shorter, and patch cannot shorten a file; a fix kit carries it (make --kit KIT ORIGDIR MODDIR)"},
         {{"make", "with blank", "other"},
          "with blank: the path holds a blank, a tab or a line feed, which end a FILE operand (--name gives another)"},
     };
@@ -185,7 +185,7 @@ TEST(PatchscriptMake, TwoFolders)
     program_result refused = patchscript(dir, {"make", "orig", "mod"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output, "");
-    EXPECT_EQ(refused.errors, "patchscript: cannot make a script: new.txt: only in mod, and patch cannot create a file\n");
+    EXPECT_EQ(refused.errors, "patchscript: cannot make a script: new.txt: only in mod, and patch cannot create a file; make --kit carries it\n");
 }
 
 TEST(PatchscriptCheck, OneLinePerSection)
