@@ -10,14 +10,11 @@
 
 #include "dos_path.h"
 #include "kit_check.h"
-#include "large_file.h"
-#include "package_edit.h"
-#include "package_entry_input.h"
+#include "kit_commit.h"
+#include "kit_prepare.h"
 #include "printable.h"
 #include "process_setup.h"
-#include "regular_file.h"
 #include "replace_file.h"
-#include "sha256.h"
 #include "verb_shell.h"
 
 #include <algorithm>
@@ -61,17 +58,6 @@ std::string leftover(const kit_target& target, const std::string& found_path, co
     return found.empty() ? "" : found;
 }
 
-// The folders above a removed file that it leaves empty go with it, as
-// they came with it: below the folder the kit is applied in.
-void remove_emptied_folders(const std::string& path)
-{
-    for (fs::path folder = fs::path(path).parent_path(); !folder.empty(); folder = folder.parent_path()) {
-        std::error_code failure;
-        if (!fs::is_empty(folder, failure) || failure || !fs::remove(folder, failure))
-            break;
-    }
-}
-
 // Clears what a stopped run left: a new content not renamed in goes; an
 // old file goes where its target is there, and is renamed back where not.
 bool clear_leftovers(std::FILE* out, const open_kit& kit, std::string& error)
@@ -107,213 +93,12 @@ bool clear_leftovers(std::FILE* out, const open_kit& kit, std::string& error)
     return true;
 }
 
-// Copies input whole into file, digesting it; false when either fails.
-bool copy_into_file(input_file& input, std::FILE* file, recorded_file& written)
-{
-    sha256_digest digest;
-    start_digest(digest);
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[1024 * 1024]);
-    std::uint64_t done = 0;
-    bool ok = true;
-    while (ok && done < input.length) {
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(1024 * 1024, input.length - done));
-        std::size_t got = read_input(input, chunk.get(), wanted);
-        if (got == 0)
-            break;
-        add_to_digest(digest, chunk.get(), got);
-        ok = std::fwrite(chunk.get(), 1, got, file) == got;
-        done += got;
-    }
-    written.size = done;
-    written.digest = finish_digest(digest);
-    return ok && done == input.length;
-}
-
-struct prepared {
-    std::size_t number = 0;
-    std::string path;      // the target
-    std::string fresh;     // its new content, beside it; empty for a removal
-    bool existed = false;  // the target was there, and is renamed aside
-    bool moved_aside = false;
-    bool moved_in = false;
-};
-
 struct kit_run {
     const operation_context* context = nullptr;
     kit_check check;
-    std::vector<prepared> steps;
-    std::vector<fs::path> folders_made;  // for new files, in the order made
+    folder_change change;
+    std::vector<std::size_t> numbers;  // the target of each changed file
 };
-
-// The folders a new file needs, made; false (error set) when one cannot be.
-bool make_folders_for(kit_run& run, const std::string& path, std::string& error)
-{
-    std::vector<fs::path> missing;
-    for (fs::path folder = fs::path(path).parent_path(); !folder.empty() && !is_there(folder.string());
-         folder = folder.parent_path())
-        missing.push_back(folder);
-    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        std::error_code failure;
-        if (!fs::create_directory(*folder, failure)) {
-            error = "its folder cannot be made: " + failure.message();
-            return false;
-        }
-        run.folders_made.push_back(*folder);
-    }
-    return true;
-}
-
-
-// The new content of a byte-patched target: a copy of it with the script's
-// bytes written over, cut where the result is shorter.
-bool prepare_patch(const kit_target& target, const kit_verdict& verdict, const prepared& step,
-                   std::string& error)
-{
-    if (verdict.script == nullptr) {
-        error = "the kit's script has no section for it";
-        return false;
-    }
-    std::FILE* copy = create_new_file(step.fresh);
-    if (copy == nullptr) {
-        error = "cannot be written beside: " + errno_text();
-        return false;
-    }
-    input_file input;
-    open_input_file(verdict.path, input);
-    recorded_file ignored;
-    bool ok = input.state == input_state::opened && copy_into_file(input, copy, ignored) && std::fflush(copy) == 0;
-    close_input_file(input);
-    std::uint64_t end = ignored.size;
-    for (const auto& [offset, bytes] : final_bytes(*verdict.script)) {
-        if (!ok)
-            break;
-        ok = write_at(copy, offset, bytes.data(), bytes.size());
-        end = std::max<std::uint64_t>(end, offset + bytes.size());
-    }
-    // Flushed first: bytes still buffered would grow the file again.
-    if (ok)
-        ok = std::fflush(copy) == 0;
-    if (ok && target.after.size < end)
-        ok = truncate_file(copy, target.after.size);
-    if (!ok)
-        error = "cannot be written beside: " + errno_text();
-    if (std::fclose(copy) != 0 && ok) {
-        ok = false;
-        error = "cannot be written beside: " + errno_text();
-    }
-    return ok;
-}
-
-bool prepare_whole(kit_run& run, const kit_target& target, const prepared& step, std::string& error)
-{
-    const entry_head* carried = kit_entry(run.check.kit, payload_name(step.number, "new"));
-    std::FILE* file = create_new_file(step.fresh);
-    if (file == nullptr) {
-        error = "cannot be written beside: " + errno_text();
-        return false;
-    }
-    package_entry_input source;
-    input_file input;
-    open_entry_input(source, kit_io(run.check.kit), *carried, input);
-    recorded_file written;
-    bool ok = copy_into_file(input, file, written) && !source.failed && std::fflush(file) == 0;
-    if (!ok)
-        error = source.failed ? "the kit's entry cannot be read whole" : "cannot be written beside: " + errno_text();
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = "cannot be written beside: " + errno_text();
-    }
-    if (ok && (written.size != target.after.size || written.digest != target.after.digest)) {
-        error = "the kit's new content does not have the identity it records";
-        return false;
-    }
-    return ok;
-}
-
-bool prepare_package(kit_run& run, const kit_target& target, const kit_verdict& verdict, const prepared& step,
-                     std::string& error)
-{
-    regular_file old = open_regular_file(verdict.path, file_access::read, path_lookup::as_written);
-    if (old.stream == nullptr) {
-        error = "cannot be opened: " + std::string(std::strerror(old.error != 0 ? old.error : EIO));
-        return false;
-    }
-    std::setvbuf(old.stream, nullptr, _IONBF, 0);
-    package_edit edit;
-    edit.text1 = verdict.text1_pending ? target.text1_after : target.text1_before;
-    edit.text2 = verdict.text2_pending ? target.text2_after : target.text2_before;
-    if (!verdict.text1_pending && target.text1_before != target.text1_after)
-        edit.text1 = target.text1_after;
-    if (!verdict.text2_pending && target.text2_before != target.text2_after)
-        edit.text2 = target.text2_after;
-    edit.declared = target.slots_after;
-    std::vector<int> fate(verdict.heads.size(), -1);  // the change that concerns each entry
-    for (std::size_t j = 0; j < target.changes.size(); ++j)
-        if (verdict.changes[j].pending && verdict.changes[j].found >= 0)
-            fate[static_cast<std::size_t>(verdict.changes[j].found)] = static_cast<int>(j);
-    std::vector<std::unique_ptr<package_entry_input>> sources;
-    std::vector<std::unique_ptr<input_file>> inputs;
-    auto carried = [&](std::size_t j, const std::string& name) {
-        const entry_head* entry = kit_entry(run.check.kit, payload_name(step.number, j, "new"));
-        sources.push_back(std::make_unique<package_entry_input>());
-        inputs.push_back(std::make_unique<input_file>());
-        open_entry_input(*sources.back(), kit_io(run.check.kit), *entry, *inputs.back());
-        edited_entry made;
-        made.name = name;
-        made.text2 = entry->text2;
-        made.text3 = entry->text3;
-        made.input = inputs.back().get();
-        return made;
-    };
-    for (std::size_t k = 0; k < verdict.heads.size(); ++k) {
-        if (fate[k] < 0) {
-            edited_entry kept;
-            kept.old = &verdict.heads[k];
-            edit.entries.push_back(kept);
-        } else if (target.changes[static_cast<std::size_t>(fate[k])].kind == entry_change_kind::replace) {
-            edit.entries.push_back(carried(static_cast<std::size_t>(fate[k]), verdict.heads[k].name));
-        }
-    }
-    for (std::size_t j = 0; j < target.changes.size(); ++j)
-        if (target.changes[j].kind == entry_change_kind::add && verdict.changes[j].pending) {
-            std::size_t at = std::min<std::size_t>(target.changes[j].index, edit.entries.size());
-            edit.entries.insert(edit.entries.begin() + static_cast<long>(at), carried(j, target.changes[j].name));
-        }
-    package_stream out;
-    bool ok = create_package_at(out, step.fresh);
-    if (!ok)
-        error = "cannot be written beside: " + errno_text();
-    std::string why;
-    if (ok && !write_edited_package(out, old.stream, edit, why)) {
-        ok = false;
-        error = "cannot be written beside: " + why;
-    }
-    for (const auto& source : sources)
-        if (ok && source->failed) {
-            ok = false;
-            error = "the kit's entry cannot be read whole";
-        }
-    std::fclose(old.stream);
-    return ok;
-}
-
-// Puts every target back as it was and removes what was written beside.
-void undo_steps(kit_run& run)
-{
-    for (auto step = run.steps.rbegin(); step != run.steps.rend(); ++step) {
-        if (step->moved_in && remove_file(step->path))
-            step->moved_in = false;
-        if (step->moved_aside && !step->moved_in && rename_file(step->path + KIT_OLD_SUFFIX, step->path))
-            step->moved_aside = false;
-        if (!step->fresh.empty())
-            remove_file(step->fresh);
-    }
-    for (auto folder = run.folders_made.rbegin(); folder != run.folders_made.rend(); ++folder) {
-        std::error_code failure;
-        fs::remove(*folder, failure);
-    }
-    run.folders_made.clear();
-}
 
 int say_refusal(kit_run& run, const std::string& what)
 {
@@ -329,83 +114,48 @@ int write_targets(kit_run& run)
         const kit_verdict& verdict = run.check.verdicts[k];
         if (!needs_change(verdict.state))
             continue;
-        prepared step;
-        step.number = k;
-        step.path = verdict.path;
-        step.existed = is_there(verdict.path);
+        changed_file file;
+        file.path = verdict.path;
+        file.label = kit.targets[k].path;
+        file.existed = is_there(verdict.path);
         if (kit.targets[k].action != kit_action::remove)
-            step.fresh = verdict.path + KIT_NEW_SUFFIX;
-        run.steps.push_back(step);
+            file.fresh = verdict.path + KIT_NEW_SUFFIX;
+        run.change.files.push_back(file);
+        run.numbers.push_back(k);
     }
-    for (prepared& step : run.steps) {
-        const kit_target& target = kit.targets[step.number];
-        const kit_verdict& verdict = run.check.verdicts[step.number];
+    for (std::size_t n = 0; n < run.change.files.size(); ++n) {
+        changed_file& file = run.change.files[n];
+        std::size_t number = run.numbers[n];
+        const kit_target& target = kit.targets[number];
         std::string error;
         errno = 0;
-        bool ok = target.action != kit_action::make || make_folders_for(run, step.fresh, error);
-        remove_on_signal(step.fresh.c_str());
-        switch (ok ? target.action : kit_action::remove) {
-        case kit_action::patch: ok = prepare_patch(target, verdict, step, error); break;
-        case kit_action::whole:
-        case kit_action::make: ok = prepare_whole(run, target, step, error); break;
-        case kit_action::package: ok = prepare_package(run, target, verdict, step, error); break;
-        case kit_action::remove: break;
+        bool ok = file.fresh.empty() || target.action != kit_action::make || make_folders_for(run.change, file.fresh, error);
+        if (ok && !file.fresh.empty()) {
+            remove_on_signal(file.fresh.c_str());
+            ok = prepare_kit_target(run.check, number, run.check.verdicts[number], file.fresh, error);
+            forget_removal_on_signal();
         }
-        forget_removal_on_signal();
         if (ok && target.action == kit_action::patch) {
             recorded_file made;
-            if (!identity_of_file(step.fresh, made) || made.size != target.after.size || made.digest != target.after.digest) {
+            if (!identity_of_file(file.fresh, made) || made.size != target.after.size || made.digest != target.after.digest) {
                 ok = false;
                 error = "not the file this kit was made for: patched, it would be " + std::to_string(made.size) +
                         " bytes, SHA-256 " + made.digest + ", not the result the kit records";
             }
         }
-        errno = 0;
-        if (ok && !step.fresh.empty() && step.existed && !copy_permission_bits(step.path, step.fresh)) {
-            ok = false;
-            error = "cannot be given its permissions: " + errno_text();
-        }
-        if (ok && !step.fresh.empty() && !flush_file_named(step.fresh)) {
-            ok = false;
-            error = "cannot be written beside: " + errno_text();
-        }
+        if (ok && !file.fresh.empty())
+            ok = ready_new_content(file.path, file.fresh, file.existed, error);
         if (!ok || stop_requested()) {
-            undo_steps(run);
+            undo_folder_change(run.change);
             if (!ok)
                 return say_refusal(run, printable(target.path) + ": " + error);
             end_as_stopped();
         }
     }
-    for (prepared& step : run.steps) {
-        errno = 0;
-        if (step.existed) {
-            if (!rename_file(step.path, step.path + KIT_OLD_SUFFIX)) {
-                std::string why = errno_text();
-                undo_steps(run);
-                return say_refusal(run, printable(kit.targets[step.number].path) + ": cannot be renamed: " + why);
-            }
-            step.moved_aside = true;
-        }
-        if (!step.fresh.empty()) {
-            if (!rename_file(step.fresh, step.path)) {
-                std::string why = errno_text();
-                undo_steps(run);
-                return say_refusal(run, printable(kit.targets[step.number].path) + ": cannot be renamed in: " + why);
-            }
-            step.moved_in = true;
-        }
-    }
-    int status = exit_success;
-    for (prepared& step : run.steps) {
-        if (step.moved_aside && !remove_file(step.path + KIT_OLD_SUFFIX)) {
-            std::fprintf(run.context->err, "patchscript: %s%s: cannot be removed: %s\n", printable(step.path).c_str(),
-                         KIT_OLD_SUFFIX, errno_text().c_str());
-            status = exit_io_failed;
-        }
-        if (step.fresh.empty())
-            remove_emptied_folders(step.path);
-    }
-    return status;
+    std::string error;
+    if (!commit_folder_change(run.change, error))
+        return say_refusal(run, error);
+    return finish_folder_change(run.change, run.context->err) ? exit_success : exit_io_failed;
 }
 
 const char* done_word(const kit_target& target, kit_state was)
@@ -504,8 +254,9 @@ int apply_kit(const operation_context& context)
         return refused;
     }
     int status = write_targets(*run);
-    bool all_in = std::all_of(run->steps.begin(), run->steps.end(),
-                              [](const prepared& step) { return step.moved_in || (step.fresh.empty() && step.moved_aside); });
+    bool all_in = std::all_of(run->change.files.begin(), run->change.files.end(), [](const changed_file& file) {
+        return file.moved_in || (file.fresh.empty() && file.moved_aside);
+    });
     if (all_in)
         for (std::size_t k = 0; k < kit.targets.size(); ++k) {
             kit_state was = run->check.verdicts[k].state;

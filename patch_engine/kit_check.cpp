@@ -113,8 +113,8 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
     std::size_t done = 0;
     auto text_state = [&](const std::string& now, const std::string& before, const std::string& after,
                           const char* which, bool& text_pending) {
-        if (now == after && before == after)
-            return;  // a text the kit keeps counts neither way
+        if (before == after)
+            return;  // a text the kit keeps is not looked at: another mod may have changed it
         if (now == after) {
             ++done;
         } else if (now == before) {
@@ -124,6 +124,8 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
             conflicts.push_back(std::string("its header text ") + which + " is neither the one before nor the one after");
         }
     };
+    verdict.text1_now = start.text1;
+    verdict.text2_now = start.text2;
     text_state(start.text1, target.text1_before, target.text1_after, "1", verdict.text1_pending);
     text_state(start.text2, target.text2_before, target.text2_after, "2", verdict.text2_pending);
     for (std::size_t j = 0; j < target.changes.size(); ++j) {

@@ -40,6 +40,8 @@ struct kit_verdict {
     std::vector<found_change> changes;
     bool text1_pending = false;
     bool text2_pending = false;
+    std::string text1_now;  // the header texts the package holds
+    std::string text2_now;
     std::vector<entry_head> heads;  // every entry of the package, in order
     // patch: the target as the walk of the kit's script found it
     script_target* script = nullptr;

@@ -244,13 +244,15 @@ TEST(FixKit, PackageChangedElsewhereStillTakesTheKit)
     lay_out(dir / "orig", {{"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", b), entry("C.DAT", "c")})}});
     lay_out(dir / "mod", {{"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", other), entry("C.DAT", "c")})}});
     lay_out(dir / "game", {{"GAME.TRN", package({entry("A.DAT", "another mod's"), entry("B.DAT", b), entry("C.DAT", "c"),
-                                                 entry("MOD.DAT", "added by it")})}});
+                                                 entry("MOD.DAT", "added by it")},
+                                                0, "GAME, modded")}});
     ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
     EXPECT_EQ(patchscript(dir.path(), {"check", "-C", "game", "fix.kit"}).output, "GAME.TRN: applies\n");
     EXPECT_EQ(patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"}).output, "GAME.TRN: patched\n");
     EXPECT_EQ(read_file(dir / "game/GAME.TRN"),
               package({entry("A.DAT", "another mod's"), entry("B.DAT", other), entry("C.DAT", "c"),
-                       entry("MOD.DAT", "added by it")}));
+                       entry("MOD.DAT", "added by it")},
+                      0, "GAME, modded"));
 }
 
 struct refusal_case {

@@ -1,0 +1,123 @@
+#include "kit_commit.h"
+
+#include "kit_check.h"
+#include "printable.h"
+#include "replace_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_there(const std::string& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+std::string errno_text()
+{
+    return std::strerror(errno != 0 ? errno : EIO);
+}
+
+} // namespace
+
+bool make_folders_for(folder_change& change, const std::string& path, std::string& error)
+{
+    std::vector<fs::path> missing;
+    for (fs::path folder = fs::path(path).parent_path(); !folder.empty() && !is_there(folder.string());
+         folder = folder.parent_path())
+        missing.push_back(folder);
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        std::error_code failure;
+        if (!fs::create_directory(*folder, failure)) {
+            error = "its folder cannot be made: " + failure.message();
+            return false;
+        }
+        change.folders_made.push_back(*folder);
+    }
+    return true;
+}
+
+void remove_emptied_folders(const std::string& path)
+{
+    for (fs::path folder = fs::path(path).parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        std::error_code failure;
+        if (!fs::is_empty(folder, failure) || failure || !fs::remove(folder, failure))
+            break;
+    }
+}
+
+bool ready_new_content(const std::string& path, const std::string& fresh, bool existed, std::string& error)
+{
+    errno = 0;
+    if (existed && !copy_permission_bits(path, fresh)) {
+        error = "cannot be given its permissions: " + errno_text();
+        return false;
+    }
+    if (!flush_file_named(fresh)) {
+        error = "cannot be written beside: " + errno_text();
+        return false;
+    }
+    return true;
+}
+
+void undo_folder_change(folder_change& change)
+{
+    for (auto file = change.files.rbegin(); file != change.files.rend(); ++file) {
+        if (file->moved_in && remove_file(file->path))
+            file->moved_in = false;
+        if (file->moved_aside && !file->moved_in && rename_file(file->path + KIT_OLD_SUFFIX, file->path))
+            file->moved_aside = false;
+        if (!file->fresh.empty())
+            remove_file(file->fresh);
+    }
+    for (auto folder = change.folders_made.rbegin(); folder != change.folders_made.rend(); ++folder) {
+        std::error_code failure;
+        fs::remove(*folder, failure);
+    }
+    change.folders_made.clear();
+}
+
+bool commit_folder_change(folder_change& change, std::string& error)
+{
+    for (changed_file& file : change.files) {
+        errno = 0;
+        if (file.existed) {
+            if (!rename_file(file.path, file.path + KIT_OLD_SUFFIX)) {
+                error = printable(file.label) + ": cannot be renamed: " + errno_text();
+                undo_folder_change(change);
+                return false;
+            }
+            file.moved_aside = true;
+        }
+        if (!file.fresh.empty()) {
+            if (!rename_file(file.fresh, file.path)) {
+                error = printable(file.label) + ": cannot be renamed in: " + errno_text();
+                undo_folder_change(change);
+                return false;
+            }
+            file.moved_in = true;
+        }
+    }
+    return true;
+}
+
+bool finish_folder_change(folder_change& change, std::FILE* err)
+{
+    bool whole = true;
+    for (changed_file& file : change.files) {
+        errno = 0;
+        if (file.moved_aside && !remove_file(file.path + KIT_OLD_SUFFIX)) {
+            std::fprintf(err, "patchscript: %s%s: cannot be removed: %s\n", printable(file.path).c_str(), KIT_OLD_SUFFIX,
+                         errno_text().c_str());
+            whole = false;
+        }
+        if (file.fresh.empty())
+            remove_emptied_folders(file.path);
+    }
+    return whole;
+}

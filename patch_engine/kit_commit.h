@@ -1,0 +1,50 @@
+// A change of several files made as one: each new content is written
+// beside its file first (NAME.trnkit-new) and reaches the disk; then each
+// file is renamed aside (NAME.trnkit-old) and its new content renamed in;
+// only once every one is in are the old ones removed. A rename that fails
+// puts every file back as it was and removes what was written beside. What
+// a killed run leaves is told by those two names (kit_check.h).
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct changed_file {
+    std::string path;      // the file changed, made or removed
+    std::string label;     // how messages name it
+    std::string fresh;     // its new content, beside it; empty where it goes
+    bool existed = false;  // it was there, and is renamed aside
+    bool moved_aside = false;
+    bool moved_in = false;
+};
+
+struct folder_change {
+    std::vector<changed_file> files;
+    std::vector<std::filesystem::path> folders_made;  // for new files, in the order made
+};
+
+// The folders a new file at path needs, made and kept in change; false
+// (error set) when one cannot be.
+bool make_folders_for(folder_change& change, const std::string& path, std::string& error);
+
+// The folders above a removed file that it leaves empty go with it, below
+// the current folder.
+void remove_emptied_folders(const std::string& path);
+
+// The new content at fresh made ready to be renamed over path: the
+// permission bits of the file it replaces, and its bytes on the disk.
+bool ready_new_content(const std::string& path, const std::string& fresh, bool existed, std::string& error);
+
+// Every file back as it was, what was written beside and the folders made
+// removed.
+void undo_folder_change(folder_change& change);
+
+// Renames every new content in (and every file that goes aside), or, when
+// a rename fails, puts everything back: false with error ("LABEL: why").
+bool commit_folder_change(folder_change& change, std::string& error);
+
+// Removes the old files once every new one is in; those that cannot be
+// removed are said on err. False when one could not be.
+bool finish_folder_change(folder_change& change, std::FILE* err);

@@ -1,0 +1,188 @@
+#include "kit_prepare.h"
+
+#include "input_file.h"
+#include "large_file.h"
+#include "package_edit.h"
+#include "package_entry_input.h"
+#include "regular_file.h"
+#include "sha256.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::string errno_text()
+{
+    return std::strerror(errno != 0 ? errno : EIO);
+}
+
+// The new content of a byte-patched target: a copy of it with the script's
+// bytes written over, cut where the result is shorter.
+bool prepare_patch(const kit_target& target, const kit_verdict& verdict, const std::string& fresh, std::string& error)
+{
+    if (verdict.script == nullptr) {
+        error = "the kit's script has no section for it";
+        return false;
+    }
+    std::FILE* copy = create_new_file(fresh);
+    if (copy == nullptr) {
+        error = "cannot be written beside: " + errno_text();
+        return false;
+    }
+    input_file input;
+    open_input_file(verdict.path, input);
+    recorded_file ignored;
+    bool ok = input.state == input_state::opened && copy_into_file(input, copy, ignored) && std::fflush(copy) == 0;
+    close_input_file(input);
+    std::uint64_t end = ignored.size;
+    for (const auto& [offset, bytes] : final_bytes(*verdict.script)) {
+        if (!ok)
+            break;
+        ok = write_at(copy, offset, bytes.data(), bytes.size());
+        end = std::max<std::uint64_t>(end, offset + bytes.size());
+    }
+    // Flushed first: bytes still buffered would grow the file again.
+    if (ok)
+        ok = std::fflush(copy) == 0;
+    if (ok && target.after.size < end)
+        ok = truncate_file(copy, target.after.size);
+    if (!ok)
+        error = "cannot be written beside: " + errno_text();
+    if (std::fclose(copy) != 0 && ok) {
+        ok = false;
+        error = "cannot be written beside: " + errno_text();
+    }
+    return ok;
+}
+
+bool prepare_whole(kit_check& check, std::size_t number, const kit_target& target, const std::string& fresh,
+                   std::string& error)
+{
+    const entry_head* carried = kit_entry(check.kit, payload_name(number, "new"));
+    std::FILE* file = create_new_file(fresh);
+    if (file == nullptr) {
+        error = "cannot be written beside: " + errno_text();
+        return false;
+    }
+    package_entry_input source;
+    input_file input;
+    open_entry_input(source, kit_io(check.kit), *carried, input);
+    recorded_file written;
+    bool ok = copy_into_file(input, file, written) && !source.failed && std::fflush(file) == 0;
+    if (!ok)
+        error = source.failed ? "the kit's entry cannot be read whole" : "cannot be written beside: " + errno_text();
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = "cannot be written beside: " + errno_text();
+    }
+    if (ok && (written.size != target.after.size || written.digest != target.after.digest)) {
+        error = "the kit's new content does not have the identity it records";
+        return false;
+    }
+    return ok;
+}
+
+bool prepare_package(kit_check& check, std::size_t number, const kit_target& target, const kit_verdict& verdict,
+                     const std::string& fresh, std::string& error)
+{
+    regular_file old = open_regular_file(verdict.path, file_access::read, path_lookup::as_written);
+    if (old.stream == nullptr) {
+        error = "cannot be opened: " + std::string(std::strerror(old.error != 0 ? old.error : EIO));
+        return false;
+    }
+    std::setvbuf(old.stream, nullptr, _IONBF, 0);
+    package_edit edit;
+    // A text the kit keeps stays as the package has it.
+    edit.text1 = target.text1_before != target.text1_after ? target.text1_after : verdict.text1_now;
+    edit.text2 = target.text2_before != target.text2_after ? target.text2_after : verdict.text2_now;
+    edit.declared = target.slots_after;
+    std::vector<int> fate(verdict.heads.size(), -1);  // the change that concerns each entry
+    for (std::size_t j = 0; j < target.changes.size(); ++j)
+        if (verdict.changes[j].pending && verdict.changes[j].found >= 0)
+            fate[static_cast<std::size_t>(verdict.changes[j].found)] = static_cast<int>(j);
+    std::vector<std::unique_ptr<package_entry_input>> sources;
+    std::vector<std::unique_ptr<input_file>> inputs;
+    auto carried = [&](std::size_t j, const std::string& name) {
+        const entry_head* entry = kit_entry(check.kit, payload_name(number, j, "new"));
+        sources.push_back(std::make_unique<package_entry_input>());
+        inputs.push_back(std::make_unique<input_file>());
+        open_entry_input(*sources.back(), kit_io(check.kit), *entry, *inputs.back());
+        edited_entry made;
+        made.name = name;
+        made.text2 = entry->text2;
+        made.text3 = entry->text3;
+        made.input = inputs.back().get();
+        return made;
+    };
+    for (std::size_t k = 0; k < verdict.heads.size(); ++k) {
+        if (fate[k] < 0) {
+            edited_entry kept;
+            kept.old = &verdict.heads[k];
+            edit.entries.push_back(kept);
+        } else if (target.changes[static_cast<std::size_t>(fate[k])].kind == entry_change_kind::replace) {
+            edit.entries.push_back(carried(static_cast<std::size_t>(fate[k]), verdict.heads[k].name));
+        }
+    }
+    for (std::size_t j = 0; j < target.changes.size(); ++j)
+        if (target.changes[j].kind == entry_change_kind::add && verdict.changes[j].pending) {
+            std::size_t at = std::min<std::size_t>(target.changes[j].index, edit.entries.size());
+            edit.entries.insert(edit.entries.begin() + static_cast<long>(at), carried(j, target.changes[j].name));
+        }
+    package_stream out;
+    bool ok = create_package_at(out, fresh);
+    if (!ok)
+        error = "cannot be written beside: " + errno_text();
+    std::string why;
+    if (ok && !write_edited_package(out, old.stream, edit, why)) {
+        ok = false;
+        error = "cannot be written beside: " + why;
+    }
+    for (const auto& source : sources)
+        if (ok && source->failed) {
+            ok = false;
+            error = "the kit's entry cannot be read whole";
+        }
+    std::fclose(old.stream);
+    return ok;
+}
+
+} // namespace
+
+// Copies input whole into file, digesting it; false when either fails.
+bool copy_into_file(input_file& input, std::FILE* file, recorded_file& written)
+{
+    sha256_digest digest;
+    start_digest(digest);
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[1024 * 1024]);
+    std::uint64_t done = 0;
+    bool ok = true;
+    while (ok && done < input.length) {
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(1024 * 1024, input.length - done));
+        std::size_t got = read_input(input, chunk.get(), wanted);
+        if (got == 0)
+            break;
+        add_to_digest(digest, chunk.get(), got);
+        ok = std::fwrite(chunk.get(), 1, got, file) == got;
+        done += got;
+    }
+    written.size = done;
+    written.digest = finish_digest(digest);
+    return ok && done == input.length;
+}
+
+bool prepare_kit_target(kit_check& check, std::size_t number, const kit_verdict& verdict, const std::string& fresh,
+                        std::string& error)
+{
+    const kit_target& target = check.kit.kit.targets[number];
+    switch (target.action) {
+    case kit_action::patch: return prepare_patch(target, verdict, fresh, error);
+    case kit_action::whole:
+    case kit_action::make: return prepare_whole(check, number, target, fresh, error);
+    case kit_action::package: return prepare_package(check, number, target, verdict, fresh, error);
+    case kit_action::remove: break;
+    }
+    return true;
+}

@@ -1,0 +1,18 @@
+// The new content of one target of a fix kit, written into a new file:
+// the target copied with the kit's bytes over it (a byte patch, cut where
+// the result is shorter), the kit's carried contents, or a package written
+// with the kit's entry changes over the one the target holds.
+#pragma once
+
+#include "kit_check.h"
+
+#include <string>
+
+// Writes target number's new content into fresh (which must not exist),
+// from the file at verdict.path; false with error (one line) when it
+// cannot, and then the caller removes fresh.
+bool prepare_kit_target(kit_check& check, std::size_t number, const kit_verdict& verdict, const std::string& fresh,
+                        std::string& error);
+
+// Copies input whole into file, digesting it; false when either fails.
+bool copy_into_file(input_file& input, std::FILE* file, recorded_file& written);
