@@ -8,7 +8,6 @@
 // targets is cleared first, an old file whose target is missing renamed back.
 #include "patch_operations.h"
 
-#include "dos_path.h"
 #include "kit_check.h"
 #include "kit_commit.h"
 #include "kit_prepare.h"
@@ -34,11 +33,6 @@ bool is_there(const std::string& path)
     return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
-std::string errno_text()
-{
-    return std::strerror(errno != 0 ? errno : EIO);
-}
-
 bool needs_change(kit_state state)
 {
     return state == kit_state::applies || state == kit_state::partly_applied;
@@ -47,50 +41,6 @@ bool needs_change(kit_state state)
 bool blocks(kit_state state)
 {
     return state == kit_state::not_the_file || state == kit_state::cannot_be_opened;
-}
-
-// What a stopped run left beside a target, found as the target is.
-std::string leftover(const kit_target& target, const std::string& found_path, const char* suffix)
-{
-    if (is_there(found_path + suffix))
-        return found_path + suffix;
-    std::string found = find_dos_path(target.path + suffix);
-    return found.empty() ? "" : found;
-}
-
-// Clears what a stopped run left: a new content not renamed in goes; an
-// old file goes where its target is there, and is renamed back where not.
-bool clear_leftovers(std::FILE* out, const open_kit& kit, std::string& error)
-{
-    for (const kit_target& target : kit.kit.targets) {
-        std::string path = is_there(target.path) ? target.path : find_dos_path(target.path);
-        if (path.empty())
-            path = target.path;
-        std::string fresh = leftover(target, path, KIT_NEW_SUFFIX);
-        std::string old = leftover(target, path, KIT_OLD_SUFFIX);
-        if (!fresh.empty() && !remove_file(fresh)) {
-            error = printable(fresh) + ": cannot be removed: " + errno_text();
-            return false;
-        }
-        if (!fresh.empty())
-            remove_emptied_folders(fresh);  // made for a new file the run did not rename in
-        if (old.empty()) {
-            if (!fresh.empty())
-                std::fprintf(out, "%s: what a stopped run left beside it is removed\n", printable(target.path).c_str());
-            continue;
-        }
-        std::string restored = old.substr(0, old.size() - std::strlen(KIT_OLD_SUFFIX));
-        bool restored_now = !is_there(restored);
-        bool ok = restored_now ? rename_file(old, restored) : remove_file(old);
-        if (!ok) {
-            error = printable(old) + ": cannot be " + (restored_now ? "renamed back: " : "removed: ") + errno_text();
-            return false;
-        }
-        std::fprintf(out, "%s: %s\n", printable(target.path).c_str(),
-                     restored_now ? "renamed back from where a stopped run left it"
-                                  : "what a stopped run left beside it is removed");
-    }
-    return true;
 }
 
 struct kit_run {
@@ -233,7 +183,10 @@ int apply_kit(const operation_context& context)
     });
     if (refused == exit_success && left) {
         std::string error;
-        bool cleared = clear_leftovers(context.out, run->check.kit, error);
+        std::vector<std::string> paths;
+        for (const kit_target& target : run->check.kit.kit.targets)
+            paths.push_back(target.path);
+        bool cleared = clear_stopped_run(context.out, paths, error);
         close_fix_kit(run->check.kit);
         if (!cleared) {
             std::fprintf(context.err, "patchscript: %s\n", error.c_str());

@@ -179,6 +179,9 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
     }
 }
 
+void judge_target(kit_check& check, std::size_t number, const std::string& looked_at,
+                  const std::map<std::string, section_result>& sections, kit_verdict& verdict);
+
 void check_target(kit_check& check, std::size_t number, const std::map<std::string, section_result>& sections)
 {
     const kit_target& target = check.kit.kit.targets[number];
@@ -192,7 +195,27 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
     }
     verdict.old_left = !verdict.from_old && is_there(old_path);
     verdict.new_left = is_there(verdict.path + KIT_NEW_SUFFIX);
-    std::string looked_at = verdict.from_old ? old_path : verdict.path;
+    std::string found = verdict.path;
+    judge_target(check, number, verdict.from_old ? old_path : verdict.path, sections, verdict);
+    verdict.path = found;
+}
+
+} // namespace
+
+void check_kit_target_at(kit_check& check, std::size_t number, const std::string& content, bool exists,
+                         kit_verdict& verdict)
+{
+    verdict.path = content;
+    verdict.exists = exists;
+    judge_target(check, number, content, {}, verdict);
+}
+
+namespace {
+
+void judge_target(kit_check& check, std::size_t number, const std::string& looked_at,
+                  const std::map<std::string, section_result>& sections, kit_verdict& verdict)
+{
+    const kit_target& target = check.kit.kit.targets[number];
     std::error_code error;
     if (verdict.exists && fs::symlink_status(looked_at, error).type() != fs::file_type::regular) {
         verdict.state = kit_state::cannot_be_opened;
@@ -213,7 +236,6 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
     if (target.action == kit_action::package) {
         verdict.path = looked_at;
         check_package(check, number, verdict);
-        verdict.path = find_target(target.path);
         return;
     }
     if (!identity_of_file(looked_at, verdict.found)) {

@@ -57,6 +57,13 @@ struct kit_check {
 // when the kit itself cannot be used.
 bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& error);
 
+// The verdict of target number against the file at content (exists false
+// where nothing is there), as the check gives it for a file it found; a
+// byte patch is told by its identity alone. Kept in verdict, whose path is
+// content.
+void check_kit_target_at(kit_check& check, std::size_t number, const std::string& content, bool exists,
+                         kit_verdict& verdict);
+
 // One line for a target's verdict: "PATH: applies" and so on.
 std::string verdict_line(const kit_target& target, const kit_verdict& verdict);
 

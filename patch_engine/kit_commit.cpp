@@ -1,5 +1,6 @@
 #include "kit_commit.h"
 
+#include "dos_path.h"
 #include "kit_check.h"
 #include "printable.h"
 #include "replace_file.h"
@@ -21,6 +22,15 @@ bool is_there(const std::string& path)
 std::string errno_text()
 {
     return std::strerror(errno != 0 ? errno : EIO);
+}
+
+// What a stopped run left beside a target, found as the target is.
+std::string leftover(const std::string& target, const std::string& found_path, const char* suffix)
+{
+    if (is_there(found_path + suffix))
+        return found_path + suffix;
+    std::string found = find_dos_path(target + suffix);
+    return found.empty() ? "" : found;
 }
 
 } // namespace
@@ -120,4 +130,39 @@ bool finish_folder_change(folder_change& change, std::FILE* err)
             remove_emptied_folders(file.path);
     }
     return whole;
+}
+
+// Clears what a stopped run left: a new content not renamed in goes; an
+// old file goes where its target is there, and is renamed back where not.
+bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, std::string& error)
+{
+    for (const std::string& target : targets) {
+        std::string path = is_there(target) ? target : find_dos_path(target);
+        if (path.empty())
+            path = target;
+        std::string fresh = leftover(target, path, KIT_NEW_SUFFIX);
+        std::string old = leftover(target, path, KIT_OLD_SUFFIX);
+        if (!fresh.empty() && !remove_file(fresh)) {
+            error = printable(fresh) + ": cannot be removed: " + errno_text();
+            return false;
+        }
+        if (!fresh.empty())
+            remove_emptied_folders(fresh);  // made for a new file the run did not rename in
+        if (old.empty()) {
+            if (!fresh.empty())
+                std::fprintf(out, "%s: what a stopped run left beside it is removed\n", printable(target).c_str());
+            continue;
+        }
+        std::string restored = old.substr(0, old.size() - std::strlen(KIT_OLD_SUFFIX));
+        bool restored_now = !is_there(restored);
+        bool ok = restored_now ? rename_file(old, restored) : remove_file(old);
+        if (!ok) {
+            error = printable(old) + ": cannot be " + (restored_now ? "renamed back: " : "removed: ") + errno_text();
+            return false;
+        }
+        std::fprintf(out, "%s: %s\n", printable(target).c_str(),
+                     restored_now ? "renamed back from where a stopped run left it"
+                                  : "what a stopped run left beside it is removed");
+    }
+    return true;
 }

@@ -48,3 +48,11 @@ bool commit_folder_change(folder_change& change, std::string& error);
 // Removes the old files once every new one is in; those that cannot be
 // removed are said on err. False when one could not be.
 bool finish_folder_change(folder_change& change, std::FILE* err);
+
+// Clears what a stopped run left beside the targets (the paths a kit or a
+// script names): a new content not renamed in goes, with the folders made
+// for it; an old file goes where its target is there, and is renamed back
+// where it is not. A line on out for each; false (error set) when one
+// cannot be cleared. Call it only once every target checks: an old file
+// beside a target that is not the file may be the only copy left.
+bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, std::string& error);
