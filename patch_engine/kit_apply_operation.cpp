@@ -138,6 +138,9 @@ int open_and_check(kit_run& run, const operation_context& context)
     run.context = &context;
     std::string error;
     if (!check_fix_kit(context.first, run.check, error)) {
+        // Named as the command line named it, not as -C made it.
+        if (!context.labels.empty() && error.compare(0, context.first.size(), context.first) == 0)
+            error = context.labels.front() + error.substr(context.first.size());
         std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
         return exit_io_failed;
     }
@@ -186,7 +189,7 @@ int apply_kit(const operation_context& context)
         std::vector<std::string> paths;
         for (const kit_target& target : run->check.kit.kit.targets)
             paths.push_back(target.path);
-        bool cleared = clear_stopped_run(context.out, paths, error);
+        bool cleared = clear_stopped_run(context.out, paths, false, error);
         close_fix_kit(run->check.kit);
         if (!cleared) {
             std::fprintf(context.err, "patchscript: %s\n", error.c_str());

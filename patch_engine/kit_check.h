@@ -17,6 +17,8 @@
 // What a run stopped before its end leaves beside a target.
 constexpr const char* KIT_NEW_SUFFIX = ".trnkit-new";
 constexpr const char* KIT_OLD_SUFFIX = ".trnkit-old";
+// A stack's next new content of a file it has a new content of already.
+constexpr const char* KIT_NEXT_SUFFIX = ".trnkit-next";
 
 enum class kit_state { applies, already_applied, partly_applied, not_the_file, cannot_be_opened };
 

@@ -134,12 +134,17 @@ bool finish_folder_change(folder_change& change, std::FILE* err)
 
 // Clears what a stopped run left: a new content not renamed in goes; an
 // old file goes where its target is there, and is renamed back where not.
-bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, std::string& error)
+bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, bool roll_back, std::string& error)
 {
     for (const std::string& target : targets) {
         std::string path = is_there(target) ? target : find_dos_path(target);
         if (path.empty())
             path = target;
+        std::string next = leftover(target, path, KIT_NEXT_SUFFIX);
+        if (!next.empty() && !remove_file(next)) {
+            error = printable(next) + ": cannot be removed: " + errno_text();
+            return false;
+        }
         std::string fresh = leftover(target, path, KIT_NEW_SUFFIX);
         std::string old = leftover(target, path, KIT_OLD_SUFFIX);
         if (!fresh.empty() && !remove_file(fresh)) {
@@ -154,6 +159,10 @@ bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, 
             continue;
         }
         std::string restored = old.substr(0, old.size() - std::strlen(KIT_OLD_SUFFIX));
+        if (roll_back && is_there(restored) && !remove_file(restored)) {
+            error = printable(restored) + ": cannot be removed: " + errno_text();
+            return false;
+        }
         bool restored_now = !is_there(restored);
         bool ok = restored_now ? rename_file(old, restored) : remove_file(old);
         if (!ok) {

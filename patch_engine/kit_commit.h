@@ -51,8 +51,10 @@ bool finish_folder_change(folder_change& change, std::FILE* err);
 
 // Clears what a stopped run left beside the targets (the paths a kit or a
 // script names): a new content not renamed in goes, with the folders made
-// for it; an old file goes where its target is there, and is renamed back
-// where it is not. A line on out for each; false (error set) when one
-// cannot be cleared. Call it only once every target checks: an old file
-// beside a target that is not the file may be the only copy left.
-bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, std::string& error);
+// for it; an old file is renamed back where its target is missing, and
+// where it is there goes (roll_back: replaces it, for a run that makes the
+// target again from the old file). A line on out for each; false (error
+// set) when one cannot be cleared. Without roll_back, call it only once
+// every target checks: an old file beside a target that is not the file
+// may be the only copy left.
+bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, bool roll_back, std::string& error);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The patch formats export writes.
 enum class export_format { ips, bps, vcdiff };
@@ -21,6 +22,8 @@ struct operation_context {
     bool skip_identity = false;  // check, apply: --skip-identity, the VER lines alone decide
     export_format format = export_format::ips;  // export: --ips, --bps, --vcdiff
     std::string kit;  // make --kit, reverse --kit: the kit written
+    std::vector<std::string> members;  // check, apply of several: the scripts and kits in order
+    std::vector<std::string> labels;   // and how messages name them (-C makes members absolute)
 };
 
 int make_script(const operation_context& context);
@@ -34,7 +37,10 @@ int export_script(const operation_context& context);
 int make_kit(const operation_context& context);
 int check_kit(const operation_context& context);
 int apply_kit(const operation_context& context);
-int reverse_kit(const operation_context& context);  // first: the script; second: the original (BPS, VCDIFF)
+int reverse_kit(const operation_context& context);
+// check (apply false) and apply of context.members, scripts and kits in
+// the order given, each over the state the ones before it leave.
+int stack_operation(const operation_context& context, bool apply);  // first: the script; second: the original (BPS, VCDIFF)
 
 // The whole file into bytes; false, with one line saying why, when it
 // cannot be read (a patch, an original: files of a few megabytes).

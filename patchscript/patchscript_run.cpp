@@ -26,12 +26,13 @@ const verb_entry verbs[] = {
      "fix kit: one package with the whole fix, files made, removed\n"
      "and shortened, and the entries of TRN packages changed\n",
      2, 2, false, run_with<operation_context, make_script>},
-    {"check", "check [--skip-identity] SCRIPT\ncheck [-C FOLDER] KIT",
+    {"check", "check [--skip-identity] SCRIPT\ncheck [-C FOLDER] KIT\ncheck [-C FOLDER] SCRIPT|KIT SCRIPT|KIT...",
      "a dry run: for each FILE section (each target of a kit),\n"
      "applies, already applied, partly applied, not the file the\n"
      "script was made for, does not apply (and why) or cannot be\n"
-     "opened; nothing changes\n",
-     1, 1, false, run_with<operation_context, check_script>},
+     "opened; nothing changes. Several scripts and kits are checked\n"
+     "in the order given, each where the ones before it leave\n",
+     1, 4096, false, run_with<operation_context, check_script>},
     {"import", "import [--name PATH] [-o FILE] PATCH ORIGINAL",
      "prints the script of an IPS, BPS, VCDIFF (xdelta3) or BSDIFF40\n"
      "patch (told by its first bytes) as make writes it: VER lines of\n"
@@ -47,14 +48,16 @@ const verb_entry verbs[] = {
      "hold there; xdelta3 -d decodes the VCDIFF); IPS needs ORIGINAL\n"
      "only for a change at offset 454F46\n",
      1, 2, false, run_with<operation_context, export_script>},
-    {"apply", "apply [--skip-identity] SCRIPT\napply [-C FOLDER] KIT",
+    {"apply", "apply [--skip-identity] SCRIPT\napply [-C FOLDER] KIT\napply [-C FOLDER] SCRIPT|KIT SCRIPT|KIT...",
      "checks every target as check does, then patches each that\n"
      "applies (or finishes one left partly applied) whole, or puts\n"
      "it back as it was; Ctrl-C waits for the target at hand. A kit\n"
      "changes every target or none: each new content is written\n"
      "beside its target, and all are renamed in once all are whole;\n"
-     "run it again to finish a run that was stopped\n",
-     1, 1, false, run_with<operation_context, apply_script>},
+     "run it again to finish a run that was stopped. Several\n"
+     "scripts and kits are one change, each checked where the ones\n"
+     "before it leave the files before any is written\n",
+     1, 4096, false, run_with<operation_context, apply_script>},
     {"reverse", "reverse [-o FILE] SCRIPT\nreverse --kit UNDO KIT",
      "prints the script that undoes SCRIPT: before it is applied,\n"
      "from the targets; after, from the script's own VER lines;\n"
@@ -155,10 +158,14 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
         return "--ips, --bps and --vcdiff are for export";
     if (line.verb == "export" && options.formats != 1)
         return "export takes --ips, or --bps or --vcdiff and the original";
+    if ((line.verb == "check" || line.verb == "apply") && line.operands.size() > 1 && options.skip_identity)
+        return "--skip-identity is for one script: a stack checks every member's identity";
     bool ips = line.verb == "export" && options.format == export_format::ips;
     std::size_t wanted = line.verb == "make" || line.verb == "import" || (line.verb == "export" && !ips) ? 2 : 1;
     if (ips && line.operands.size() == 2)
         wanted = 2;  // the original, for the byte before a record at the footer's offset
+    if ((line.verb == "check" || line.verb == "apply") && line.operands.size() > 1)
+        wanted = line.operands.size();
     if (line.operands.size() != wanted)
         return line.verb == "import" ? "import takes the patch and the original"
                : line.verb == "export" && !ips
@@ -252,8 +259,10 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
         bool kit = looks_like_fix_kit(context.first);
         if (options.has_folder) {
             std::error_code error;
-            if (context.first != "-")
-                context.first = std::filesystem::absolute(context.first, error).string();
+            for (const std::string& operand : line.operands)
+                context.members.push_back(std::filesystem::absolute(operand, error).string());
+            context.labels = line.operands;
+            context.first = context.members.front();
             std::filesystem::current_path(options.folder, error);
             if (error) {
                 std::fprintf(err, "patchscript: %s: cannot be entered: %s\n", printable(options.folder).c_str(),
@@ -266,6 +275,11 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
         if (kit && options.skip_identity) {
             std::fputs("patchscript: --skip-identity is for scripts: a kit always checks what it changes\n", err);
             return exit_usage;
+        }
+        if (line.operands.size() > 1) {
+            if (!options.has_folder)
+                context.members = line.operands;
+            return stack_operation(context, line.verb == "apply");
         }
         if (kit)
             return line.verb == "check" ? check_kit(context) : apply_kit(context);

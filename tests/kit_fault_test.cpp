@@ -73,13 +73,15 @@ program_result patchscript(const fs::path& dir, const std::vector<std::string>& 
     return run_companion(patchscript_program(), args, dir);
 }
 
-program_result traced_apply(const fs::path& dir, const std::string& inject)
+program_result traced_apply(const fs::path& dir, const std::string& inject,
+                            const std::vector<std::string>& members = {"fix.kit"})
 {
     std::vector<std::string> args = {"-f", "-qq", "-o", (dir / "strace.log").string(), "-e",
                                      "trace=write,writev,pwrite64,copy_file_range,ftruncate,fsync,rename,unlink"};
     if (!inject.empty())
         args.insert(args.end(), {"-e", inject});
-    args.insert(args.end(), {patchscript_program(), "apply", "-C", "game", "fix.kit"});
+    args.insert(args.end(), {patchscript_program(), "apply", "-C", "game"});
+    args.insert(args.end(), members.begin(), members.end());
     return run_companion(strace_program, args, dir);
 }
 
@@ -180,6 +182,76 @@ TEST(KitFaults, EveryWriteRenameAndKillLeavesAWayBack)
         std::cout << " " << call << " " << count;
     std::cout << "): " << failed << " runs failed and left the folder as it was, " << killed
               << " runs killed and then finished or undone\n";
+}
+
+// A stack of a kit and two scripts made independently for one build: a
+// failure leaves the folder as it was, and a killed run is finished by
+// applying the stack again.
+TEST(KitFaults, StackUnderFaultsAndKills)
+{
+    ASSERT_TRUE(fs::exists(strace_program)) << "fault injection needs strace (apt-get install strace)";
+    const std::string exe = pattern_bytes(200000, 1);
+    const std::string a = pattern_bytes(70000, 2);
+    const tree original = {{"GAME.EXE", exe}, {"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", "b")})}};
+    std::string one = exe;
+    one[100] = '1';
+    std::string two = exe;
+    two[150000] = '2';
+    std::string both = one;
+    both[150000] = '2';
+    const tree kit_result = {{"GAME.EXE", exe}, {"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", "new b")})}};
+    const tree modified = {{"GAME.EXE", both}, {"GAME.TRN", kit_result.at("GAME.TRN")}};
+    scratch_dir dir;
+    lay_out(dir / "orig", original);
+    lay_out(dir / "mod", kit_result);
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    lay_out(dir / "pair", {{"base", exe}, {"one", one}, {"two", two}});
+    for (const char* name : {"one", "two"}) {
+        program_result made = patchscript(dir.path(), {"make", "--name", "GAME.EXE", "pair/base", std::string("pair/") + name});
+        ASSERT_EQ(made.status, 0);
+        write_file(dir / (std::string(name) + ".pat"), made.output);
+    }
+    const std::vector<std::string> stack = {"fix.kit", "one.pat", "two.pat"};
+    std::vector<std::string> apply = {"apply", "-C", "game"};
+    apply.insert(apply.end(), stack.begin(), stack.end());
+
+    lay_out(dir / "game", original);
+    ASSERT_EQ(traced_apply(dir.path(), "", stack).status, 0);
+    ASSERT_EQ(read_tree(dir / "game"), modified);
+    std::map<std::string, int> calls = count_calls(dir.path());
+    int failed = 0;
+    int killed = 0;
+    for (const auto& [call, count] : calls) {
+        for (int position = 1; position <= count; ++position) {
+            for (const char* fault : {"error=ENOSPC", "signal=SIGKILL"}) {
+                if (call == "unlink" && std::string(fault) != "signal=SIGKILL")
+                    continue;
+                SCOPED_TRACE(call + " at call " + std::to_string(position) + ": " + fault);
+                fs::remove_all(dir / "game");
+                lay_out(dir / "game", original);
+                program_result run =
+                    traced_apply(dir.path(), "inject=" + call + ":" + fault + ":when=" + std::to_string(position), stack);
+                tree after = read_tree(dir / "game");
+                if (std::string(fault) != "signal=SIGKILL") {
+                    if (run.status == 0 || console_write_failed(dir.path())) {
+                        EXPECT_TRUE(after == modified) << entry_list(after);
+                        continue;
+                    }
+                    EXPECT_EQ(run.status, 3) << run.output << run.errors;
+                    EXPECT_TRUE(after == original) << entry_list(after);
+                    ++failed;
+                    continue;
+                }
+                ++killed;
+                program_result finished = patchscript(dir.path(), apply);
+                EXPECT_EQ(finished.status, 0) << finished.output << finished.errors;
+                after = read_tree(dir / "game");
+                EXPECT_TRUE(after == modified) << entry_list(after);
+            }
+        }
+    }
+    std::cout << "stack apply: " << failed << " runs failed and left the folder as it was, " << killed
+              << " runs killed and then finished\n";
 }
 
 } // namespace

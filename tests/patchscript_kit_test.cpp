@@ -470,3 +470,163 @@ TEST(FixKit, StoppedRunsAreFinishedOrUndone)
 }
 
 } // namespace
+
+namespace {
+
+// One member of a stack: a script (make of the pair, FILE named as path)
+// or a kit (make --kit of two folders).
+struct stack_member {
+    std::string name;
+    bool kit = false;
+    std::string path;  // a script: its FILE
+    std::string from;  // a script: the two files' bytes
+    std::string to;
+    tree from_folder;  // a kit: the two folders
+    tree to_folder;
+};
+
+stack_member script_member(const std::string& name, const std::string& path, const std::string& from,
+                           const std::string& to)
+{
+    stack_member member;
+    member.name = name;
+    member.path = path;
+    member.from = from;
+    member.to = to;
+    return member;
+}
+
+stack_member kit_member(const std::string& name, const tree& from, const tree& to)
+{
+    stack_member member;
+    member.name = name;
+    member.kit = true;
+    member.from_folder = from;
+    member.to_folder = to;
+    return member;
+}
+
+void make_member(const scratch_dir& dir, const stack_member& member)
+{
+    fs::remove_all(dir / "pair");
+    if (member.kit) {
+        lay_out(dir / "pair/a", member.from_folder);
+        lay_out(dir / "pair/b", member.to_folder);
+        ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", member.name, "pair/a", "pair/b"}).status, 0);
+        return;
+    }
+    lay_out(dir / "pair", {{"a", member.from}, {"b", member.to}});
+    program_result made = patchscript(dir.path(), {"make", "--name", member.path, "pair/a", "pair/b"});
+    ASSERT_EQ(made.status, 0) << made.errors;
+    write_file(dir / member.name, made.output);
+}
+
+struct stack_case {
+    const char* name;
+    tree folder;
+    std::vector<stack_member> members;
+    std::string says;  // check, whole
+    int status;        // check's and apply's
+    tree result;       // apply's, where it succeeds
+};
+
+// Several scripts and kits checked and applied as one, each where the
+// ones before it leave the files.
+TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
+{
+    const std::string exe = pattern_bytes(5000, 1);
+    const std::string one = changed_at(exe, 10, 'a');
+    const std::string two = changed_at(exe, 4000, 'b');
+    const std::string both = changed_at(one, 4000, 'b');
+    const std::string other = changed_at(exe, 10, 'z');
+    const std::string a = pattern_bytes(9000, 2);
+    const std::string base = package({entry("A.DAT", a), entry("B.DAT", "b"), entry("C.DAT", "c")});
+    const std::string with_b2 = package({entry("A.DAT", a), entry("B.DAT", "b2"), entry("C.DAT", "c")});
+    const std::string with_c2 = package({entry("A.DAT", a), entry("B.DAT", "b"), entry("C.DAT", "c2")});
+    const std::string with_both = package({entry("A.DAT", a), entry("B.DAT", "b2"), entry("C.DAT", "c2")});
+    std::vector<stack_case> cases = {
+        {"two fixes made independently for one build",
+         {{"GAME.EXE", exe}},
+         {script_member("one.pat", "GAME.EXE", exe, one), script_member("two.pat", "GAME.EXE", exe, two)},
+         "one.pat: GAME.EXE: applies\ntwo.pat: GAME.EXE: applies (made for the same original as the ones before)\n",
+         0, {{"GAME.EXE", both}}},
+        {"a fix made over another's result",
+         {{"GAME.EXE", exe}},
+         {script_member("one.pat", "GAME.EXE", exe, one), script_member("then.pat", "GAME.EXE", one, both)},
+         "one.pat: GAME.EXE: applies\nthen.pat: GAME.EXE: applies\n", 0, {{"GAME.EXE", both}}},
+        {"two fixes that change one byte differently",
+         {{"GAME.EXE", exe}},
+         {script_member("one.pat", "GAME.EXE", exe, one), script_member("other.pat", "GAME.EXE", exe, other)},
+         "one.pat: GAME.EXE: applies\nother.pat: GAME.EXE: changes the byte at offset 0000000a otherwise than "
+         "one.pat does: the two cannot both be applied\n",
+         1, {}},
+        {"two fixes that change one byte alike",
+         {{"GAME.EXE", exe}},
+         {script_member("one.pat", "GAME.EXE", exe, one), script_member("same.pat", "GAME.EXE", exe, both)},
+         "one.pat: GAME.EXE: applies\nsame.pat: GAME.EXE: applies (made for the same original as the ones before)\n",
+         0, {{"GAME.EXE", both}}},
+        {"a kit, then a script made over its result",
+         {{"GAME.EXE", exe}, {"GAME.TRN", base}},
+         {kit_member("fix.kit", {{"GAME.EXE", exe}, {"GAME.TRN", base}}, {{"GAME.EXE", one}, {"GAME.TRN", with_b2}}),
+          script_member("then.pat", "GAME.EXE", one, both)},
+         "fix.kit: GAME.EXE: applies\nfix.kit: GAME.TRN: applies\nthen.pat: GAME.EXE: applies\n", 0,
+         {{"GAME.EXE", both}, {"GAME.TRN", with_b2}}},
+        {"two kits that change other entries of one package",
+         {{"GAME.TRN", base}},
+         {kit_member("b.kit", {{"GAME.TRN", base}}, {{"GAME.TRN", with_b2}}),
+          kit_member("c.kit", {{"GAME.TRN", base}}, {{"GAME.TRN", with_c2}})},
+         "b.kit: GAME.TRN: applies\nc.kit: GAME.TRN: applies\n", 0, {{"GAME.TRN", with_both}}},
+        {"two kits that replace one entry",
+         {{"GAME.TRN", base}},
+         {kit_member("b.kit", {{"GAME.TRN", base}}, {{"GAME.TRN", with_b2}}),
+          kit_member("b3.kit", {{"GAME.TRN", base}},
+                     {{"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", "b3"), entry("C.DAT", "c")})}})},
+         "b.kit: GAME.TRN: applies\nb3.kit: GAME.TRN: not the package this kit was made for: its entry B.DAT is "
+         "neither the one the kit replaces nor its replacement\n",
+         1, {}},
+        {"a kit that removes a file a later script patches",
+         {{"GAME.EXE", exe}, {"OLD.DAT", "old"}},
+         {kit_member("rm.kit", {{"OLD.DAT", "old"}}, {}), script_member("old.pat", "OLD.DAT", "old", "new")},
+         "rm.kit: OLD.DAT: applies (it is removed)\nold.pat: OLD.DAT: cannot be opened: is not there\n", 3, {}},
+        {"a kit that makes a file a later kit removes",
+         {{"GAME.EXE", exe}},
+         {kit_member("mk.kit", {}, {{"NEW.DAT", "new"}}), kit_member("rm.kit", {{"NEW.DAT", "new"}}, {})},
+         "mk.kit: NEW.DAT: applies (it is made)\nrm.kit: NEW.DAT: applies (it is removed)\n", 0, {{"GAME.EXE", exe}}},
+    };
+    for (const stack_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        std::vector<std::string> names;
+        for (const stack_member& member : c.members) {
+            make_member(dir, member);
+            names.push_back(member.name);
+        }
+        lay_out(dir / "game", c.folder);
+        std::vector<std::string> check = {"check", "-C", "game"};
+        check.insert(check.end(), names.begin(), names.end());
+        program_result checked = patchscript(dir.path(), check);
+        EXPECT_EQ(checked.output, c.says);
+        EXPECT_EQ(checked.status, c.status);
+        tree untouched = read_tree(dir / "game");
+        EXPECT_TRUE(untouched == c.folder) << "check changes nothing:" << tree_difference(untouched, c.folder);
+        std::vector<std::string> apply = check;
+        apply[0] = "apply";
+        program_result applied = patchscript(dir.path(), apply);
+        EXPECT_EQ(applied.status, c.status) << applied.output << applied.errors;
+        EXPECT_EQ(applied.output.substr(0, c.says.size()), c.says);
+        tree after = read_tree(dir / "game");
+        const tree& wanted = c.status == 0 ? c.result : c.folder;
+        EXPECT_TRUE(after == wanted) << tree_difference(after, wanted);
+        if (c.status == 0) {
+            program_result again = patchscript(dir.path(), apply);
+            EXPECT_EQ(again.status, 0) << "a folder at the stack's result is where apply leaves it: " << again.output;
+            after = read_tree(dir / "game");
+            EXPECT_TRUE(after == wanted) << tree_difference(after, wanted);
+            if (c.result != c.folder) {  // a file made and removed again is made and removed each time
+                EXPECT_EQ(patchscript(dir.path(), check).status, 1) << "check: nothing to apply";
+            }
+        }
+    }
+}
+
+} // namespace
