@@ -137,6 +137,31 @@ hyperfine --style basic --runs "$runs" --export-csv T1.csv --prepare 'cp W2.trn 
 "$untrunker" test updated.trn > /dev/null
 cmp W2.trn updated.trn  # the same file replaced it: the same bytes
 rm -f updated.trn copied.trn
+# Fix kits: apply of a kit that replaces W2's last 1 MiB entry, then of its
+# undo, against trunker --update doing the same and back; make --kit of the
+# two trees against cmp -s of the two packages (both read them whole).
+last_entry=$(tail -n 1 W2.list)
+rm -rf kit_orig kit_mod kit_new kit_old kgame tgame
+mkdir -p kit_orig kit_mod "kit_new/$(dirname "$last_entry")" "kit_old/$(dirname "$last_entry")" kgame tgame
+ln W2.trn kit_orig/W2.trn 2> /dev/null || cp W2.trn kit_orig/W2.trn
+cp "$last_entry" "kit_old/$last_entry"
+dd if=M1.trn of="kit_new/$last_entry" bs=1M count=1 skip=3 status=none
+cp W2.trn kit_mod/W2.trn
+(cd kit_new && "$trunker" --update ../kit_mod/W2.trn "$last_entry" > /dev/null)
+"$patchscript" make --kit K.kit kit_orig kit_mod > /dev/null
+"$patchscript" reverse --kit K.undo K.kit > /dev/null
+cp W2.trn kgame/W2.trn; cp W2.trn tgame/W2.trn
+hyperfine --style basic --runs "$runs" --export-csv K1.csv --prepare 'sync' \
+  "$patchscript apply -C kgame K.kit > /dev/null && $patchscript apply -C kgame K.undo > /dev/null" \
+  "(cd kit_new && $trunker --update ../tgame/W2.trn $last_entry > /dev/null) && (cd kit_old && $trunker --update ../tgame/W2.trn $last_entry > /dev/null)" \
+  > K1.hyperfine.txt
+cmp kgame/W2.trn W2.trn; cmp tgame/W2.trn W2.trn  # both back where they began
+"$patchscript" apply -C kgame K.kit > /dev/null; cmp kgame/W2.trn kit_mod/W2.trn
+hyperfine --style basic --runs "$runs" --export-csv K2.csv \
+  "$patchscript make --kit K2.kit kit_orig kit_mod > /dev/null" "cmp -s kit_orig/W2.trn kit_mod/W2.trn || true" \
+  > K2.hyperfine.txt
+cmp K.kit K2.kit; "$untrunker" test K.kit > /dev/null
+rm -rf kit_orig kit_mod kit_new kit_old kgame tgame K.kit K2.kit K.undo
 hyperfine --style basic --runs "$runs" --export-csv U2.csv \
   "$untrunker list W3.trn > /dev/null" "tar -tf W3.tar > /dev/null" > U2.hyperfine.txt
 hyperfine --style basic --runs "$runs" --export-csv U3.csv \
@@ -292,6 +317,8 @@ peer_row "U4 untrunker extract, 20,000 files" U4.csv 1 "tar -xf" 0.90
 peer_row "U4 untrunker extract, 20,000 files" U4.csv 2 "bsdtar -xf"
 ratio_row "U2 untrunker list, 20,000 entries" U2.csv "tar -tf"
 ratio_row "T1 trunker --update of one 1 MiB entry of W2" T1.csv "cp PACKAGE copy"
+ratio_row "K1 patchscript apply of a kit replacing W2's last entry, then of its undo" K1.csv "trunker --update of it and back" 1.3
+ratio_row "K2 patchscript make --kit of the two trees" K2.csv "cmp -s of the two packages" 2.0
 ratio_row "A1 untrunker convert W3 to tar" A1.csv "tar -cf of the same files" 0.8
 ratio_row "A2 trunker --create --from W3's tar" A2.csv "tar -xf of it" 1.0
 ratio_row "U3 untrunker test, 1 GiB" U3.csv "cat PACKAGE > /dev/null"

@@ -48,22 +48,41 @@ bool write_edited_package(package_stream& package, std::FILE* old_file, const pa
     bool old_read = true;
     bool inputs_whole = true;
     int read_error = 0;
+    // Kept entries that lie one after another in the old package are
+    // copied in one piece: a package of a thousand entries with one
+    // replaced costs two copies, not a thousand.
+    std::uint64_t run_start = 0;
+    std::uint64_t run_length = 0;
+    auto copy_run = [&]() {
+        errno = 0;
+        if (run_length > 0 && old_read && package_ok(package)) {
+            old_read = copy_into_package(package, old_file, run_start, run_length);
+            read_error = errno;
+        }
+        run_length = 0;
+    };
     for (const edited_entry& entry : edit.entries) {
         if (!package_ok(package) || !old_read || !inputs_whole)
             break;
         if (entry.old != nullptr) {
-            table.push_back(static_cast<std::uint32_t>(package.position));
             std::uint64_t size = entry_record_size(entry.old->name, entry.old->text2, entry.old->text3,
                                                    entry.old->data_size);
-            errno = 0;
-            old_read = copy_into_package(package, old_file, entry.old->offset, size);
-            read_error = errno;
+            if (run_length > 0 && entry.old->offset != run_start + run_length)
+                copy_run();
+            if (run_length == 0)
+                run_start = entry.old->offset;
+            table.push_back(static_cast<std::uint32_t>(package.position + run_length));
+            run_length += size;
             continue;
         }
+        copy_run();
+        if (!old_read)
+            break;
         table.push_back(write_entry_texts(package, entry.name, entry.text2, entry.text3));
         if (!write_entry_data(package, *entry.input, entry.input->length, copy_buffer.get()))
             inputs_whole = false;
     }
+    copy_run();
     close_inputs();
     write_header_and_table(package, header, table);
     close_package(package);

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -33,6 +34,8 @@ namespace fs = std::filesystem;
 // A byte patch whose lines would pass this is carried whole instead: the
 // script is read into memory when the kit is applied.
 constexpr std::uint64_t LARGEST_KIT_SCRIPT = 64 * 1024 * 1024;
+
+constexpr std::size_t COMPARE_CHUNK = 1024 * 1024;
 
 struct kit_make_run {
     const operation_context* context = nullptr;
@@ -43,6 +46,10 @@ struct kit_make_run {
     bool io_failed = false;
     // The packages read for their entries, open until the kit is written.
     std::vector<std::unique_ptr<package_source>> sources;
+    // Room for comparing entries, made once: a fresh megabyte for each of
+    // a thousand entries costs a page fault a page.
+    std::unique_ptr<unsigned char[]> left{new unsigned char[COMPARE_CHUNK]};
+    std::unique_ptr<unsigned char[]> right{new unsigned char[COMPARE_CHUNK]};
 };
 
 void report_error(kit_make_run& run, const std::string& error)
@@ -87,11 +94,37 @@ bool read_whole_package(kit_make_run& run, const std::string& path, read_package
     package_damage damage;
     if (!read_package_start(*package.source, package.start, damage))
         return false;
-    package_walk walk = walk_entries(*package.source, package.start);
+    // Block lengths are checked where the data is read: every entry's is,
+    // compared or carried.
+    package_walk walk = walk_entries(*package.source, package.start, data_passing::jumped);
     walk_step step;
     while ((step = next_entry(walk)) == walk_step::entry)
         package.heads.push_back(walk.entry);
     return step == walk_step::end;
+}
+
+// True when the two entries hold the same bytes, read side by side; a read
+// that fails or meets damage counts as a difference.
+bool same_data(kit_make_run& run, read_package& a, const entry_head& x, read_package& b, const entry_head& y)
+{
+    if (x.data_size != y.data_size)
+        return false;
+    constexpr std::size_t chunk = COMPARE_CHUNK;
+    unsigned char* left = run.left.get();
+    unsigned char* right = run.right.get();
+    package_io from_a = stream_io(a.source->file);
+    package_io from_b = stream_io(b.source->file);
+    for (std::uint64_t at = 0; at < x.data_size; at += chunk) {
+        auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, x.data_size - at));
+        std::size_t got_a = 0;
+        std::size_t got_b = 0;
+        package_damage damage;
+        if (read_entry_data_at(from_a, x, at, left, wanted, got_a, damage) != data_read::done ||
+            read_entry_data_at(from_b, y, at, right, wanted, got_b, damage) != data_read::done ||
+            got_a != wanted || got_b != wanted || std::memcmp(left, right, wanted) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool data_identity(read_package& package, const entry_head& entry, recorded_file& identity)
@@ -106,7 +139,7 @@ bool data_identity(read_package& package, const entry_head& entry, recorded_file
 // modified one keeps stand in the same order: the changed package is then
 // what writing the changes over the original gives, byte for byte.
 bool plan_package(kit_make_run& run, const std::string& name, const std::string& original, const std::string& modified,
-                  const recorded_file& before, const recorded_file& after)
+                  kit_target& target, std::vector<kit_item>& items)
 {
     read_package a;
     read_package b;
@@ -120,11 +153,8 @@ bool plan_package(kit_make_run& run, const std::string& name, const std::string&
     for (std::size_t k = 0; k < b.heads.size(); ++k)
         if (!new_names.emplace(b.heads[k].name, k).second)
             return false;
-    kit_target target;
     target.action = kit_action::package;
     target.path = name;
-    target.before = before;
-    target.after = after;
     target.slots_before = a.start.declared_count;
     target.slots_after = b.start.declared_count;
     target.text1_before = a.start.text1;
@@ -132,7 +162,6 @@ bool plan_package(kit_make_run& run, const std::string& name, const std::string&
     target.text2_before = a.start.text2;
     target.text2_after = b.start.text2;
     std::size_t number = run.kit.targets.size();
-    std::vector<kit_item> items;
     auto carry = [&](read_package& from, const entry_head& entry, std::size_t change, const char* side) {
         kit_item item;
         item.name = payload_name(number, change, side);
@@ -160,9 +189,9 @@ bool plan_package(kit_make_run& run, const std::string& name, const std::string&
         kit_entry_change change;
         change.index = static_cast<std::uint32_t>(k);
         change.name = entry.name;
-        if (!data_identity(b, entry, change.after))
-            return false;
         if (old == old_names.end()) {
+            if (!data_identity(b, entry, change.after))
+                return false;
             change.kind = entry_change_kind::add;
             carry(b, entry, target.changes.size(), "new");
             target.changes.push_back(change);
@@ -172,20 +201,17 @@ bool plan_package(kit_make_run& run, const std::string& name, const std::string&
             return false;  // moved: not a change of entries in place
         last_kept = static_cast<long>(old->second);
         const entry_head& was = a.heads[old->second];
-        if (!data_identity(a, was, change.before))
-            return false;
-        if (was.text2 == entry.text2 && was.text3 == entry.text3 && change.before.size == change.after.size &&
-            change.before.digest == change.after.digest)
+        // Compared byte for byte: only an entry that changed is digested.
+        if (was.text2 == entry.text2 && was.text3 == entry.text3 && same_data(run, a, was, b, entry))
             continue;
+        if (!data_identity(a, was, change.before) || !data_identity(b, entry, change.after))
+            return false;
         change.kind = entry_change_kind::replace;
         change.index = static_cast<std::uint32_t>(old->second);
         carry(a, was, target.changes.size(), "old");
         carry(b, entry, target.changes.size(), "new");
         target.changes.push_back(change);
     }
-    run.kit.targets.push_back(target);
-    for (kit_item& item : items)
-        run.items.push_back(item);
     return true;
 }
 
@@ -222,21 +248,71 @@ bool looks_like_package(const std::string& path)
     return package;
 }
 
+// The identity of a file, taken on a thread of its own where the build has
+// threads (the web page's has none: there at once), while the caller
+// compares the packages the files hold.
+class identity_beside {
+public:
+    explicit identity_beside(const std::string& path) : path_(path)
+    {
+#ifdef __EMSCRIPTEN__
+        take();
+#else
+        thread_ = std::thread([this] { take(); });
+#endif
+    }
+    // False (errno set) when the file cannot be read whole.
+    bool finish(recorded_file& identity)
+    {
+        if (thread_.joinable())
+            thread_.join();
+        identity = identity_;
+        errno = error_;
+        return whole_;
+    }
+
+private:
+    void take()
+    {
+        errno = 0;
+        whole_ = identity_of_file(path_, identity_);
+        error_ = errno;
+    }
+    std::string path_;
+    recorded_file identity_;
+    bool whole_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
+
 void make_changed(kit_make_run& run, const std::string& name, const std::string& original, const std::string& modified)
 {
     recorded_file before;
     recorded_file after;
-    errno = 0;
-    if (!identity_of_file(original, before) || !identity_of_file(modified, after)) {
-        report_error(run, (before.digest.empty() ? original : modified) + ": cannot be read: " +
-                              std::strerror(errno != 0 ? errno : EIO));
+    identity_beside original_identity(original);
+    identity_beside modified_identity(modified);
+    kit_target planned;
+    std::vector<kit_item> planned_items;
+    bool package = looks_like_package(original) && looks_like_package(modified) &&
+                   plan_package(run, name, original, modified, planned, planned_items);
+    bool original_whole = original_identity.finish(before);
+    int original_error = errno;
+    if (!original_whole || !modified_identity.finish(after)) {
+        int error = !original_whole ? original_error : errno;
+        report_error(run, (!original_whole ? original : modified) + ": cannot be read: " +
+                              std::strerror(error != 0 ? error : EIO));
         return;
     }
     if (same_identity(before, after))
         return;
-    if (looks_like_package(original) && looks_like_package(modified) &&
-        plan_package(run, name, original, modified, before, after))
+    if (package) {
+        planned.before = before;
+        planned.after = after;
+        run.kit.targets.push_back(planned);
+        for (kit_item& item : planned_items)
+            run.items.push_back(item);
         return;
+    }
     if (after.size < before.size) {
         add_whole(run, kit_action::whole, name, original, modified, before, after);
         return;
@@ -296,6 +372,10 @@ void make_pair(kit_make_run& run, const fs::path& original, const fs::path& modi
         }
     std::string from = (original / name).string();
     std::string to = (modified / name).string();
+    if (a != nullptr && b != nullptr) {
+        make_changed(run, name, from, to);
+        return;
+    }
     recorded_file identity;
     errno = 0;
     if (!identity_of_file(a != nullptr ? from : to, identity)) {
@@ -304,10 +384,8 @@ void make_pair(kit_make_run& run, const fs::path& original, const fs::path& modi
     }
     if (a == nullptr)
         add_whole(run, kit_action::make, name, "", to, {}, identity);
-    else if (b == nullptr)
-        add_whole(run, kit_action::remove, name, from, "", identity, {});
     else
-        make_changed(run, name, from, to);
+        add_whole(run, kit_action::remove, name, from, "", identity, {});
 }
 
 } // namespace
