@@ -154,6 +154,17 @@ bool write_fix_kit(const std::string& path, const std::string& text2, std::vecto
 {
     if (items.size() > DECLARED_COUNT_LIMIT)
         return fail(error, "a kit holds at most 65,535 entries");
+    // A slip of the operands (make --kit GAME.EXE ...) must not cost a file:
+    // only a package, an empty file or nothing is replaced.
+    regular_file existing = open_regular_file(path, file_access::read, path_lookup::as_written);
+    if (existing.stream != nullptr) {
+        unsigned char head[PACKAGE_SIGNATURE_SIZE] = {};
+        std::size_t got = std::fread(head, 1, sizeof head, existing.stream);
+        std::fclose(existing.stream);
+        if (existing.size > 0 && !begins_with_signature(head, got))
+            return fail(error, "is a file that is not a package, and is not replaced: a kit replaces only a kit, a "
+                               "package or an empty file");
+    }
     package_stream out;
     errno = 0;
     replacement_start started = create_package(out, path);

@@ -8,6 +8,7 @@
 #include "kit_file.h"
 #include "patch_script_writer.h"
 #include "printable.h"
+#include "regular_file.h"
 #include "scratch_file.h"
 #include "script_check.h"
 #include "section_header.h"
@@ -40,6 +41,12 @@ const char* other_side(const char* side)
 
 int reverse_kit(const operation_context& context)
 {
+    file_identity undo_identity = identity_of_target(context.kit);
+    if (same_file(undo_identity, identity_of_target(context.first))) {
+        std::fprintf(context.err, "patchscript: %s: is the kit it would undo, and is not replaced\n",
+                     printable(context.kit).c_str());
+        return exit_negative;
+    }
     open_kit kit;
     std::string error;
     if (!open_fix_kit(context.first, kit, error)) {

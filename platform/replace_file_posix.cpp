@@ -72,9 +72,15 @@ bool follow_links(std::string path, std::string& target)
 
 mode_t new_file_mode()
 {
+#ifdef __EMSCRIPTEN__
+    // The web page's files live in its own memory, where umask reads back
+    // as a mask of every bit, and a file made with none could not be read.
+    return 0666;
+#else
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
+#endif
 }
 
 std::int64_t nanoseconds(const struct timespec& time)

@@ -6,6 +6,7 @@
 #include "bsdiff_patch.h"
 #include "command_parser.h"
 #include "ips_patch.h"
+#include "kit_file.h"
 #include "patch_operations.h"
 #include "patch_script.h"
 #include "vcdiff_patch.h"
@@ -45,14 +46,34 @@ int run_into_files(int (*operation)(const operation_context&), operation_context
 
 extern "C" {
 
-// patchscript check [--skip-identity] SCRIPT, or apply with apply set.
+// patchscript check [--skip-identity] SCRIPT, or apply with apply set; a
+// fix kit (told by its bytes) is checked or applied as one, without
+// --skip-identity, which is for scripts.
 EMSCRIPTEN_KEEPALIVE int web_check_or_apply(const char* script, int skip_identity, int apply, const char* output_path,
                                             const char* error_path)
 {
     operation_context context;
     context.first = script;
+    if (looks_like_fix_kit(script))
+        return run_into_files(apply != 0 ? apply_kit : check_kit, context, output_path, error_path);
     context.skip_identity = skip_identity != 0;
     return run_into_files(apply != 0 ? apply_script : check_script, context, output_path, error_path);
+}
+
+// patchscript reverse --kit UNDO KIT.
+EMSCRIPTEN_KEEPALIVE int web_reverse_kit(const char* kit, const char* undo, const char* output_path,
+                                         const char* error_path)
+{
+    operation_context context;
+    context.first = kit;
+    context.kit = undo;
+    return run_into_files(reverse_kit, context, output_path, error_path);
+}
+
+// Whether the file at path is a fix kit.
+EMSCRIPTEN_KEEPALIVE int web_is_fix_kit(const char* path)
+{
+    return looks_like_fix_kit(path) ? 1 : 0;
 }
 
 // patchscript reverse SCRIPT.
@@ -76,10 +97,19 @@ EMSCRIPTEN_KEEPALIVE int web_make_or_import(const char* name, const char* first,
 }
 
 // The paths of the script's FILE lines, one a line, read as patch reads
-// the script; "" when it cannot be read.
+// the script; of a fix kit, its targets; "" when it cannot be read.
 EMSCRIPTEN_KEEPALIVE const char* web_script_targets(const char* script_path)
 {
     targets.clear();
+    if (looks_like_fix_kit(script_path)) {
+        open_kit kit;
+        std::string error;
+        if (open_fix_kit(script_path, kit, error))
+            for (const kit_target& target : kit.kit.targets)
+                targets.append(target.path).append("\n");
+        close_fix_kit(kit);
+        return targets.c_str();
+    }
     patch_script script;
     if (!open_patch_script(script, script_path))
         return "";

@@ -330,6 +330,20 @@ async function runPatch(apply) {
     downloadItem(list, textBlob(answer.imported.output), script.name.replace(/\.[^.]*$/, '') + '.txt', 'The script of ' + script.name);
   if (!apply)
     return;
+  if (answer.kit) {
+    // A kit changes every target or none: the files are offered only when
+    // it was applied, with the ones it removes named (a page cannot delete
+    // a file of the user's folder).
+    if (answer.apply.status === 0) {
+      for (const patched of answer.patched)
+        downloadItem(list, patched.blob, patched.name, patched.name + ' as it is now (' + patched.path + ')');
+      const removed = answer.removed.map((r) => r.path + ': the kit removes it; delete ' + r.name + ' from the folder');
+      $('patch-notes').textContent = [$('patch-notes').textContent, ...removed].filter((t) => t).join('\n');
+    }
+    if (answer.undoKit)
+      downloadItem(list, answer.undoKit, 'undo-' + script.name, 'The undo kit');
+    return;
+  }
   if (answer.apply.status === 0 || answer.patched.length) {
     for (const patched of answer.patched)
       downloadItem(list, patched.blob, patched.name, patched.name + ' as it is now');

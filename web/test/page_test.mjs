@@ -335,6 +335,49 @@ async function checkPatching(page, patch, expected) {
   check(made.toString('latin1') === patch.made, 'make gives patchscript make\'s script');
 }
 
+// A fix kit of a folder pair (a byte patch, a package entry replaced, a
+// file made and one removed): the page checks it as patchscript check -C
+// does, applies it to the picked files, offers the changed and made files
+// and the undo kit (patchscript reverse --kit's, byte for byte), and names
+// the file the kit removes.
+async function checkKit(page) {
+  for (const side of ['kit-orig', 'kit-mod', 'kit-game'])
+    fs.mkdirSync(at(side));
+  const exe = bytesOf(30000, 9);
+  const fixed = Buffer.from(exe);
+  fixed.write('KIT', 100, 'latin1');
+  const data = bytesOf(5000, 10);  // one block: handPackage lays out no more
+  const original = { 'GAME.EXE': exe, 'GAME.TRN': handPackage([['A.DAT', data], ['B.DAT', Buffer.from('b')]]), 'OLD.TXT': Buffer.from('old') };
+  const modified = { 'GAME.EXE': fixed, 'GAME.TRN': handPackage([['A.DAT', data], ['B.DAT', Buffer.from('new b')]]), 'NEW.TXT': Buffer.from('new') };
+  for (const [name, bytes] of Object.entries(original)) {
+    fs.writeFileSync(at('kit-orig', name), bytes);
+    fs.writeFileSync(at('kit-game', name), bytes);
+  }
+  for (const [name, bytes] of Object.entries(modified))
+    fs.writeFileSync(at('kit-mod', name), bytes);
+  run('patchscript', ['make', '--kit', 'fix.kit', 'kit-orig', 'kit-mod']);
+  run('patchscript', ['reverse', '--kit', 'undo-fix.kit', 'fix.kit']);
+  const said = run('patchscript', ['check', '-C', 'kit-game', 'fix.kit']).stdout.toString('latin1');
+  await page.setInputFiles('#patch-script', at('fix.kit'));
+  await page.setInputFiles('#patch-target', Object.keys(original).map((name) => at('kit-game', name)));
+  const checked = await patchResult(page, '#patch-check');
+  check(checked === said.trim(), 'a kit checks as patchscript check -C says: ' + checked);
+  const applied = await patchResult(page, '#patch-apply');
+  check(applied.includes('NEW.TXT: made') && applied.includes('OLD.TXT: removed'),
+    'the kit is applied: ' + applied + await page.textContent('#patch-errors'));
+  const names = await page.$$eval('#patch-downloads li a', (links) => links.map((link) => link.textContent));
+  check(names.length === 4, 'the kit offers the three files it changes or makes and its undo: ' + names.join(', '));
+  for (let k = 1; k <= names.length; ++k) {
+    const bytes = await download(page, () => page.click(`#patch-downloads li:nth-child(${k}) a`));
+    const name = Object.keys(modified).find((n) => names[k - 1].startsWith(n));
+    if (name)
+      check(bytes.equals(modified[name]), name + ' is the modified folder\'s, byte for byte');
+    else
+      check(bytes.equals(fs.readFileSync(at('undo-fix.kit'))), 'the undo kit is patchscript reverse --kit\'s, byte for byte');
+  }
+  check((await page.textContent('#patch-notes')).includes('OLD.TXT: the kit removes it'), 'the file the kit removes is named');
+}
+
 async function checkManyEntries(page) {
   const started = Date.now();
   await page.setInputFiles('#package', at('many.trn'));
@@ -378,6 +421,7 @@ async function main() {
     await checkDrop(page);
     await checkDamage(page);
     await checkPatching(page, patch, expected);
+    await checkKit(page);
     await checkManyEntries(page);
     if (options.screenshot) {
       await openPackage(page, at('p.trn'));

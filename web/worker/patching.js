@@ -123,21 +123,39 @@ self.trnPatching = (() => {
 
   // check; or, with apply set, the undo script (reverse before the change),
   // apply (which checks every target itself first) and the patched targets.
+  // A fix kit the same way: its undo is a kit, its targets may be made or
+  // removed, and apply changes every one or none.
   function checkOrApply(script, targets, apply, skipIdentity) {
     const folder = runFolder();
     try {
       // Under its own name, which reverse writes in its first line.
       const { placed, scriptName } = placeTargets(writtenScript(script), targets);
+      const kit = ccall('web_is_fix_kit', 'number', ['string'], [scriptName]) === 1;
       const skip = skipIdentity ? 1 : 0;
-      const result = { placed: placed.map(({ path, file }) => ({ path, name: file ? file.name : null })) };
+      const result = { kit, placed: placed.map(({ path, file }) => ({ path, name: file ? file.name : null })) };
       const checkOrApplyAs = (applying) => run('web_check_or_apply', ['string', 'number', 'number'], [scriptName, skip, applying]);
       if (!apply) {
         result.check = checkOrApplyAs(0);
         return result;
       }
-      result.reverse = run('web_reverse', ['string'], [scriptName]);
+      if (kit) {
+        result.reverse = run('web_reverse_kit', ['string', 'string'], [scriptName, '.undo.kit']);
+        result.undoKit = result.reverse.status === 0 ? FS.readFile('.undo.kit') : null;
+      } else {
+        result.reverse = run('web_reverse', ['string'], [scriptName]);
+      }
       result.apply = checkOrApplyAs(1);
-      result.patched = placed.filter((p) => p.file).map((p) => ({ name: p.file.name, path: p.path, bytes: FS.readFile(p.where) }));
+      result.patched = [];
+      result.removed = [];
+      for (const p of placed) {
+        const components = componentsOf(p.path);
+        const where = p.where || (components && components.join('/'));
+        const there = where && FS.analyzePath(where).exists;
+        if (there)
+          result.patched.push({ name: p.file ? p.file.name : baseName(p.path), path: p.path, bytes: FS.readFile(where) });
+        else if (p.file)
+          result.removed.push({ name: p.file.name, path: p.path });
+      }
       return result;
     } finally {
       finishRun(folder);

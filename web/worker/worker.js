@@ -183,7 +183,7 @@ function patch(message) {
     script = new File([imported.output], script.name.replace(/\.[^.]*$/, '') + '.txt');
   }
   const result = self.trnPatching.checkOrApply(script, message.targets, message.apply, message.skipIdentity);
-  const answer = { ok: true, placed: result.placed };
+  const answer = { ok: true, kit: result.kit, placed: result.placed };
   if (result.check)
     answer.check = decoded(result.check);
   if (imported)
@@ -192,6 +192,9 @@ function patch(message) {
     answer.reverse = decoded(result.reverse);
     answer.apply = decoded(result.apply);
     answer.patched = result.patched.map((p) => ({ name: p.name, path: p.path, blob: new Blob([p.bytes]) }));
+    answer.removed = result.removed;
+    if (result.undoKit)
+      answer.undoKit = new Blob([result.undoKit]);
   }
   return answer;
 }
