@@ -6,6 +6,7 @@
 #include "package_entry_input.h"
 #include "package_walk.h"
 #include "printable.h"
+#include "replace_file.h"
 #include "scratch_file.h"
 
 #include <cerrno>
@@ -231,6 +232,11 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
             verdict.state = kit_state::cannot_be_opened;
             verdict.report = "is not there";
         }
+        return;
+    }
+    if (!may_write_file(looked_at)) {
+        verdict.state = kit_state::cannot_be_opened;
+        verdict.report = std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EACCES);
         return;
     }
     if (target.action == kit_action::package) {

@@ -138,7 +138,8 @@ bool prepare_package(kit_check& check, std::size_t number, const kit_target& tar
     std::string why;
     if (ok && !write_edited_package(out, old.stream, edit, why)) {
         ok = false;
-        error = "cannot be written beside: " + why;
+        const std::string written = "cannot be written: ";
+        error = "cannot be written beside: " + (why.compare(0, written.size(), written) == 0 ? why.substr(written.size()) : why);
     }
     for (const auto& source : sources)
         if (ok && source->failed) {

@@ -91,3 +91,7 @@ bool rename_file(const std::string& from, const std::string& to);
 
 // Removes the file; false (errno set) on failure, true where none is there.
 bool remove_file(const std::string& path);
+
+// Whether the user may open the file at path for writing: a kit replaces
+// no file the user could not have written, as patch would refuse to open it.
+bool may_write_file(const std::string& path);

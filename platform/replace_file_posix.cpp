@@ -229,3 +229,8 @@ bool remove_file(const std::string& path)
 {
     return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
+
+bool may_write_file(const std::string& path)
+{
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}

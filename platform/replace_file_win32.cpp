@@ -148,3 +148,8 @@ bool remove_file(const std::string& path)
     errno = EACCES;
     return false;
 }
+
+bool may_write_file(const std::string& path)
+{
+    return _access(path.c_str(), 2) == 0;
+}

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -626,6 +627,113 @@ TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
                 EXPECT_EQ(patchscript(dir.path(), check).status, 1) << "check: nothing to apply";
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The slips of a first kit: the operands in the wrong order or the kit's
+// name given to another file cost no file, and say what went wrong.
+TEST(FixKit, SlipsOfTheCommandLineCostNoFile)
+{
+    scratch_dir dir;
+    lay_out(dir / "orig", {{"GAME.EXE", "original"}});
+    lay_out(dir / "mod", {{"GAME.EXE", "modified"}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    const std::string kit = read_file(dir / "fix.kit");
+    struct slip {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    std::vector<slip> slips = {
+        {"the kit named last", {"make", "--kit", "orig", "mod", "new.kit"}, 2, "make --kit takes two folders"},
+        {"the kit named as a file of the game", {"make", "--kit", "orig/GAME.EXE", "orig", "mod"}, 3,
+         "orig/GAME.EXE: is a file that is not a package, and is not replaced"},
+        {"the kit named as a folder", {"make", "--kit", "orig", "orig", "mod"}, 3, "orig: is not a regular file"},
+        {"the undo written over its kit", {"reverse", "--kit", "fix.kit", "fix.kit"}, 1,
+         "fix.kit: is the kit it would undo, and is not replaced"},
+        {"-C of a folder that is not there", {"apply", "-C", "game", "fix.kit"}, 3, "game: cannot be entered"},
+        {"--kit given to apply", {"apply", "--kit", "fix.kit"}, 2, "--kit is for make and reverse"},
+        {"--skip-identity given with a kit", {"apply", "--skip-identity", "fix.kit"}, 2,
+         "--skip-identity is for scripts"},
+    };
+    for (const slip& s : slips) {
+        SCOPED_TRACE(s.name);
+        program_result run = patchscript(dir.path(), s.args);
+        EXPECT_EQ(run.status, s.status) << run.errors;
+        EXPECT_NE(run.errors.find(s.says), std::string::npos) << run.errors;
+        EXPECT_EQ(read_file(dir / "fix.kit"), kit);
+        EXPECT_EQ(read_tree(dir / "orig"), (tree{{"GAME.EXE", "original"}}));
+        EXPECT_EQ(read_tree(dir / "mod"), (tree{{"GAME.EXE", "modified"}}));
+        EXPECT_FALSE(fs::exists(dir / "new.kit"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A target that cannot be written (read-only to the user, in a folder the
+// user cannot write, past a file size limit) leaves every target as it
+// was, the ones written before it put back, and nothing beside.
+TEST(FixKit, ATargetThatCannotBeWrittenChangesNone)
+{
+    // The package's new entry is carried, not patched: the limit meets the
+    // package written beside, not a temporary file of the kit's script.
+    const std::string big = package({entry("A.DAT", pattern_bytes(40000, 3))});
+    const tree original = {{"A/FIRST.DAT", "first"}, {"B/GAME.TRN", big}};
+    const tree modified = {{"A/FIRST.DAT", "first, fixed"}, {"B/GAME.TRN", package({entry("A.DAT", pattern_bytes(80000, 4))})}};
+    struct unwritable {
+        const char* name;
+        std::function<void(const fs::path&)> lock;
+        std::string says;
+        bool as_ordinary_user;
+        std::uint64_t file_size_limit;
+    };
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    std::vector<unwritable> cases = {
+        {"a target read-only to the user",
+         [&](const fs::path& game) {
+             fs::permissions(game / "B/GAME.TRN", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         "B/GAME.TRN: cannot be opened: cannot be written: Permission denied\n", true, 0},
+        {"a folder the user cannot write", [&](const fs::path& game) { fs::permissions(game / "B", read_only); },
+         "B/GAME.TRN: cannot be written beside: Permission denied; nothing was changed\n", true, 0},
+        {"a file size limit", [](const fs::path&) {}, "B/GAME.TRN: cannot be written beside: File too large; nothing was changed\n",
+         false, 60000},
+    };
+    for (const unwritable& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        lay_out(dir / "orig", original);
+        lay_out(dir / "mod", modified);
+        lay_out(dir / "game", original);
+        ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+        run_limits limits;
+        limits.file_size_limit = c.file_size_limit;
+        if (c.as_ordinary_user) {
+            for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+                fs::permissions(entry.path(), fs::perms::all);
+            fs::permissions(dir.path(), fs::perms::all);
+            if (std::string why = ordinary_user_cannot_enter(dir.path()); !why.empty()) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
+                continue;
+            }
+            limits.as_ordinary_user = true;
+        }
+        c.lock(dir / "game");
+        program_result applied = patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"}, limits);
+        EXPECT_EQ(applied.status, 3) << applied.output << applied.errors;
+        EXPECT_NE(applied.output.find(c.says), std::string::npos) << applied.output;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "game"))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+        tree after = read_tree(dir / "game");
+        EXPECT_TRUE(after == original) << tree_difference(after, original);
     }
 }
 
