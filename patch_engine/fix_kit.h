@@ -62,6 +62,11 @@ struct fix_kit {
     std::vector<kit_target> targets;
 };
 
+// Two files, or two entries' data, of one size and SHA-256.
+bool same_identity(const recorded_file& a, const recorded_file& b);
+// "N bytes, SHA-256 D".
+std::string identity_text(const recorded_file& file);
+
 bool has_before(kit_action action);
 bool has_after(kit_action action);
 

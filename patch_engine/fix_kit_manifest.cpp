@@ -3,6 +3,8 @@
 // ASCII character, and "%", as %XX; an empty one as "%".
 #include "fix_kit.h"
 
+#include "kit_paths.h"
+
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -115,6 +117,16 @@ bool digest_word(const std::string& word)
 }
 
 } // namespace
+
+bool same_identity(const recorded_file& a, const recorded_file& b)
+{
+    return a.size == b.size && a.digest == b.digest;
+}
+
+std::string identity_text(const recorded_file& file)
+{
+    return std::to_string(file.size) + " bytes, SHA-256 " + file.digest;
+}
 
 bool has_before(kit_action action)
 {
@@ -268,9 +280,7 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
     }
     std::map<std::string, std::string> folded_paths;
     for (const kit_target& target : kit.targets) {
-        std::string folded = target.path;
-        for (char& c : folded)
-            c = c == '\\' ? '/' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        std::string folded = folded_path(target.path);
         if (!folded_paths.emplace(folded, target.path).second) {
             error = "names " + folded_paths[folded] + " and " + target.path + ", one file where letter case is not told apart";
             return false;

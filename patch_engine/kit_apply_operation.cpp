@@ -9,6 +9,7 @@
 #include "patch_operations.h"
 
 #include "kit_check.h"
+#include "kit_paths.h"
 #include "kit_commit.h"
 #include "kit_prepare.h"
 #include "printable.h"
@@ -24,14 +25,6 @@
 #include <system_error>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-bool is_there(const std::string& path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
 
 bool needs_change(kit_state state)
 {
@@ -67,7 +60,7 @@ int write_targets(kit_run& run)
         changed_file file;
         file.path = verdict.path;
         file.label = kit.targets[k].path;
-        file.existed = is_there(verdict.path);
+        file.existed = something_at(verdict.path);
         if (kit.targets[k].action != kit_action::remove)
             file.fresh = verdict.path + KIT_NEW_SUFFIX;
         run.change.files.push_back(file);

@@ -1,4 +1,5 @@
 #include "kit_check.h"
+#include "kit_paths.h"
 
 #include "dos_path.h"
 #include "input_file.h"
@@ -19,30 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_there(const std::string& path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-// Where the kit's path is in this folder: as written, else as DOS finds
-// it; a path for a new file where neither is there.
-std::string find_target(const std::string& path)
-{
-    if (is_there(path))
-        return path;
-    std::string found = find_dos_path(path);
-    if (!found.empty())
-        return found;
-    std::string fresh = dos_path_for_new_file(path);
-    return fresh.empty() ? path : fresh;
-}
-
-std::string identity_text(const recorded_file& file)
-{
-    return std::to_string(file.size) + " bytes, SHA-256 " + file.digest;
-}
-
 std::string not_the_file(const kit_target& target, const kit_verdict& verdict)
 {
     std::string text = "not the file this kit was made for: it is " + identity_text(verdict.found) + "; the kit ";
@@ -56,11 +33,6 @@ std::string not_the_file(const kit_target& target, const kit_verdict& verdict)
     }
 }
 
-bool same(const recorded_file& a, const recorded_file& b)
-{
-    return a.size == b.size && a.digest == b.digest;
-}
-
 // The texts and the data's identity of an entry of a package.
 bool entry_matches(const package_io& io, const entry_head& entry, const entry_head& carried, const recorded_file& identity)
 {
@@ -70,7 +42,7 @@ bool entry_matches(const package_io& io, const entry_head& entry, const entry_he
     input_file input;
     open_entry_input(source, io, entry, input);
     recorded_file found;
-    return identity_of_input(input, found) && same(found, identity);
+    return identity_of_input(input, found) && same_identity(found, identity);
 }
 
 void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
@@ -187,15 +159,15 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
 {
     const kit_target& target = check.kit.kit.targets[number];
     kit_verdict& verdict = check.verdicts[number];
-    verdict.path = find_target(target.path);
-    verdict.exists = is_there(verdict.path);
+    verdict.path = find_in_folder(target.path);
+    verdict.exists = something_at(verdict.path);
     std::string old_path = verdict.path + KIT_OLD_SUFFIX;
-    if (!verdict.exists && is_there(old_path)) {
+    if (!verdict.exists && something_at(old_path)) {
         verdict.from_old = true;  // apply renames it back first
         verdict.exists = true;
     }
-    verdict.old_left = !verdict.from_old && is_there(old_path);
-    verdict.new_left = is_there(verdict.path + KIT_NEW_SUFFIX);
+    verdict.old_left = !verdict.from_old && something_at(old_path);
+    verdict.new_left = something_at(verdict.path + KIT_NEW_SUFFIX);
     std::string found = verdict.path;
     judge_target(check, number, verdict.from_old ? old_path : verdict.path, sections, verdict);
     verdict.path = found;
@@ -249,11 +221,11 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
         verdict.report = std::string("cannot be read whole: ") + std::strerror(errno != 0 ? errno : EIO);
         return;
     }
-    if (has_before(target.action) && same(verdict.found, target.before)) {
+    if (has_before(target.action) && same_identity(verdict.found, target.before)) {
         verdict.state = kit_state::applies;
         return;
     }
-    if (has_after(target.action) && same(verdict.found, target.after)) {
+    if (has_after(target.action) && same_identity(verdict.found, target.after)) {
         verdict.state = kit_state::already_applied;
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "dos_path.h"
 #include "kit_check.h"
+#include "kit_paths.h"
 #include "printable.h"
 #include "replace_file.h"
 
@@ -13,21 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_there(const std::string& path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-std::string errno_text()
-{
-    return std::strerror(errno != 0 ? errno : EIO);
-}
-
 // What a stopped run left beside a target, found as the target is.
 std::string leftover(const std::string& target, const std::string& found_path, const char* suffix)
 {
-    if (is_there(found_path + suffix))
+    if (something_at(found_path + suffix))
         return found_path + suffix;
     std::string found = find_dos_path(target + suffix);
     return found.empty() ? "" : found;
@@ -38,7 +28,7 @@ std::string leftover(const std::string& target, const std::string& found_path, c
 bool make_folders_for(folder_change& change, const std::string& path, std::string& error)
 {
     std::vector<fs::path> missing;
-    for (fs::path folder = fs::path(path).parent_path(); !folder.empty() && !is_there(folder.string());
+    for (fs::path folder = fs::path(path).parent_path(); !folder.empty() && !something_at(folder.string());
          folder = folder.parent_path())
         missing.push_back(folder);
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
@@ -137,7 +127,7 @@ bool finish_folder_change(folder_change& change, std::FILE* err)
 bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, bool roll_back, std::string& error)
 {
     for (const std::string& target : targets) {
-        std::string path = is_there(target) ? target : find_dos_path(target);
+        std::string path = something_at(target) ? target : find_dos_path(target);
         if (path.empty())
             path = target;
         std::string next = leftover(target, path, KIT_NEXT_SUFFIX);
@@ -159,11 +149,11 @@ bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, 
             continue;
         }
         std::string restored = old.substr(0, old.size() - std::strlen(KIT_OLD_SUFFIX));
-        if (roll_back && is_there(restored) && !remove_file(restored)) {
+        if (roll_back && something_at(restored) && !remove_file(restored)) {
             error = printable(restored) + ": cannot be removed: " + errno_text();
             return false;
         }
-        bool restored_now = !is_there(restored);
+        bool restored_now = !something_at(restored);
         bool ok = restored_now ? rename_file(old, restored) : remove_file(old);
         if (!ok) {
             error = printable(old) + ": cannot be " + (restored_now ? "renamed back: " : "removed: ") + errno_text();

@@ -215,11 +215,6 @@ bool plan_package(kit_make_run& run, const std::string& name, const std::string&
     return true;
 }
 
-bool same_identity(const recorded_file& a, const recorded_file& b)
-{
-    return a.size == b.size && a.digest == b.digest;
-}
-
 void add_whole(kit_make_run& run, kit_action action, const std::string& name, const std::string& original,
                const std::string& modified, const recorded_file& before, const recorded_file& after)
 {

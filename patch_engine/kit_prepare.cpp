@@ -1,4 +1,5 @@
 #include "kit_prepare.h"
+#include "kit_paths.h"
 
 #include "input_file.h"
 #include "large_file.h"
@@ -14,11 +15,6 @@
 
 namespace {
 
-std::string errno_text()
-{
-    return std::strerror(errno != 0 ? errno : EIO);
-}
-
 // The new content of a byte-patched target: a copy of it with the script's
 // bytes written over, cut where the result is shorter.
 bool prepare_patch(const kit_target& target, const kit_verdict& verdict, const std::string& fresh, std::string& error)
@@ -27,35 +23,12 @@ bool prepare_patch(const kit_target& target, const kit_verdict& verdict, const s
         error = "the kit's script has no section for it";
         return false;
     }
-    std::FILE* copy = create_new_file(fresh);
-    if (copy == nullptr) {
-        error = "cannot be written beside: " + errno_text();
+    if (!copy_to_new_file(verdict.path, fresh, error) ||
+        !write_bytes_over(fresh, final_bytes(*verdict.script), target.after.size, error)) {
+        error = "cannot be written beside: " + error;
         return false;
     }
-    input_file input;
-    open_input_file(verdict.path, input);
-    recorded_file ignored;
-    bool ok = input.state == input_state::opened && copy_into_file(input, copy, ignored) && std::fflush(copy) == 0;
-    close_input_file(input);
-    std::uint64_t end = ignored.size;
-    for (const auto& [offset, bytes] : final_bytes(*verdict.script)) {
-        if (!ok)
-            break;
-        ok = write_at(copy, offset, bytes.data(), bytes.size());
-        end = std::max<std::uint64_t>(end, offset + bytes.size());
-    }
-    // Flushed first: bytes still buffered would grow the file again.
-    if (ok)
-        ok = std::fflush(copy) == 0;
-    if (ok && target.after.size < end)
-        ok = truncate_file(copy, target.after.size);
-    if (!ok)
-        error = "cannot be written beside: " + errno_text();
-    if (std::fclose(copy) != 0 && ok) {
-        ok = false;
-        error = "cannot be written beside: " + errno_text();
-    }
-    return ok;
+    return true;
 }
 
 bool prepare_whole(kit_check& check, std::size_t number, const kit_target& target, const std::string& fresh,
@@ -151,6 +124,56 @@ bool prepare_package(kit_check& check, std::size_t number, const kit_target& tar
 }
 
 } // namespace
+
+bool copy_to_new_file(const std::string& from, const std::string& to, std::string& error)
+{
+    std::FILE* out = create_new_file(to);
+    if (out == nullptr) {
+        error = errno_text();
+        return false;
+    }
+    input_file input;
+    open_input_file(from, input);
+    recorded_file ignored;
+    bool ok = input.state == input_state::opened && copy_into_file(input, out, ignored) && std::fflush(out) == 0;
+    if (!ok)
+        error = errno_text();
+    close_input_file(input);
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        error = errno_text();
+    }
+    return ok;
+}
+
+bool write_bytes_over(const std::string& path, const byte_overlay& bytes, std::uint64_t cut_to, std::string& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) {
+        error = errno_text();
+        return false;
+    }
+    std::int64_t size = current_file_size(file);
+    bool ok = size >= 0;
+    std::uint64_t end = ok ? static_cast<std::uint64_t>(size) : 0;
+    for (const auto& [offset, run] : bytes) {
+        if (!ok)
+            break;
+        ok = write_at(file, offset, run.data(), run.size());
+        end = std::max<std::uint64_t>(end, offset + run.size());
+    }
+    // Flushed first: bytes still buffered would grow the file again.
+    ok = ok && std::fflush(file) == 0;
+    if (ok && cut_to < end)
+        ok = truncate_file(file, cut_to);
+    if (!ok)
+        error = errno_text();
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno_text();
+    }
+    return ok;
+}
 
 // Copies input whole into file, digesting it; false when either fails.
 bool copy_into_file(input_file& input, std::FILE* file, recorded_file& written)

@@ -12,6 +12,7 @@
 #include "dos_path.h"
 #include "input_file.h"
 #include "kit_check.h"
+#include "kit_paths.h"
 #include "kit_commit.h"
 #include "kit_file.h"
 #include "kit_prepare.h"
@@ -35,30 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_there(const std::string& path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-std::string errno_text()
-{
-    return std::strerror(errno != 0 ? errno : EIO);
-}
-
-std::string folded(const std::string& path)
-{
-    std::string key = path;
-    for (char& c : key)
-        c = c == '\\' ? '/' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return key;
-}
-
-std::string identity_text(const recorded_file& file)
-{
-    return std::to_string(file.size) + " bytes, SHA-256 " + file.digest;
-}
 
 // One file the members change, as they leave it so far.
 struct stacked_file {
@@ -107,21 +84,14 @@ void say(stack_run& run, std::size_t member, const std::string& path, const std:
 
 stacked_file& file_named(stack_run& run, const std::string& path)
 {
-    std::string key = folded(path);
+    std::string key = folded_path(path);
     auto found = run.files.find(key);
     if (found != run.files.end())
         return found->second;
     stacked_file file;
     file.label = path;
-    if (is_there(path)) {
-        file.path = path;
-    } else {
-        std::string dos = find_dos_path(path);
-        file.path = !dos.empty() ? dos : dos_path_for_new_file(path);
-        if (file.path.empty())
-            file.path = path;
-    }
-    file.existed = is_there(file.path);
+    file.path = find_in_folder(path);
+    file.existed = something_at(file.path);
     file.present = file.existed;
     file.content = file.path;
     run.order.push_back(key);
@@ -157,26 +127,16 @@ bool make_copy(stack_run& run, stacked_file& file, std::string& error)
     if (!file.staged.empty())
         return true;
     std::string copy = copy_path(run, file);
-    std::FILE* out = create_new_file(copy);
-    if (out == nullptr) {
-        error = "cannot be copied: " + errno_text();
+    bool made = copy_to_new_file(file.content, copy, error);
+    if (!made && !something_at(copy)) {
+        error = "cannot be copied: " + error;
         return false;
     }
-    file.staged = copy;
-    input_file input;
-    open_input_file(file.content, input);
-    recorded_file ignored;
-    bool ok = input.state == input_state::opened && copy_into_file(input, out, ignored);
-    close_input_file(input);
-    ok = std::fflush(out) == 0 && ok;
-    if (!ok)
-        error = "cannot be copied: " + errno_text();
-    if (std::fclose(out) != 0 && ok) {
-        ok = false;
-        error = "cannot be copied: " + errno_text();
-    }
+    file.staged = copy;  // removed with the others, also where the copy failed
     file.content = copy;
-    return ok;
+    if (!made)
+        error = "cannot be copied: " + error;
+    return made;
 }
 
 // Writes the bytes of final over the file's copy, cut to cut_to where that
@@ -185,31 +145,12 @@ bool write_bytes(stack_run& run, stacked_file& file, const byte_overlay& final, 
 {
     if (!make_copy(run, file, error))
         return false;
-    std::FILE* out = std::fopen(file.staged.c_str(), "r+b");
-    if (out == nullptr) {
-        error = "cannot be written: " + errno_text();
+    file.now_known = false;
+    if (!write_bytes_over(file.staged, final, cut_to, error)) {
+        error = "cannot be written: " + error;
         return false;
     }
-    std::int64_t size = current_file_size(out);
-    bool ok = size >= 0;
-    std::uint64_t end = ok ? static_cast<std::uint64_t>(size) : 0;
-    for (const auto& [offset, bytes] : final) {
-        if (!ok)
-            break;
-        ok = write_at(out, offset, bytes.data(), bytes.size());
-        end = std::max<std::uint64_t>(end, offset + bytes.size());
-    }
-    ok = ok && std::fflush(out) == 0;
-    if (ok && cut_to < end)
-        ok = truncate_file(out, cut_to);
-    if (!ok)
-        error = "cannot be written: " + errno_text();
-    if (std::fclose(out) != 0 && ok) {
-        ok = false;
-        error = "cannot be written: " + errno_text();
-    }
-    file.now_known = false;
-    return ok;
+    return true;
 }
 
 // The first offset at which the file at path does not hold the bytes of
@@ -298,15 +239,14 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
         block(run, exit_io_failed);
         return;
     }
-    auto same = [](const recorded_file& a, const recorded_file& b) { return a.size == b.size && a.digest == b.digest; };
-    if (patch.identified && same(now, patch.after)) {
+    if (patch.identified && same_identity(now, patch.after)) {
         say(run, member, patch.path, "already applied");
         return;
     }
     std::string how = "applies";
     const std::string* verify_in = &file.content;
-    if (patch.identified && !same(now, patch.before)) {
-        if (!(file.patched_only && file.start_known && same(file.start, patch.before))) {
+    if (patch.identified && !same_identity(now, patch.before)) {
+        if (!(file.patched_only && file.start_known && same_identity(file.start, patch.before))) {
             unsigned char was = 0;
             unsigned char wanted = 0;
             if (!final.empty() && first_mismatch(file.content, final, was, wanted) == -1) {

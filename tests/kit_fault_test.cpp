@@ -21,31 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tree = std::map<std::string, std::string>;
+using tree = file_tree;
 
 const char* const strace_program = "/usr/bin/strace";
-
-void lay_out(const fs::path& folder, const tree& files)
-{
-    fs::create_directories(folder);
-    for (const auto& [path, bytes] : files) {
-        fs::create_directories((folder / path).parent_path());
-        write_file(folder / path, bytes);
-    }
-}
-
-tree read_tree(const fs::path& folder)
-{
-    tree files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string path = fs::relative(entry.path(), folder).generic_string();
-        if (entry.is_regular_file())
-            files[path] = read_file(entry.path());
-        else if (entry.is_directory() && fs::is_empty(entry.path()))
-            files[path + "/"] = "";
-    }
-    return files;
-}
 
 std::string entry_list(const tree& files)
 {
@@ -122,12 +100,12 @@ TEST(KitFaults, EveryWriteRenameAndKillLeavesAWayBack)
                            {"DATA/GAME.TRN", package({entry("A.DAT", pattern_bytes(50000, 3)), entry("C.DAT", "c")})},
                            {"NEW/NEW.TXT", "new"}, {"SHORT.TXT", "short"}};
     scratch_dir dir;
-    lay_out(dir / "orig", original);
-    lay_out(dir / "mod", modified);
+    write_tree(dir / "orig", original);
+    write_tree(dir / "mod", modified);
     ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
     ASSERT_EQ(patchscript(dir.path(), {"reverse", "--kit", "undo.kit", "fix.kit"}).status, 0);
 
-    lay_out(dir / "game", original);
+    write_tree(dir / "game", original);
     ASSERT_EQ(traced_apply(dir.path(), "").status, 0);
     ASSERT_EQ(read_tree(dir / "game"), modified);
     std::map<std::string, int> calls = count_calls(dir.path());
@@ -143,7 +121,7 @@ TEST(KitFaults, EveryWriteRenameAndKillLeavesAWayBack)
                     continue;  // a file that cannot be removed is reported, the run done
                 SCOPED_TRACE(call + " at call " + std::to_string(position) + ": " + fault);
                 fs::remove_all(dir / "game");
-                lay_out(dir / "game", original);
+                write_tree(dir / "game", original);
                 program_result run =
                     traced_apply(dir.path(), "inject=" + call + ":" + fault + ":when=" + std::to_string(position));
                 tree after = read_tree(dir / "game");
@@ -202,10 +180,10 @@ TEST(KitFaults, StackUnderFaultsAndKills)
     const tree kit_result = {{"GAME.EXE", exe}, {"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", "new b")})}};
     const tree modified = {{"GAME.EXE", both}, {"GAME.TRN", kit_result.at("GAME.TRN")}};
     scratch_dir dir;
-    lay_out(dir / "orig", original);
-    lay_out(dir / "mod", kit_result);
+    write_tree(dir / "orig", original);
+    write_tree(dir / "mod", kit_result);
     ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
-    lay_out(dir / "pair", {{"base", exe}, {"one", one}, {"two", two}});
+    write_tree(dir / "pair", {{"base", exe}, {"one", one}, {"two", two}});
     for (const char* name : {"one", "two"}) {
         program_result made = patchscript(dir.path(), {"make", "--name", "GAME.EXE", "pair/base", std::string("pair/") + name});
         ASSERT_EQ(made.status, 0);
@@ -215,7 +193,7 @@ TEST(KitFaults, StackUnderFaultsAndKills)
     std::vector<std::string> apply = {"apply", "-C", "game"};
     apply.insert(apply.end(), stack.begin(), stack.end());
 
-    lay_out(dir / "game", original);
+    write_tree(dir / "game", original);
     ASSERT_EQ(traced_apply(dir.path(), "", stack).status, 0);
     ASSERT_EQ(read_tree(dir / "game"), modified);
     std::map<std::string, int> calls = count_calls(dir.path());
@@ -228,7 +206,7 @@ TEST(KitFaults, StackUnderFaultsAndKills)
                     continue;
                 SCOPED_TRACE(call + " at call " + std::to_string(position) + ": " + fault);
                 fs::remove_all(dir / "game");
-                lay_out(dir / "game", original);
+                write_tree(dir / "game", original);
                 program_result run =
                     traced_apply(dir.path(), "inject=" + call + ":" + fault + ":when=" + std::to_string(position), stack);
                 tree after = read_tree(dir / "game");

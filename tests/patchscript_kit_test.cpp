@@ -21,37 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder's files by their paths ("/" between parts), every file below it;
-// a folder that holds nothing as its path and "/".
-using tree = std::map<std::string, std::string>;
+using tree = file_tree;
 
 program_result patchscript(const fs::path& dir, const std::vector<std::string>& args, run_limits limits = {})
 {
     return run_companion(patchscript_program(), args, dir, limits);
-}
-
-void lay_out(const fs::path& folder, const tree& files)
-{
-    fs::create_directories(folder);
-    for (const auto& [path, bytes] : files) {
-        fs::create_directories((folder / path).parent_path());
-        write_file(folder / path, bytes);
-    }
-}
-
-tree read_tree(const fs::path& folder)
-{
-    tree files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string path = fs::relative(entry.path(), folder).generic_string();
-        if (entry.is_regular_file())
-            files[path] = read_file(entry.path());
-        else if (entry.is_directory() && fs::is_empty(entry.path()))
-            files[path + "/"] = "";
-        else if (!entry.is_directory())
-            files[path] = "<not a regular file>";
-    }
-    return files;
 }
 
 // What differs between two trees, for a message.
@@ -180,11 +154,11 @@ TEST(FixKit, FolderPairsRoundTripByteForByte)
     for (const kit_pair& pair : kit_pairs()) {
         SCOPED_TRACE(pair.name);
         scratch_dir dir;
-        lay_out(dir / "orig", pair.original);
-        lay_out(dir / "mod", pair.modified);
+        write_tree(dir / "orig", pair.original);
+        write_tree(dir / "mod", pair.modified);
         const tree& start = pair.applied_to.empty() ? pair.original : pair.applied_to;
         const tree& result = pair.result.empty() ? pair.modified : pair.result;
-        lay_out(dir / "game", start);
+        write_tree(dir / "game", start);
 
         program_result made = patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"});
         ASSERT_EQ(made.status, 0) << made.errors;
@@ -225,9 +199,9 @@ TEST(FixKit, CarriesNoUntouchedEntry)
     for (int k = 0; k < 64; ++k)
         entries.push_back(entry("E" + std::to_string(k) + ".DAT", pattern_bytes(65536, 10 + k)));
     scratch_dir dir;
-    lay_out(dir / "orig", {{"GAME.TRN", package(entries)}});
+    write_tree(dir / "orig", {{"GAME.TRN", package(entries)}});
     entries[63].data = pattern_bytes(65536, 99);
-    lay_out(dir / "mod", {{"GAME.TRN", package(entries)}});
+    write_tree(dir / "mod", {{"GAME.TRN", package(entries)}});
     ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
     auto size = fs::file_size(dir / "fix.kit");
     EXPECT_GT(size, 2u * 65536);
@@ -242,9 +216,9 @@ TEST(FixKit, PackageChangedElsewhereStillTakesTheKit)
     const std::string b = pattern_bytes(9000, 3);
     const std::string other = pattern_bytes(5000, 8);
     scratch_dir dir;
-    lay_out(dir / "orig", {{"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", b), entry("C.DAT", "c")})}});
-    lay_out(dir / "mod", {{"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", other), entry("C.DAT", "c")})}});
-    lay_out(dir / "game", {{"GAME.TRN", package({entry("A.DAT", "another mod's"), entry("B.DAT", b), entry("C.DAT", "c"),
+    write_tree(dir / "orig", {{"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", b), entry("C.DAT", "c")})}});
+    write_tree(dir / "mod", {{"GAME.TRN", package({entry("A.DAT", a), entry("B.DAT", other), entry("C.DAT", "c")})}});
+    write_tree(dir / "game", {{"GAME.TRN", package({entry("A.DAT", "another mod's"), entry("B.DAT", b), entry("C.DAT", "c"),
                                                  entry("MOD.DAT", "added by it")},
                                                 0, "GAME, modded")}});
     ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
@@ -301,13 +275,13 @@ TEST(FixKit, RefusalsLeaveTheFolderAsItWas)
          "GAME.TRN: not the package this kit was made for: it is no TRN package whole", 1},
     };
     scratch_dir dir;
-    lay_out(dir / "orig", original);
-    lay_out(dir / "mod", modified);
+    write_tree(dir / "orig", original);
+    write_tree(dir / "mod", modified);
     ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir / "game");
-        lay_out(dir / "game", c.folder);
+        write_tree(dir / "game", c.folder);
         program_result checked = patchscript(dir.path(), {"check", "-C", "game", "fix.kit"});
         EXPECT_EQ(checked.status, c.status);
         EXPECT_NE(checked.output.find(c.says), std::string::npos) << checked.output;
@@ -324,9 +298,9 @@ TEST(FixKit, RefusalsLeaveTheFolderAsItWas)
 TEST(FixKit, DamagedOrHostileKitsAreRefused)
 {
     scratch_dir dir;
-    lay_out(dir / "orig", {{"A.TXT", "aaaa"}});
-    lay_out(dir / "mod", {{"A.TXT", "aaab"}, {"B.TXT", "bbbb"}});
-    lay_out(dir / "game", {{"A.TXT", "aaaa"}});
+    write_tree(dir / "orig", {{"A.TXT", "aaaa"}});
+    write_tree(dir / "mod", {{"A.TXT", "aaab"}, {"B.TXT", "bbbb"}});
+    write_tree(dir / "game", {{"A.TXT", "aaaa"}});
     ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
     const std::string kit = read_file(dir / "fix.kit");
     std::string flipped = kit;
@@ -445,8 +419,8 @@ TEST(FixKit, StoppedRunsAreFinishedOrUndone)
          "OLD.TXT: applies (it is removed) (a stopped run left it as OLD.TXT.trnkit-old, which apply renames back)\n"},
     };
     scratch_dir dir;
-    lay_out(dir / "orig", original);
-    lay_out(dir / "mod", modified);
+    write_tree(dir / "orig", original);
+    write_tree(dir / "mod", modified);
     ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
     ASSERT_EQ(patchscript(dir.path(), {"reverse", "--kit", "undo.kit", "fix.kit"}).status, 0);
     for (const stopped_state& state : states) {
@@ -455,7 +429,7 @@ TEST(FixKit, StoppedRunsAreFinishedOrUndone)
         state.leave(left);
         for (const char* kit : {"fix.kit", "undo.kit"}) {
             fs::remove_all(dir / "game");
-            lay_out(dir / "game", left);
+            write_tree(dir / "game", left);
             if (std::string(kit) == "fix.kit") {
                 program_result checked = patchscript(dir.path(), {"check", "-C", "game", kit});
                 EXPECT_EQ(checked.output, state.says);
@@ -511,12 +485,12 @@ void make_member(const scratch_dir& dir, const stack_member& member)
 {
     fs::remove_all(dir / "pair");
     if (member.kit) {
-        lay_out(dir / "pair/a", member.from_folder);
-        lay_out(dir / "pair/b", member.to_folder);
+        write_tree(dir / "pair/a", member.from_folder);
+        write_tree(dir / "pair/b", member.to_folder);
         ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", member.name, "pair/a", "pair/b"}).status, 0);
         return;
     }
-    lay_out(dir / "pair", {{"a", member.from}, {"b", member.to}});
+    write_tree(dir / "pair", {{"a", member.from}, {"b", member.to}});
     program_result made = patchscript(dir.path(), {"make", "--name", member.path, "pair/a", "pair/b"});
     ASSERT_EQ(made.status, 0) << made.errors;
     write_file(dir / member.name, made.output);
@@ -602,7 +576,7 @@ TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
             make_member(dir, member);
             names.push_back(member.name);
         }
-        lay_out(dir / "game", c.folder);
+        write_tree(dir / "game", c.folder);
         std::vector<std::string> check = {"check", "-C", "game"};
         check.insert(check.end(), names.begin(), names.end());
         program_result checked = patchscript(dir.path(), check);
@@ -639,8 +613,8 @@ namespace {
 TEST(FixKit, SlipsOfTheCommandLineCostNoFile)
 {
     scratch_dir dir;
-    lay_out(dir / "orig", {{"GAME.EXE", "original"}});
-    lay_out(dir / "mod", {{"GAME.EXE", "modified"}});
+    write_tree(dir / "orig", {{"GAME.EXE", "original"}});
+    write_tree(dir / "mod", {{"GAME.EXE", "modified"}});
     ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
     const std::string kit = read_file(dir / "fix.kit");
     struct slip {
@@ -710,9 +684,9 @@ TEST(FixKit, ATargetThatCannotBeWrittenChangesNone)
     for (const unwritable& c : cases) {
         SCOPED_TRACE(c.name);
         scratch_dir dir;
-        lay_out(dir / "orig", original);
-        lay_out(dir / "mod", modified);
-        lay_out(dir / "game", original);
+        write_tree(dir / "orig", original);
+        write_tree(dir / "mod", modified);
+        write_tree(dir / "game", original);
         ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
         run_limits limits;
         limits.file_size_limit = c.file_size_limit;

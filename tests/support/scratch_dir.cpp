@@ -61,3 +61,27 @@ std::string pattern_bytes(std::size_t count, unsigned seed)
     }
     return bytes;
 }
+
+void write_tree(const std::filesystem::path& folder, const file_tree& files)
+{
+    std::filesystem::create_directories(folder);
+    for (const auto& [path, bytes] : files) {
+        std::filesystem::create_directories((folder / path).parent_path());
+        write_file(folder / path, bytes);
+    }
+}
+
+file_tree read_tree(const std::filesystem::path& folder)
+{
+    file_tree files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string path = std::filesystem::relative(entry.path(), folder).generic_string();
+        if (entry.is_regular_file())
+            files[path] = read_file(entry.path());
+        else if (entry.is_directory() && std::filesystem::is_empty(entry.path()))
+            files[path + "/"] = "";
+        else if (!entry.is_directory())
+            files[path] = "<not a regular file>";
+    }
+    return files;
+}

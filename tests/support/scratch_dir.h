@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 class scratch_dir {
@@ -27,3 +28,11 @@ void make_sparse_file(const std::filesystem::path& path, std::uint64_t length);
 
 // Deterministic, incompressible-looking bytes.
 std::string pattern_bytes(std::size_t count, unsigned seed);
+
+// A folder's files by their paths below it ("/" between parts); an empty
+// folder as its path and "/", anything else as "<not a regular file>".
+using file_tree = std::map<std::string, std::string>;
+
+// Writes the files, making the folders they need.
+void write_tree(const std::filesystem::path& folder, const file_tree& files);
+file_tree read_tree(const std::filesystem::path& folder);
