@@ -211,13 +211,19 @@ _patchscript()
         COMPREPLY=($(compgen -W "make check import export apply reverse --help --version" -- "$cur"))
         return
     fi
+    local previous=${COMP_WORDS[COMP_CWORD - 1]}
+    if [ "$previous" = -C ]; then
+        COMPREPLY=($(compgen -d -- "$cur"))
+        return
+    fi
     if [[ $cur == -* ]]; then
         local options="--help"
         case ${COMP_WORDS[1]} in
-        make | import) options+=" --name -o" ;;
-        check | apply) options+=" --skip-identity" ;;
+        make) options+=" --name -o --kit" ;;
+        import) options+=" --name -o" ;;
+        check | apply) options+=" --skip-identity -C" ;;
         export) options+=" --ips --bps --vcdiff -o" ;;
-        reverse) options+=" -o" ;;
+        reverse) options+=" -o --kit" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

@@ -41,6 +41,8 @@ expect "--update" trunker --up
 expect "--dry-run" trunker --delete GAME.TRN --
 expect "check" patchscript ch
 expect "--help|--ips|--bps|--vcdiff|-o" patchscript export s.pat -
+expect "--help|--name|-o|--kit" patchscript make -
+expect "--help|--skip-identity|-C" patchscript apply -
 
 # A package from a stranger: its names are bytes of the maker's choosing,
 # laid out here by hand (empty entries, empty texts), since trunker stores
