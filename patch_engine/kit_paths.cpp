@@ -13,10 +13,35 @@ bool something_at(const std::string& path)
     return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
 }
 
+namespace {
+
+// The path with its last part as the folder spells it, where the system
+// found it in another letter case (Windows does): a file renamed aside and
+// back keeps its own name, not the kit's.
+std::string as_stored(const std::string& path)
+{
+#ifdef _WIN32
+    std::filesystem::path given(path);
+    std::string name = given.filename().string();
+    std::error_code error;
+    std::filesystem::path folder = given.has_parent_path() ? given.parent_path() : std::filesystem::path(".");
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string stored = entry.path().filename().string();
+        if (stored == name)
+            return path;
+        if (folded_path(stored) == folded_path(name))
+            return (given.has_parent_path() ? given.parent_path() / stored : std::filesystem::path(stored)).string();
+    }
+#endif
+    return path;
+}
+
+} // namespace
+
 std::string find_in_folder(const std::string& path)
 {
     if (something_at(path))
-        return path;
+        return as_stored(path);
     std::string found = find_dos_path(path);
     if (!found.empty())
         return found;

@@ -656,6 +656,8 @@ namespace {
 // was, the ones written before it put back, and nothing beside.
 TEST(FixKit, ATargetThatCannotBeWrittenChangesNone)
 {
+    if (testing_windows_programs())
+        GTEST_SKIP() << "permission bits, another user and a file size limit, which wine does not take";
     // The package's new entry is carried, not patched: the limit meets the
     // package written beside, not a temporary file of the kit's script.
     const std::string big = package({entry("A.DAT", pattern_bytes(40000, 3))});
