@@ -8,7 +8,6 @@
 #include "package_walk.h"
 #include "printable.h"
 #include "replace_file.h"
-#include "scratch_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -265,15 +264,6 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
     }
     std::map<std::string, section_result> sections;
     if (!check.kit.script.empty()) {
-        std::FILE* script = open_scratch_file();
-        if (script == nullptr || std::fwrite(check.kit.script.data(), 1, check.kit.script.size(), script) !=
-                                     check.kit.script.size() || std::fflush(script) != 0) {
-            if (script != nullptr)
-                std::fclose(script);
-            error = std::string("a temporary file cannot be made: ") + std::strerror(errno != 0 ? errno : EIO);
-            return false;
-        }
-        std::rewind(script);
         walk_options options;
         options.collect_originals = true;
         options.on_section = [&](const section_result& section) {
@@ -281,7 +271,7 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
             if (!added && at->second.outcome != section_outcome::does_not_apply)
                 at->second = section;
         };
-        check.walked = walk_script_stream(script, kit_path + " (its script)", options);
+        check.walked = walk_kit_script(check.kit, kit_path + " (its script)", options);
         if (check.walked.how != script_walk::read_to_end) {
             error = check.walked.error;
             return false;

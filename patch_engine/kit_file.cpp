@@ -6,11 +6,14 @@
 #include "package_writer.h"
 #include "page_buffer.h"
 #include "regular_file.h"
+#include "scratch_file.h"
+#include "kit_paths.h"
 #include "sha256.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -65,6 +68,32 @@ bool check_carried(open_kit& kit, std::string& error)
                 return false;
         }
     }
+    return true;
+}
+
+// The script's sections are the patch targets', one each, and no other.
+bool check_sections(const open_kit& kit, std::string& error)
+{
+    std::set<std::string> patched;
+    for (const kit_target& target : kit.kit.targets)
+        if (target.action == kit_action::patch)
+            patched.insert(target.path);
+    std::set<std::string> sections;
+    if (!kit.script.empty()) {
+        walk_options options;
+        options.script_only = true;
+        walk_result walked = walk_kit_script(kit, "its script", options);
+        if (walked.how != script_walk::read_to_end)
+            return fail(error, "is damaged: " + walked.error);
+        for (const auto& target : walked.targets)
+            if (patched.count(target->path) == 0)
+                return fail(error, "is damaged: its script names " + target->path + ", which its list does not patch");
+            else
+                sections.insert(target->path);
+    }
+    for (const std::string& path : patched)
+        if (sections.count(path) == 0)
+            return fail(error, "is damaged: its script has no section for " + path);
     return true;
 }
 
@@ -131,7 +160,23 @@ bool open_fix_kit(const std::string& path, open_kit& kit, std::string& error)
     if (const entry_head* script = kit_entry(kit, KIT_SCRIPT_ENTRY))
         if (!read_entry_text(kit, *script, kit.script))
             return fail(error, std::string("is damaged: its entry ") + KIT_SCRIPT_ENTRY + " cannot be read");
-    return check_carried(kit, error);
+    return check_sections(kit, error) && check_carried(kit, error);
+}
+
+walk_result walk_kit_script(const open_kit& kit, const std::string& label, const walk_options& options)
+{
+    walk_result walked;
+    std::FILE* script = open_scratch_file();
+    if (script == nullptr || std::fwrite(kit.script.data(), 1, kit.script.size(), script) != kit.script.size() ||
+        std::fflush(script) != 0) {
+        if (script != nullptr)
+            std::fclose(script);
+        walked.how = script_walk::cannot_be_read;
+        walked.error = std::string("a temporary file cannot be made: ") + errno_text();
+        return walked;
+    }
+    std::rewind(script);
+    return walk_script_stream(script, label, options);
 }
 
 void close_fix_kit(open_kit& kit)

@@ -6,6 +6,7 @@
 #include "fix_kit.h"
 #include "package_reader.h"
 #include "package_source.h"
+#include "script_check.h"
 
 #include <map>
 #include <string>
@@ -23,9 +24,15 @@ struct open_kit {
 bool looks_like_fix_kit(const std::string& path);
 
 // Opens the kit and checks it; false with error ("cannot be read: ...",
-// "is damaged: ...", "is not a fix kit: ...") when it cannot be used.
+// "is damaged: ...", "is not a fix kit: ...") when it cannot be used. Its
+// script must hold a section for each patch target and no other, so no
+// walk of it opens a file the list does not name.
 bool open_fix_kit(const std::string& path, open_kit& kit, std::string& error);
 void close_fix_kit(open_kit& kit);
+
+// The walk of the kit's script with options, named label in errors; a
+// script that cannot be put where the walk reads it is cannot_be_read.
+walk_result walk_kit_script(const open_kit& kit, const std::string& label, const walk_options& options);
 
 // The carried entry of that name, or null.
 const entry_head* kit_entry(const open_kit& kit, const std::string& name);

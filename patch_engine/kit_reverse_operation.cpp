@@ -9,7 +9,6 @@
 #include "patch_script_writer.h"
 #include "printable.h"
 #include "regular_file.h"
-#include "scratch_file.h"
 #include "script_check.h"
 #include "section_header.h"
 #include "verb_shell.h"
@@ -55,20 +54,10 @@ int reverse_kit(const operation_context& context)
     }
     walk_result walked;
     if (!kit.script.empty()) {
-        std::FILE* script = open_scratch_file();
-        if (script == nullptr ||
-            std::fwrite(kit.script.data(), 1, kit.script.size(), script) != kit.script.size() || std::fflush(script) != 0) {
-            if (script != nullptr)
-                std::fclose(script);
-            std::fprintf(context.err, "patchscript: a temporary file cannot be made: %s\n", std::strerror(errno));
-            close_fix_kit(kit);
-            return exit_io_failed;
-        }
-        std::rewind(script);
         walk_options options;
         options.script_only = true;
         options.collect_originals = true;
-        walked = walk_script_stream(script, context.first + " (its script)", options);
+        walked = walk_kit_script(kit, context.first + " (its script)", options);
     }
     fix_kit undo;
     std::string script;

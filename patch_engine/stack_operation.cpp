@@ -21,7 +21,6 @@
 #include "process_setup.h"
 #include "regular_file.h"
 #include "replace_file.h"
-#include "scratch_file.h"
 #include "script_check.h"
 #include "target_reader.h"
 #include "verb_shell.h"
@@ -307,24 +306,6 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
     file.writes.emplace_back(member, final);
 }
 
-walk_result walk_text(const std::string& text, const std::string& label)
-{
-    walk_result walked;
-    std::FILE* script = open_scratch_file();
-    if (script == nullptr || std::fwrite(text.data(), 1, text.size(), script) != text.size() || std::fflush(script) != 0) {
-        if (script != nullptr)
-            std::fclose(script);
-        walked.how = script_walk::cannot_be_read;
-        walked.error = std::string("a temporary file cannot be made: ") + errno_text();
-        return walked;
-    }
-    std::rewind(script);
-    walk_options options;
-    options.script_only = true;
-    options.collect_originals = true;
-    return walk_script_stream(script, label, options);
-}
-
 void stack_script(stack_run& run, std::size_t member)
 {
     walk_options options;
@@ -362,8 +343,12 @@ void stack_kit(stack_run& run, std::size_t member)
         return;
     }
     walk_result walked;
-    if (!check.kit.script.empty())
-        walked = walk_text(check.kit.script, run.labels[member] + " (its script)");
+    if (!check.kit.script.empty()) {
+        walk_options options;
+        options.script_only = true;
+        options.collect_originals = true;
+        walked = walk_kit_script(check.kit, run.labels[member] + " (its script)", options);
+    }
     const fix_kit& kit = check.kit.kit;
     check.verdicts.resize(kit.targets.size());
     for (std::size_t k = 0; k < kit.targets.size(); ++k) {

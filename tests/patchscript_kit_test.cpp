@@ -322,6 +322,12 @@ TEST(FixKit, DamagedOrHostileKitsAreRefused)
          package({entry("KIT", "TRN fix kit 1\nremove A.TXT\n before 4 " + std::string(64, 'a') + "\nremove a.txt\n before 4 " +
                                std::string(64, 'a') + "\n")}, 0, "TRN fix kit", ""),
          "names A.TXT and a.txt, one file where letter case is not told apart"},
+        {"a script that names a file its list does not",
+         package({entry("KIT", "TRN fix kit 1\npatch A.TXT\n before 4 " + std::string(64, 'a') + "\n after 4 " +
+                               std::string(64, 'b') + "\n"),
+                  entry("script", "FILE A.TXT\nVER 0 61\nCHA 0 62\nFILE ../ESCAPE.TXT\nCHA 0 41\n")},
+                 0, "TRN fix kit", ""),
+         "is damaged: its script names ../ESCAPE.TXT, which its list does not patch"},
         {"a list of another version",
          package({entry("KIT", "TRN fix kit 2\n")}, 0, "TRN fix kit", ""), "is not a kit this version reads"},
     };
