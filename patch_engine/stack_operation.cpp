@@ -49,6 +49,7 @@ struct stacked_file {
     recorded_file start;       // its identity when the stack began
     bool now_known = false;
     recorded_file now;         // its identity now
+    bool changed_back = false; // the members leave it as it was
     // The bytes each byte patch so far wrote, by member.
     std::vector<std::pair<std::size_t, byte_overlay>> writes;
 };
@@ -461,6 +462,17 @@ int run_stack(stack_run& run)
         stacked_file& file = run.files[key];
         if (file.staged.empty() && file.present == file.existed)
             continue;
+        // Changed and changed back (a kit, then its undo): left as it is.
+        recorded_file now;
+        if (run.apply && file.present && file.existed && !file.start_known)
+            file.start_known = identity_of_file(file.path, file.start);
+        if (run.apply && file.present && file.existed && file.start_known && identity_now(file, now) &&
+            same_identity(now, file.start)) {
+            remove_file(file.staged);
+            file.staged.clear();
+            file.changed_back = true;
+            continue;
+        }
         changed.push_back(key);
     }
     if (!run.apply) {
@@ -496,7 +508,8 @@ int run_stack(stack_run& run)
         const char* what = !file.present && file.existed ? "removed"
                            : file.present && !file.existed ? "made"
                            : !file.staged.empty() ? "patched"
-                                                  : "already applied";
+                           : file.changed_back      ? "as it was (the stack changes it and back)"
+                                                    : "already applied";
         if (file.present || file.existed)
             std::fprintf(run.context->out, "%s: %s\n", printable(file.label).c_str(), what);
     }
