@@ -37,6 +37,8 @@ std::size_t read_target_at(target_reader& reader, std::uint64_t offset, unsigned
 std::size_t read_target_in_order(target_reader& reader, std::uint64_t offset, unsigned char* bytes,
                                  std::size_t count)
 {
+    if (count == 0)
+        return 0;  // a VER line without bytes: nothing read, and no window made for it
     if (count > TARGET_READER_WINDOW)
         return read_target_at(reader, offset, bytes, count);
     if (offset < reader.window_start || offset + count > reader.window_start + reader.window_length) {

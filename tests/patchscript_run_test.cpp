@@ -202,7 +202,9 @@ TEST(PatchscriptCheck, OneLinePerSection)
                "FILE nope\nCHA 0 00\n"
                "FILE GAMES\\GAME.EXE\nCHA 0 7A7A\n"                     // already there, DOS path
                "FILE T\nCHA 0 41\nCHA 0 42\nCHA 0 41\n"                 // last write wins: already applied
-               "FILE T\nVER -1 00\n");
+               "FILE T\nVER -1 00\n"
+               "FILE V\nVER 0\nCHA 3 39\n");                          // a VER without bytes checks none
+    write_file(dir / "V", "vvvv");
     program_result result = patchscript(dir, {"check", "s.txt"});
     EXPECT_EQ(result.output, "T: applies\n"
                              "U: does not apply: Mismatch at offset 00000002: expected ff, was 32.\n"
@@ -210,7 +212,8 @@ TEST(PatchscriptCheck, OneLinePerSection)
                              "nope: cannot be opened\n"
                              "GAMES\\GAME.EXE: already applied\n"
                              "T: already applied\n"
-                             "T: does not apply: Negative offset -1.\n");
+                             "T: does not apply: Negative offset -1.\n"
+                             "V: applies\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / "T"), "ABCDEFGHIJ");
 
