@@ -110,6 +110,19 @@ int run(int (*operation)(const operation_context&), const std::string& kit, cons
     return status;
 }
 
+// The paths whose bytes differ between two folders, for a failure's message.
+std::string difference(const folder_files& a, const folder_files& b)
+{
+    std::string text;
+    for (const auto& [path, bytes] : a)
+        if (b.count(path) == 0 || b.at(path) != bytes)
+            text += " " + path;
+    for (const auto& [path, bytes] : b)
+        if (a.count(path) == 0)
+            text += " +" + path;
+    return text;
+}
+
 void check_nothing_beside(const folder_files& files)
 {
     for (const auto& [path, bytes] : files)
@@ -141,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     folder_files after = read_folder("game");
     check_nothing_beside(after);
     if (status != 0 && after != game())
-        fuzz_failure("a refused apply changed the folder");
+        fuzz_failure("a refused apply (status " + std::to_string(status) + ") changed the folder:" +
+                     difference(game(), after) + "\n" + applied);
     if (status == 0 && reversed == 0 && after != game() && applied.find("already applied") == std::string::npos) {
         fs::current_path("game");
         int undone = run(apply_kit, undo, "");
@@ -149,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         folder_files back = read_folder("game");
         check_nothing_beside(back);
         if (undone != 0 || back != game())
-            fuzz_failure("the undo did not give the folder back");
+            fuzz_failure("the undo did not give the folder back:" + difference(game(), back));
     }
     return 0;
 }

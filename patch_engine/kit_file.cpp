@@ -130,7 +130,23 @@ bool looks_like_fix_kit(const std::string& path)
     return kit;
 }
 
+namespace {
+
+bool open_and_read_kit(const std::string& path, open_kit& kit, std::string& error);
+
+} // namespace
+
 bool open_fix_kit(const std::string& path, open_kit& kit, std::string& error)
+{
+    bool opened = open_and_read_kit(path, kit, error);
+    if (!opened)
+        close_fix_kit(kit);  // a kit refused holds no file open
+    return opened;
+}
+
+namespace {
+
+bool open_and_read_kit(const std::string& path, open_kit& kit, std::string& error)
 {
     errno = 0;
     if (!open_package_source(path, kit.source, READ_AHEAD_WHOLE))
@@ -162,6 +178,8 @@ bool open_fix_kit(const std::string& path, open_kit& kit, std::string& error)
             return fail(error, std::string("is damaged: its entry ") + KIT_SCRIPT_ENTRY + " cannot be read");
     return check_sections(kit, error) && check_carried(kit, error);
 }
+
+} // namespace
 
 walk_result walk_kit_script(const open_kit& kit, const std::string& label, const walk_options& options)
 {
