@@ -15,7 +15,9 @@
 
 namespace {
 
-const char* const general_help = "patchscript makes, checks and undoes the patch scripts that patch runs.\n";
+const char* const general_help =
+    "patchscript makes, checks and undoes the patch scripts that patch runs,\n"
+    "and the fix kits that carry a whole fix of a folder.\n";
 
 const verb_entry verbs[] = {
     {"make", "make [--name PATH] [-o FILE] ORIGINAL MODIFIED\nmake [-o FILE] ORIGDIR MODDIR\nmake --kit KIT ORIGDIR MODDIR",
@@ -74,10 +76,11 @@ const char* const status_help =
     "verb that fails leaves FILE as it was.\n"
     "\n"
     "Exit status: 0 success (check: every target applies; apply: every target\n"
-    "patched), 1 a script that cannot be made, a target that does not apply,\n"
-    "is not the file, is already applied or has no undo, or a script with an\n"
-    "unknown command, 2 a wrong command line, 3 a file or script that cannot\n"
-    "be read or written, or output that cannot be written.\n";
+    "patched; of a kit or several: every target ends at the result), 1 a\n"
+    "script that cannot be made, a target that does not apply, is not the\n"
+    "file, is already applied or has no undo, or a script with an unknown\n"
+    "command, 2 a wrong command line, 3 a file or script that cannot be read\n"
+    "or written, or output that cannot be written.\n";
 
 std::string help_before_verbs(const verb_entry* only)
 {
