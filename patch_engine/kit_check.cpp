@@ -220,7 +220,17 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
         verdict.report = std::string("cannot be read whole: ") + std::strerror(errno != 0 ? errno : EIO);
         return;
     }
+    auto section = sections.find(target.path);
     if (has_before(target.action) && same_identity(verdict.found, target.before)) {
+        // The file is the original: the script's VER lines must hold in it,
+        // for the undo is made of them.
+        if (target.action == kit_action::patch && section != sections.end() &&
+            section->second.outcome == section_outcome::does_not_apply) {
+            verdict.state = kit_state::not_the_file;
+            verdict.report = "is the original the kit records, and its script does not apply to it (the kit is "
+                             "damaged): " + section->second.report;
+            return;
+        }
         verdict.state = kit_state::applies;
         return;
     }
@@ -228,7 +238,6 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
         verdict.state = kit_state::already_applied;
         return;
     }
-    auto section = sections.find(target.path);
     if (target.action == kit_action::patch && !verdict.from_old && section != sections.end() &&
         section->second.outcome == section_outcome::partly_applied) {
         verdict.state = kit_state::partly_applied;

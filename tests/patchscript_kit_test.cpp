@@ -725,3 +725,30 @@ TEST(FixKit, ATargetThatCannotBeWrittenChangesNone)
 }
 
 } // namespace
+
+namespace {
+
+// The undo of a kit is made of its script's VER lines, so they must hold
+// where the file is the original: a kit whose VER lines were changed is
+// refused there, though the file's digest is the one its list records.
+TEST(FixKit, AScriptThatDoesNotHoldInTheOriginalIsRefused)
+{
+    scratch_dir dir;
+    write_tree(dir / "orig", {{"A.TXT", "aaaa"}});
+    write_tree(dir / "mod", {{"A.TXT", "aaba"}});
+    write_tree(dir / "game", {{"A.TXT", "aaaa"}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    std::string kit = read_file(dir / "fix.kit");
+    std::size_t line = kit.find("VER 00000002 61");
+    ASSERT_NE(line, std::string::npos);
+    kit.replace(line, 15, "VER 00000002 7A");
+    write_file(dir / "fix.kit", kit);
+    program_result checked = patchscript(dir.path(), {"check", "-C", "game", "fix.kit"});
+    EXPECT_EQ(checked.output, "A.TXT: is the original the kit records, and its script does not apply to it (the kit "
+                              "is damaged): Mismatch at offset 00000002: expected 7a, was 61.\n");
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"}).status, 1);
+    EXPECT_EQ(read_tree(dir / "game"), (tree{{"A.TXT", "aaaa"}}));
+}
+
+} // namespace
