@@ -97,6 +97,7 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
         }
     };
     verdict.text1_now = start.text1;
+    verdict.slots_now = start.declared_count;
     verdict.text2_now = start.text2;
     text_state(start.text1, target.text1_before, target.text1_after, "1", verdict.text1_pending);
     text_state(start.text2, target.text2_before, target.text2_after, "2", verdict.text2_pending);

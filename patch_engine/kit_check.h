@@ -44,6 +44,7 @@ struct kit_verdict {
     bool text2_pending = false;
     std::string text1_now;  // the header texts the package holds
     std::string text2_now;
+    std::uint32_t slots_now = 0;  // and the slots it declares
     std::vector<entry_head> heads;  // every entry of the package, in order
     // patch: the target as the walk of the kit's script found it
     script_target* script = nullptr;
