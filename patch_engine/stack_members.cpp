@@ -1,0 +1,310 @@
+// How each member of a stack is taken. A byte patch is taken where the
+// file is its original, is its result (already applied), or, for fixes
+// made independently for one build, where the file was its original when
+// the stack began and has had only byte patches since: then no two members
+// may change one byte differently. A kit's other targets are checked as
+// check checks them, against the file's copy.
+#include "stack_state.h"
+
+#include "kit_check.h"
+#include "kit_file.h"
+#include "kit_paths.h"
+#include "kit_prepare.h"
+#include "printable.h"
+#include "replace_file.h"
+#include "script_check.h"
+#include "target_reader.h"
+
+#include <cstdio>
+
+namespace {
+
+// Writes the bytes of final over the file's copy, cut to cut_to where that
+// is shorter.
+bool write_bytes(stack_run& run, stacked_file& file, const byte_overlay& final, std::uint64_t cut_to, std::string& error)
+{
+    if (!make_copy(run, file, error))
+        return false;
+    file.now_known = false;
+    if (!write_bytes_over(file.staged, final, cut_to, error)) {
+        error = "cannot be written: " + error;
+        return false;
+    }
+    return true;
+}
+
+// The first offset at which the file at path does not hold the bytes of
+// expected (read in order), or -1 where it holds them all; -2 when it
+// cannot be read.
+std::int64_t first_mismatch(const std::string& path, const byte_overlay& expected, unsigned char& was, unsigned char& wanted)
+{
+    target_reader reader;
+    if (!open_target_reader(path, file_access::read, reader))
+        return -2;
+    std::vector<unsigned char> held;
+    std::int64_t at = -1;
+    for (const auto& [offset, bytes] : expected) {
+        held.resize(bytes.size());
+        std::size_t got = offset < reader.size ? read_target_in_order(reader, offset, held.data(), held.size()) : 0;
+        for (std::size_t k = 0; k < bytes.size() && at < 0; ++k)
+            if (k >= got || held[k] != static_cast<unsigned char>(bytes[k])) {
+                at = static_cast<std::int64_t>(offset + k);
+                was = k < got ? held[k] : 0;
+                wanted = static_cast<unsigned char>(bytes[k]);
+            }
+        if (at >= 0)
+            break;
+    }
+    close_target_reader(reader);
+    return at;
+}
+
+std::string hex_offset(std::uint64_t offset)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(offset));
+    return text;
+}
+
+std::string hex_byte(unsigned char byte)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", byte);
+    return text;
+}
+
+// A byte an earlier member of the stack writes differently: its offset and
+// that member; false where there is none.
+bool find_conflict(const stacked_file& file, const byte_overlay& final, std::size_t& member, std::uint64_t& offset)
+{
+    for (const auto& [earlier, written] : file.writes)
+        for (const auto& [at, bytes] : final) {
+            std::string mine(bytes);
+            std::string theirs(bytes);
+            overlay_apply(written, at, theirs.size(), reinterpret_cast<unsigned char*>(&theirs[0]));
+            if (mine == theirs)
+                continue;
+            std::size_t k = 0;
+            while (mine[k] == theirs[k])
+                ++k;
+            member = earlier;
+            offset = at + k;
+            return true;
+        }
+    return false;
+}
+
+// One byte patch of a member: a script's section, or a kit's patch target.
+struct byte_patch {
+    std::string path;
+    script_target* section = nullptr;
+    bool identified = false;  // before and after known
+    recorded_file before;
+    recorded_file after;
+    std::uint64_t cut_to = UINT64_MAX;  // a kit's patch that shortens
+};
+
+void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patch)
+{
+    stacked_file& file = file_named(run, patch.path);
+    const byte_overlay& final = final_bytes(*patch.section);
+    if (!file.present) {
+        say(run, member, patch.path, "cannot be opened: is not there");
+        block(run, exit_io_failed);
+        return;
+    }
+    recorded_file now;
+    if (!identity_now(file, now)) {
+        say(run, member, patch.path, "cannot be opened: cannot be read whole: " + errno_text());
+        block(run, exit_io_failed);
+        return;
+    }
+    if (patch.identified && same_identity(now, patch.after)) {
+        say(run, member, patch.path, "already applied");
+        return;
+    }
+    std::string how = "applies";
+    const std::string* verify_in = &file.content;
+    if (patch.identified && !same_identity(now, patch.before)) {
+        if (!(file.patched_only && file.start_known && same_identity(file.start, patch.before))) {
+            unsigned char was = 0;
+            unsigned char wanted = 0;
+            if (!final.empty() && first_mismatch(file.content, final, was, wanted) == -1) {
+                say(run, member, patch.path, "already applied (every byte it writes is there)");
+                return;
+            }
+            say(run, member, patch.path,
+                "not the file this script was made for: it is " + identity_text(now) + " as the ones before leave it; "
+                "the script turns " + identity_text(patch.before) + " into " + identity_text(patch.after));
+            block(run, exit_negative);
+            return;
+        }
+        // Made for the original the stack began with, beside the others.
+        std::size_t other = 0;
+        std::uint64_t offset = 0;
+        if (find_conflict(file, final, other, offset)) {
+            say(run, member, patch.path,
+                "changes the byte at offset " + hex_offset(offset) + " otherwise than " +
+                    printable(run.labels[other]) + " does: the two cannot both be applied");
+            block(run, exit_negative);
+            return;
+        }
+        verify_in = &file.path;  // its VER lines hold the bytes the stack began with
+        how = "applies (made for the same original as the ones before)";
+    }
+    unsigned char was = 0;
+    unsigned char wanted = 0;
+    std::int64_t mismatch = first_mismatch(*verify_in, patch.section->originals, was, wanted);
+    if (mismatch == -2) {
+        say(run, member, patch.path, "cannot be opened");
+        block(run, exit_io_failed);
+        return;
+    }
+    if (mismatch >= 0) {
+        unsigned char ignored_was = 0;
+        unsigned char ignored_wanted = 0;
+        if (!patch.identified && !final.empty() &&
+            first_mismatch(file.content, final, ignored_was, ignored_wanted) == -1) {
+            say(run, member, patch.path, "already applied");
+            return;
+        }
+        say(run, member, patch.path,
+            "does not apply: Mismatch at offset " + hex_offset(static_cast<std::uint64_t>(mismatch)) + ": expected " +
+                hex_byte(wanted) + ", was " + hex_byte(was) + ".");
+        block(run, exit_negative);
+        return;
+    }
+    say(run, member, patch.path, how);
+    run.any_applies = true;
+    if (run.blocked)
+        return;  // nothing more is written once the stack cannot be applied
+    std::string error;
+    if (!write_bytes(run, file, final, patch.cut_to, error)) {
+        say(run, member, patch.path, error);
+        block(run, exit_io_failed);
+        return;
+    }
+    file.writes.emplace_back(member, final);
+}
+
+} // namespace
+
+void stack_script(stack_run& run, std::size_t member)
+{
+    walk_options options;
+    options.script_only = true;
+    options.collect_originals = true;
+    walk_result walked = walk_script(run.members[member], options);
+    if (walked.how != script_walk::read_to_end) {
+        const std::string& path = run.members[member];
+        std::string error = walked.error.compare(0, path.size(), path) == 0
+                                ? run.labels[member] + walked.error.substr(path.size())
+                                : walked.error;
+        run.lines.push_back(printable(error));
+        block(run, walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative);
+        return;
+    }
+    for (const auto& section : walked.targets) {
+        byte_patch patch;
+        patch.path = section->path;
+        patch.section = section.get();
+        patch.identified = section->has_original && section->has_result && !section->original.digest.empty() &&
+                           !section->result.digest.empty();
+        patch.before = section->original;
+        patch.after = section->result;
+        stack_byte_patch(run, member, patch);
+    }
+}
+
+void stack_kit(stack_run& run, std::size_t member)
+{
+    kit_check check;
+    std::string error;
+    if (!open_fix_kit(run.members[member], check.kit, error)) {
+        run.lines.push_back(printable(run.labels[member]) + ": " + printable(error));
+        block(run, exit_io_failed);
+        return;
+    }
+    walk_result walked;
+    if (!check.kit.script.empty()) {
+        walk_options options;
+        options.script_only = true;
+        options.collect_originals = true;
+        walked = walk_kit_script(check.kit, run.labels[member] + " (its script)", options);
+    }
+    const fix_kit& kit = check.kit.kit;
+    check.verdicts.resize(kit.targets.size());
+    for (std::size_t k = 0; k < kit.targets.size(); ++k) {
+        const kit_target& target = kit.targets[k];
+        if (target.action == kit_action::patch) {
+            byte_patch patch;
+            patch.path = target.path;
+            for (const auto& section : walked.targets)
+                if (section->path == target.path)
+                    patch.section = section.get();
+            if (patch.section == nullptr) {
+                say(run, member, target.path, "the kit's script has no section for it");
+                block(run, exit_negative);
+                continue;
+            }
+            patch.identified = true;
+            patch.before = target.before;
+            patch.after = target.after;
+            patch.cut_to = target.after.size;
+            stack_byte_patch(run, member, patch);
+            continue;
+        }
+        stacked_file& file = file_named(run, target.path);
+        kit_verdict& verdict = check.verdicts[k];
+        check_kit_target_at(check, k, file.content, file.present, verdict);
+        std::string line = verdict_line(target, verdict);
+        run.lines.push_back(printable(run.labels[member]) + ": " + line);
+        if (verdict.state == kit_state::cannot_be_opened) {
+            block(run, exit_io_failed);
+            continue;
+        }
+        if (verdict.state == kit_state::not_the_file) {
+            block(run, exit_negative);
+            continue;
+        }
+        if (verdict.state == kit_state::already_applied)
+            continue;
+        run.any_applies = true;
+        if (run.blocked)
+            continue;
+        // The new content goes to a file of its own, then takes the copy's place.
+        file.patched_only = false;
+        file.now_known = false;
+        if (target.action == kit_action::remove) {
+            if (!file.staged.empty())
+                remove_file(file.staged);
+            file.staged.clear();
+            file.present = false;
+            file.content = file.path;
+            continue;
+        }
+        std::string fresh = copy_path(run, file);
+        bool ok = !run.apply || target.action != kit_action::make || make_folders_for(run.change, fresh, error);
+        ok = ok && prepare_kit_target(check, k, verdict, fresh, error);
+        if (ok && !file.staged.empty() && !remove_file(file.staged)) {
+            ok = false;
+            error = "cannot be written: " + errno_text();
+        }
+        if (ok && !file.staged.empty() && !rename_file(fresh, file.staged)) {
+            ok = false;
+            error = "cannot be written: " + errno_text();
+        }
+        if (!ok) {
+            remove_file(fresh);
+            say(run, member, target.path, error);
+            block(run, exit_io_failed);
+            continue;
+        }
+        if (file.staged.empty())
+            file.staged = fresh;
+        file.content = file.staged;
+        file.present = true;
+    }
+    close_fix_kit(check.kit);
+}
+
