@@ -71,11 +71,10 @@ bool prepare_package(kit_check& check, std::size_t number, const kit_target& tar
     // A text the kit keeps stays as the package has it.
     edit.text1 = target.text1_before != target.text1_after ? target.text1_after : verdict.text1_now;
     edit.text2 = target.text2_before != target.text2_after ? target.text2_after : verdict.text2_now;
-    // The slots change by what the kit changes them by: a kit and its undo
-    // give the package back its own count, whatever another mod did to it.
-    long declared = static_cast<long>(verdict.slots_now) + static_cast<long>(target.slots_after) -
-                    static_cast<long>(target.slots_before);
-    edit.declared = static_cast<std::uint32_t>(std::clamp<long>(declared, 0, DECLARED_COUNT_LIMIT));
+    // The slots become the kit's where the package has those it expects; a
+    // package another mod gave another count keeps its own. Either way a
+    // kit and its undo give the package back the count it had.
+    edit.declared = verdict.slots_now == target.slots_before ? target.slots_after : verdict.slots_now;
     std::vector<int> fate(verdict.heads.size(), -1);  // the change that concerns each entry
     for (std::size_t j = 0; j < target.changes.size(); ++j)
         if (verdict.changes[j].pending && verdict.changes[j].found >= 0)
