@@ -115,6 +115,14 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
             verdict.changes.push_back(found);
             continue;
         }
+        // An entry deleted comes back under the kit's name in the undo: it
+        // must be that name exactly, or the undo would not give the package back.
+        if (at != NAME_NOT_FOUND && change.kind == entry_change_kind::remove && verdict.heads[at].name != change.name) {
+            conflicts.push_back("its entry " + verdict.heads[at].name + " is the " + change.name +
+                                " the kit deletes in another spelling");
+            verdict.changes.push_back(found);
+            continue;
+        }
         found.found = at == NAME_NOT_FOUND ? -1 : static_cast<long>(at);
         const entry_head* old = kit_entry(check.kit, payload_name(number, j, "old"));
         const entry_head* fresh = kit_entry(check.kit, payload_name(number, j, "new"));

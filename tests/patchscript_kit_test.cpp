@@ -264,6 +264,10 @@ TEST(FixKit, RefusalsLeaveTheFolderAsItWas)
           {"OLD.TXT", "old"}},
          "GAME.TRN: not the package this kit was made for: the name of the entry it adds, C.DAT, is taken by another "
          "entry\n", 1},
+        {"an entry the kit deletes, in another spelling",
+         {{"GAME.EXE", exe}, {"GAME.TRN", package({entry("A.DAT", a), entry("b.dat", "b")})}, {"OLD.TXT", "old"}},
+         "GAME.TRN: not the package this kit was made for: its entry b.dat is the B.DAT the kit deletes in another "
+         "spelling\n", 1},
         {"a file where the kit makes one",
          {{"GAME.EXE", exe}, {"GAME.TRN", base}, {"OLD.TXT", "old"}, {"NEW.TXT", "someone's"}},
          "NEW.TXT: not the file this kit was made for: it is 9 bytes", 1},
