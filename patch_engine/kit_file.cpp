@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <set>
 
 namespace {
@@ -74,10 +75,10 @@ bool check_carried(open_kit& kit, std::string& error)
 // The script's sections are the patch targets', one each, and no other.
 bool check_sections(const open_kit& kit, std::string& error)
 {
-    std::set<std::string> patched;
+    std::map<std::string, std::uint64_t> patched;  // and the size each ends at
     for (const kit_target& target : kit.kit.targets)
         if (target.action == kit_action::patch)
-            patched.insert(target.path);
+            patched[target.path] = target.after.size;
     std::set<std::string> sections;
     if (!kit.script.empty()) {
         walk_options options;
@@ -85,13 +86,19 @@ bool check_sections(const open_kit& kit, std::string& error)
         walk_result walked = walk_kit_script(kit, "its script", options);
         if (walked.how != script_walk::read_to_end)
             return fail(error, "is damaged: " + walked.error);
-        for (const auto& target : walked.targets)
-            if (patched.count(target->path) == 0)
+        for (const auto& target : walked.targets) {
+            auto listed = patched.find(target->path);
+            if (listed == patched.end())
                 return fail(error, "is damaged: its script names " + target->path + ", which its list does not patch");
-            else
-                sections.insert(target->path);
+            // The result is cut to its size only where it shrinks (an undo):
+            // a byte written past it would be lost, and the undo with it.
+            if (overlay_end(final_bytes(*target)) > listed->second)
+                return fail(error, "is damaged: its script writes past the " + std::to_string(listed->second) +
+                                       " bytes its list gives " + target->path);
+            sections.insert(target->path);
+        }
     }
-    for (const std::string& path : patched)
+    for (const auto& [path, size] : patched)
         if (sections.count(path) == 0)
             return fail(error, "is damaged: its script has no section for " + path);
     return true;
