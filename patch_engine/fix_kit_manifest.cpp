@@ -3,6 +3,7 @@
 // ASCII character, and "%", as %XX; an empty one as "%".
 #include "fix_kit.h"
 
+#include "extract_path.h"
 #include "kit_paths.h"
 
 #include <cstdlib>
@@ -166,6 +167,12 @@ std::string kit_path_problem(const std::string& path)
             return "holds an empty part or \".\"";
         at = end + 1;
     }
+    // And what extract refuses on this system: on Windows the names of
+    // devices (CON, COM1...) and the characters it does not take (":"
+    // would name a stream of another file).
+    extract_path parts;
+    if (const char* problem = check_extract_path(path, native_path_rules, parts))
+        return problem;
     return "";
 }
 

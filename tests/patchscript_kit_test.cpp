@@ -335,6 +335,15 @@ TEST(FixKit, DamagedOrHostileKitsAreRefused)
         {"a list of another version",
          package({entry("KIT", "TRN fix kit 2\n")}, 0, "TRN fix kit", ""), "is not a kit this version reads"},
     };
+    if (testing_windows_programs()) {
+        // Names Windows gives to devices and streams, which a kit never writes to there.
+        for (const char* path : {"COM1", "DATA/NUL.TXT", "GAME.EXE:hidden"}) {
+            std::string device = "TRN fix kit 1\nmake " + std::string(path) + "\n after 4 " +
+                                 "81b637d8fcd2c6da6359e6963113a1170de795e4b725b84d1e0b4cfd9ec58ce9\n";
+            cases.push_back({path, package({entry("KIT", device), entry("1/new", "bbbb")}, 0, "TRN fix kit", ""),
+                             std::string("names ") + path + ", which "});
+        }
+    }
     for (const hostile& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir / "bad.kit", c.bytes);
