@@ -14,6 +14,7 @@
 #include "replace_file.h"
 #include "script_check.h"
 #include "target_reader.h"
+#include "ver_rule.h"
 
 #include <cstdio>
 
@@ -33,43 +34,38 @@ bool write_bytes(stack_run& run, stacked_file& file, const byte_overlay& final, 
     return true;
 }
 
-// The first offset at which the file at path does not hold the bytes of
-// expected (read in order), or -1 where it holds them all; -2 when it
-// cannot be read.
-std::int64_t first_mismatch(const std::string& path, const byte_overlay& expected, unsigned char& was, unsigned char& wanted)
+// What the VER rule says of the file at path holding the bytes of expected
+// (read in order): "" where it holds them all, else the report of the first
+// run that differs, in patch's words; false when the file cannot be opened.
+bool verify_bytes(const std::string& path, const byte_overlay& expected, std::string& report)
 {
     target_reader reader;
     if (!open_target_reader(path, file_access::read, reader))
-        return -2;
+        return false;
     std::vector<unsigned char> held;
-    std::int64_t at = -1;
+    report.clear();
     for (const auto& [offset, bytes] : expected) {
         held.resize(bytes.size());
         std::size_t got = offset < reader.size ? read_target_in_order(reader, offset, held.data(), held.size()) : 0;
-        for (std::size_t k = 0; k < bytes.size() && at < 0; ++k)
-            if (k >= got || held[k] != static_cast<unsigned char>(bytes[k])) {
-                at = static_cast<std::int64_t>(offset + k);
-                was = k < got ? held[k] : 0;
-                wanted = static_cast<unsigned char>(bytes[k]);
-            }
-        if (at >= 0)
+        report = ver_verdict(offset, reinterpret_cast<const unsigned char*>(bytes.data()), held.data(), bytes.size(), got);
+        if (!report.empty())
             break;
     }
     close_target_reader(reader);
-    return at;
+    return true;
+}
+
+// True where the file at path holds every byte of bytes.
+bool holds_bytes(const std::string& path, const byte_overlay& bytes)
+{
+    std::string report;
+    return !bytes.empty() && verify_bytes(path, bytes, report) && report.empty();
 }
 
 std::string hex_offset(std::uint64_t offset)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(offset));
-    return text;
-}
-
-std::string hex_byte(unsigned char byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02x", byte);
     return text;
 }
 
@@ -127,9 +123,7 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
     const std::string* verify_in = &file.content;
     if (patch.identified && !same_identity(now, patch.before)) {
         if (!(file.patched_only && file.start_known && same_identity(file.start, patch.before))) {
-            unsigned char was = 0;
-            unsigned char wanted = 0;
-            if (!final.empty() && first_mismatch(file.content, final, was, wanted) == -1) {
+            if (holds_bytes(file.content, final)) {
                 say(run, member, patch.path, "already applied (every byte it writes is there)");
                 return;
             }
@@ -152,25 +146,18 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
         verify_in = &file.path;  // its VER lines hold the bytes the stack began with
         how = "applies (made for the same original as the ones before)";
     }
-    unsigned char was = 0;
-    unsigned char wanted = 0;
-    std::int64_t mismatch = first_mismatch(*verify_in, patch.section->originals, was, wanted);
-    if (mismatch == -2) {
+    std::string report;
+    if (!verify_bytes(*verify_in, patch.section->originals, report)) {
         say(run, member, patch.path, "cannot be opened");
         block(run, exit_io_failed);
         return;
     }
-    if (mismatch >= 0) {
-        unsigned char ignored_was = 0;
-        unsigned char ignored_wanted = 0;
-        if (!patch.identified && !final.empty() &&
-            first_mismatch(file.content, final, ignored_was, ignored_wanted) == -1) {
+    if (!report.empty()) {
+        if (!patch.identified && holds_bytes(file.content, final)) {
             say(run, member, patch.path, "already applied");
             return;
         }
-        say(run, member, patch.path,
-            "does not apply: Mismatch at offset " + hex_offset(static_cast<std::uint64_t>(mismatch)) + ": expected " +
-                hex_byte(wanted) + ", was " + hex_byte(was) + ".");
+        say(run, member, patch.path, "does not apply: " + report);
         block(run, exit_negative);
         return;
     }

@@ -477,6 +477,7 @@ struct stack_member {
     std::string to;
     tree from_folder;  // a kit: the two folders
     tree to_folder;
+    std::string written;  // a script written by hand, where not empty
 };
 
 stack_member script_member(const std::string& name, const std::string& path, const std::string& from,
@@ -502,6 +503,10 @@ stack_member kit_member(const std::string& name, const tree& from, const tree& t
 
 void make_member(const scratch_dir& dir, const stack_member& member)
 {
+    if (!member.written.empty()) {
+        write_file(dir / member.name, member.written);
+        return;
+    }
     fs::remove_all(dir / "pair");
     if (member.kit) {
         write_tree(dir / "pair/a", member.from_folder);
@@ -582,6 +587,10 @@ TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
          {{"GAME.EXE", exe}, {"OLD.DAT", "old"}},
          {kit_member("rm.kit", {{"OLD.DAT", "old"}}, {}), script_member("old.pat", "OLD.DAT", "old", "new")},
          "rm.kit: OLD.DAT: applies (it is removed)\nold.pat: OLD.DAT: cannot be opened: is not there\n", 3, {}},
+        {"a script without make's header whose VER line the file does not hold",
+         {{"GAME.EXE", exe}},
+         {script_member("one.pat", "GAME.EXE", exe, one), {"past.pat", false, "", "", "", {}, {}, "FILE GAME.EXE\nVER 1388 41\nCHA 1388 42\n"}},
+         "one.pat: GAME.EXE: applies\npast.pat: GAME.EXE: does not apply: File too short.\n", 1, {}},
         {"a kit, then one that takes it back",
          {{"GAME.EXE", exe}},
          {kit_member("fix.kit", {{"GAME.EXE", exe}}, {{"GAME.EXE", one}}),
