@@ -106,35 +106,42 @@ bool check_sections(const open_kit& kit, std::string& error)
 
 } // namespace
 
-bool identity_of_input(input_file& input, recorded_file& identity)
+bool identity_of_input(input_file& input, recorded_file& identity, std::FILE* copy_to)
 {
     sha256_digest digest;
     start_digest(digest);
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[1024 * 1024]);
     std::uint64_t done = 0;
-    while (done < input.length) {
+    bool written = true;
+    while (written && done < input.length) {
         std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(1024 * 1024, input.length - done));
         std::size_t got = read_input(input, chunk.get(), wanted);
         if (got == 0)
             break;
         add_to_digest(digest, chunk.get(), got);
+        written = copy_to == nullptr || std::fwrite(chunk.get(), 1, got, copy_to) == got;
         done += got;
     }
     identity.size = done;
     identity.digest = finish_digest(digest);
-    return done == input.length;
+    return written && done == input.length;
 }
 
-bool looks_like_fix_kit(const std::string& path)
+bool read_start_of_package(const std::string& path, package_start& start)
 {
     package_source source;
     if (!open_package_source(path, source, READ_AHEAD_TEXTS))
         return false;
-    package_start start;
     package_damage damage;
-    bool kit = read_package_start(source, start, damage) && start.text1 == KIT_TEXT1;
+    bool package = read_package_start(source, start, damage);
     close_package_source(source);
-    return kit;
+    return package;
+}
+
+bool looks_like_fix_kit(const std::string& path)
+{
+    package_start start;
+    return read_start_of_package(path, start) && start.text1 == KIT_TEXT1;
 }
 
 namespace {

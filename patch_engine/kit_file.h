@@ -8,6 +8,7 @@
 #include "package_source.h"
 #include "script_check.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ struct open_kit {
     fix_kit kit;
     std::string script;  // the "script" entry: the patch targets' sections
 };
+
+// The header and header texts of the package at path; false where it
+// begins as no package.
+bool read_start_of_package(const std::string& path, package_start& start);
 
 // True when path begins as a package whose header text 1 is a kit's.
 bool looks_like_fix_kit(const std::string& path);
@@ -54,7 +59,8 @@ struct kit_item {
 // error in one line when it cannot.
 bool write_fix_kit(const std::string& path, const std::string& text2, std::vector<kit_item>& items, std::string& error);
 
-// Size and SHA-256 of the data read from input (opened), to its length;
-// false when it cannot be read whole.
+// Size and SHA-256 of the data read from input (opened), to its length,
+// copied to copy_to as it is read where that is given; false when it cannot
+// be read whole or a copy's write fails.
 struct input_file;
-bool identity_of_input(input_file& input, recorded_file& identity);
+bool identity_of_input(input_file& input, recorded_file& identity, std::FILE* copy_to = nullptr);

@@ -233,14 +233,8 @@ void add_whole(kit_make_run& run, kit_action action, const std::string& name, co
 
 bool looks_like_package(const std::string& path)
 {
-    package_source source;
-    if (!open_package_source(path, source, READ_AHEAD_TEXTS))
-        return false;
     package_start start;
-    package_damage damage;
-    bool package = read_package_start(source, start, damage);
-    close_package_source(source);
-    return package;
+    return read_start_of_package(path, start);
 }
 
 // The identity of a file, taken on a thread of its own where the build has

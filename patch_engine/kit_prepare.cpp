@@ -6,7 +6,6 @@
 #include "package_edit.h"
 #include "package_entry_input.h"
 #include "regular_file.h"
-#include "sha256.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +43,7 @@ bool prepare_whole(kit_check& check, std::size_t number, const kit_target& targe
     input_file input;
     open_entry_input(source, kit_io(check.kit), *carried, input);
     recorded_file written;
-    bool ok = copy_into_file(input, file, written) && !source.failed && std::fflush(file) == 0;
+    bool ok = identity_of_input(input, written, file) && !source.failed && std::fflush(file) == 0;
     if (!ok)
         error = source.failed ? "the kit's entry cannot be read whole" : "cannot be written beside: " + errno_text();
     if (std::fclose(file) != 0 && ok) {
@@ -138,7 +137,7 @@ bool copy_to_new_file(const std::string& from, const std::string& to, std::strin
     input_file input;
     open_input_file(from, input);
     recorded_file ignored;
-    bool ok = input.state == input_state::opened && copy_into_file(input, out, ignored) && std::fflush(out) == 0;
+    bool ok = input.state == input_state::opened && identity_of_input(input, ignored, out) && std::fflush(out) == 0;
     if (!ok)
         error = errno_text();
     close_input_file(input);
@@ -176,28 +175,6 @@ bool write_bytes_over(const std::string& path, const byte_overlay& bytes, std::u
         error = errno_text();
     }
     return ok;
-}
-
-// Copies input whole into file, digesting it; false when either fails.
-bool copy_into_file(input_file& input, std::FILE* file, recorded_file& written)
-{
-    sha256_digest digest;
-    start_digest(digest);
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[1024 * 1024]);
-    std::uint64_t done = 0;
-    bool ok = true;
-    while (ok && done < input.length) {
-        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(1024 * 1024, input.length - done));
-        std::size_t got = read_input(input, chunk.get(), wanted);
-        if (got == 0)
-            break;
-        add_to_digest(digest, chunk.get(), got);
-        ok = std::fwrite(chunk.get(), 1, got, file) == got;
-        done += got;
-    }
-    written.size = done;
-    written.digest = finish_digest(digest);
-    return ok && done == input.length;
 }
 
 bool prepare_kit_target(kit_check& check, std::size_t number, const kit_verdict& verdict, const std::string& fresh,

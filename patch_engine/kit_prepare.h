@@ -21,6 +21,3 @@ bool copy_to_new_file(const std::string& from, const std::string& to, std::strin
 // Writes the runs of bytes over the file at path, then cuts it to cut_to
 // where that is shorter; false, error saying why, when a write fails.
 bool write_bytes_over(const std::string& path, const byte_overlay& bytes, std::uint64_t cut_to, std::string& error);
-
-// Copies input whole into file, digesting it; false when either fails.
-bool copy_into_file(input_file& input, std::FILE* file, recorded_file& written);
