@@ -80,7 +80,7 @@ int write_targets(kit_run& run)
         }
         if (ok && target.action == kit_action::patch) {
             recorded_file made;
-            if (!identity_of_file(file.fresh, made) || made.size != target.after.size || made.digest != target.after.digest) {
+            if (!identity_of_file(file.fresh, made) || !same_identity(made, target.after)) {
                 ok = false;
                 error = "not the file this kit was made for: patched, it would be " + std::to_string(made.size) +
                         " bytes, SHA-256 " + made.digest + ", not the result the kit records";
@@ -147,17 +147,13 @@ int check_kit(const operation_context& context)
     kit_run run;
     if (int status = open_and_check(run, context); status != exit_success)
         return status;
-    int status = exit_success;
     bool any_change = false;
     for (std::size_t k = 0; k < run.check.verdicts.size(); ++k) {
         const kit_verdict& verdict = run.check.verdicts[k];
         std::fprintf(context.out, "%s\n", verdict_line(run.check.kit.kit.targets[k], verdict).c_str());
         any_change = any_change || needs_change(verdict.state);
-        if (verdict.state == kit_state::cannot_be_opened)
-            status = exit_io_failed;
-        else if (blocks(verdict.state) && status == exit_success)
-            status = exit_negative;
     }
+    int status = refusal_of(run);
     if (status == exit_success && !any_change)
         status = exit_negative;  // already applied: nothing to do
     close_fix_kit(run.check.kit);

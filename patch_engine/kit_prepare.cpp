@@ -50,7 +50,7 @@ bool prepare_whole(kit_check& check, std::size_t number, const kit_target& targe
         ok = false;
         error = "cannot be written beside: " + errno_text();
     }
-    if (ok && (written.size != target.after.size || written.digest != target.after.digest)) {
+    if (ok && !same_identity(written, target.after)) {
         error = "the kit's new content does not have the identity it records";
         return false;
     }
