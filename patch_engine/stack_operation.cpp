@@ -13,7 +13,6 @@
 #include "printable.h"
 #include "process_setup.h"
 #include "replace_file.h"
-#include "script_check.h"
 #include "stack_state.h"
 #include "verb_shell.h"
 
@@ -105,30 +104,6 @@ int run_stack(stack_run& run)
     return finished ? exit_success : exit_io_failed;
 }
 
-// Every path the members name, to clear what a stopped run of the stack
-// left before it runs again.
-std::vector<std::string> named_paths(const stack_run& run)
-{
-    std::vector<std::string> paths;
-    for (const std::string& member : run.members) {
-        if (looks_like_fix_kit(member)) {
-            open_kit kit;
-            std::string error;
-            if (open_fix_kit(member, kit, error))
-                for (const kit_target& target : kit.kit.targets)
-                    paths.push_back(target.path);
-            close_fix_kit(kit);
-            continue;
-        }
-        walk_options options;
-        options.script_only = true;
-        walk_result walked = walk_script(member, options);
-        for (const auto& target : walked.targets)
-            paths.push_back(target->path);
-    }
-    return paths;
-}
-
 } // namespace
 
 int stack_operation(const operation_context& context, bool apply)
@@ -138,16 +113,8 @@ int stack_operation(const operation_context& context, bool apply)
     run.apply = apply;
     run.members = context.members;
     run.labels = context.labels.size() == context.members.size() ? context.labels : context.members;
-    if (apply) {
-        // A stopped run of the stack is taken back to where the stack
-        // began, and made again from there.
+    if (apply)
         defer_stop_signals();
-        std::string error;
-        if (!clear_stopped_run(context.out, named_paths(run), true, error)) {
-            std::fprintf(context.err, "patchscript: %s\n", error.c_str());
-            return exit_io_failed;
-        }
-    }
     if (!apply) {
         std::error_code error;
         run.scratch = fs::temp_directory_path(error) / ("trn-stack-" + std::to_string(process_number()));

@@ -24,6 +24,13 @@ stacked_file& file_named(stack_run& run, const std::string& path)
     auto found = run.files.find(key);
     if (found != run.files.end())
         return found->second;
+    // A stopped run of the stack is taken back, file by file as the
+    // members first name them, to where it began, and made again from there.
+    std::string error;
+    if (run.apply && !clear_stopped_run(run.context->out, {path}, true, error)) {
+        run.lines.push_back(printable(error));
+        block(run, exit_io_failed);
+    }
     stacked_file file;
     file.label = path;
     file.path = find_in_folder(path);
