@@ -38,16 +38,6 @@ void write_into_runs(std::map<std::uint64_t, std::string>& overlay, std::uint64_
     overlay.emplace(start, std::move(merged));
 }
 
-// A logged write's place: its offset, and its index in the log, which
-// decides between writes of one byte (the later wins); with where its bytes
-// lie, so that the fold reads no log entry out of order.
-struct fold_key {
-    std::uint64_t offset;
-    std::size_t index;
-    std::size_t at;
-    std::size_t count;
-};
-
 // Logs shorter than this are sorted by comparison, not by radix.
 constexpr std::size_t small_log = 1024;
 
@@ -55,31 +45,31 @@ constexpr std::size_t small_log = 1024;
 // order, which the keys' order of offsets scatters.
 constexpr std::size_t prefetch_distance = 16;
 
-// Sorts the keys by offset, keeping the log's order among equal offsets:
+// Sorts the writes by offset, keeping the log's order among equal offsets:
 // a least-significant-digit radix sort of 16 bits a pass, each pass stable,
-// and passes over digits that every key shares left out. The keys lie side
-// by side in memory, so no pass chases an index into the log.
-void sort_by_offset(std::vector<fold_key>& keys)
+// and passes over digits that every write shares left out. The writes are
+// sorted where they lie, so no pass chases an index into the log.
+template <typename Write>
+void sort_by_offset(std::vector<Write>& keys)
 {
     // A short log (a script that looks between its writes folds a few at
     // a time) sorts faster than the radix passes clear their buckets.
     if (keys.size() < small_log) {
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const fold_key& a, const fold_key& b) { return a.offset < b.offset; });
+        std::stable_sort(keys.begin(), keys.end(), [](const Write& a, const Write& b) { return a.offset < b.offset; });
         return;
     }
     constexpr unsigned digit_bits = 16;
     constexpr std::size_t buckets = std::size_t{1} << digit_bits;
-    std::vector<fold_key> sorted(keys.size());
+    std::vector<Write> sorted(keys.size());
     std::vector<std::size_t> starts(buckets + 1);
     for (unsigned shift = 0; shift < 64; shift += digit_bits) {
         std::fill(starts.begin(), starts.end(), 0);
-        for (const fold_key& key : keys)
+        for (const Write& key : keys)
             ++starts[((key.offset >> shift) & (buckets - 1)) + 1];
         if (std::find(starts.begin(), starts.end(), keys.size()) != starts.end())
             continue;  // every key has this digit
         std::partial_sum(starts.begin(), starts.end(), starts.begin());
-        for (const fold_key& key : keys)
+        for (const Write& key : keys)
             sorted[starts[(key.offset >> shift) & (buckets - 1)]++] = key;
         keys.swap(sorted);
     }
@@ -217,54 +207,64 @@ void byte_overlay::write(std::uint64_t offset, const unsigned char* bytes, std::
 }
 
 // The logged writes become runs: in order of offset, each byte taking the
-// latest write that covers it.
+// latest write that covers it. A write's bytes lie further on in the log's
+// buffer than those of every write before it, so where they lie (at) tells
+// which of two writes came later.
 void byte_overlay::fold_log() const
 {
     if (log_.empty())
         return;
-    std::vector<fold_key> order(log_.size());
-    for (std::size_t k = 0; k < log_.size(); ++k)
-        order[k] = {log_[k].offset, k, log_[k].at, log_[k].count};
-    sort_by_offset(order);
+    sort_by_offset(log_);
     flat_runs made;
-    made.runs.reserve(order.size());
+    made.runs.reserve(log_.size());
     made.bytes.reserve(log_bytes_.size());
+    // The run being made, [start, end). While one write alone makes it, its
+    // bytes stay in the log and are copied once, as the run is put; a write
+    // over it makes the run a copy, with the write that gave each byte.
     std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    const logged_write* alone = nullptr;
     std::string bytes;
-    std::vector<std::size_t> writer;  // the log index that wrote each byte of the run
-    auto emit = [&] {
-        made.put(start, bytes.data(), bytes.size());
-        bytes.clear();
-        writer.clear();
+    std::vector<std::size_t> writer;  // where the write that gave each byte lies in the log
+    auto put_run = [&] {
+        if (alone != nullptr)
+            made.put(alone->offset, log_bytes_.data() + alone->at, alone->count);
+        else
+            made.put(start, bytes.data(), bytes.size());
+        alone = nullptr;
     };
-    for (std::size_t position = 0; position < order.size(); ++position) {
-        if (position + prefetch_distance < order.size())
-            __builtin_prefetch(log_bytes_.data() + order[position + prefetch_distance].at);
-        const fold_key& next = order[position];
-        std::size_t index = next.index;
-        if (bytes.empty() || next.offset > start + bytes.size()) {
-            emit();
+    for (std::size_t position = 0; position < log_.size(); ++position) {
+        if (position + prefetch_distance < log_.size())
+            __builtin_prefetch(log_bytes_.data() + log_[position + prefetch_distance].at);
+        const logged_write& next = log_[position];
+        if (position == 0 || next.offset >= end) {
+            // Past the run, or touching it, which put joins.
+            if (position > 0)
+                put_run();
+            alone = &next;
             start = next.offset;
-        }
-        std::size_t from = static_cast<std::size_t>(next.offset - start);
-        if (from == bytes.size()) {
-            // Nothing of the run under it: its bytes are copied as they are.
-            bytes.append(log_bytes_, next.at, next.count);
-            writer.resize(from + next.count, index);
+            end = next.offset + next.count;
             continue;
         }
+        if (alone != nullptr) {
+            bytes.assign(log_bytes_, alone->at, alone->count);
+            writer.assign(alone->count, alone->at);
+            alone = nullptr;
+        }
+        auto from = static_cast<std::size_t>(next.offset - start);
         if (from + next.count > bytes.size()) {
             bytes.resize(from + next.count);
             writer.resize(from + next.count, SIZE_MAX);
+            end = start + bytes.size();
         }
         for (std::size_t k = 0; k < next.count; ++k) {
-            if (writer[from + k] == SIZE_MAX || writer[from + k] < index) {
+            if (writer[from + k] == SIZE_MAX || writer[from + k] < next.at) {
                 bytes[from + k] = log_bytes_[next.at + k];
-                writer[from + k] = index;
+                writer[from + k] = next.at;
             }
         }
     }
-    emit();
+    put_run();
     log_.clear();
     log_bytes_.clear();
     if (flat_.empty() && recent_.empty()) {
