@@ -32,6 +32,7 @@ struct scenario {
     std::vector<std::string> outputs;        // files whose bytes the run decides
     std::vector<std::string> failure_marks;  // one of these names a failure
     std::vector<std::string> expected_calls; // calls the run must make
+    bool reports_on_standard_error = false;  // the companions report there
 };
 
 struct fault {
@@ -65,7 +66,7 @@ program_result run_traced(const scratch_dir& dir, const scenario& s, const std::
     args.insert(args.end(), trace.begin(), trace.end());
     args.push_back(s.program);
     args.insert(args.end(), s.args.begin(), s.args.end());
-    return run_program(strace_program, args, dir.path());
+    return run_program(strace_program, args, dir.path(), {}, s.reports_on_standard_error);
 }
 
 // How often the run makes each call, from a trace of an undisturbed run.
@@ -125,7 +126,8 @@ void check_fault(const scenario& s, const fault& f, const program_result& expect
         EXPECT_EQ(file_contents(dir, s), expected_files);
         ++counts.succeeded_exactly;
     } else {
-        EXPECT_EQ(count_marks(result.output, s.failure_marks), 1) << result.output;
+        std::string report = result.output + result.errors;
+        EXPECT_EQ(count_marks(report, s.failure_marks), 1) << report;
         ++counts.failed_with_one_line;
     }
     extra_check(dir, result, expected_files);
@@ -137,7 +139,7 @@ void inject_everywhere(const scenario& s,
     ASSERT_TRUE(std::filesystem::exists(strace_program)) << "fault injection needs strace (apt-get install strace)";
     scratch_dir baseline_dir;
     s.lay_out(baseline_dir);
-    program_result expected = run_program(s.program, s.args, baseline_dir.path());
+    program_result expected = run_program(s.program, s.args, baseline_dir.path(), {}, s.reports_on_standard_error);
     ASSERT_EQ(expected.status, 0);
     std::map<std::string, std::string> expected_files = file_contents(baseline_dir, s);
 
@@ -227,6 +229,32 @@ void check_patch(const char* name, const std::string& program, std::vector<std::
 TEST(FaultInjection, PatchAtEveryCallPosition)
 {
     check_patch("patch", PATCH_STATIC_PROGRAM, {"read", "write", "pread64", "pwrite64", "close"});
+}
+
+// reverse of a script over a target of three windows: a read of the target
+// that fails must refuse the target, not leave its CHA lines out of an undo
+// that ends with status 0.
+TEST(FaultInjection, PatchscriptReverseAtEveryCallPosition)
+{
+    const std::string target = pattern_bytes(3 * 1024 * 1024, 5);
+    scenario s{"patchscript reverse",
+               patchscript_program(),
+               {"reverse", "-o", "undo.pat", "script.txt"},
+               [target](const scratch_dir& dir) {
+                   write_file(dir / "T.BIN", target);
+                   write_file(dir / "script.txt", "FILE T.BIN\nCHA 10 AABB\nCHA 200000 CC\nCHA 2ffffe 4142\n");
+               },
+               {"undo.pat"},
+               {"cannot be read", "cannot be written", "error while loading shared libraries"},
+               {"read", "pread64", "write"},
+               true};
+    inject_everywhere(s, [](const scratch_dir& dir, const program_result& result,
+                            const std::map<std::string, std::string>&) {
+        // -o FILE is written whole or not at all.
+        if (result.status != 0) {
+            EXPECT_FALSE(std::filesystem::exists(dir / "undo.pat")) << result.output;
+        }
+    });
 }
 
 TEST(FaultInjection, PortablePatchAtEveryCallPosition)
