@@ -129,14 +129,20 @@ rm -rf xout tout; mkdir tout; "$untrunker" extract W3.trn xout > /dev/null; tar 
 diff -r xout tout > /dev/null
 "$untrunker" test A2.trn > /dev/null
 rm -rf xout tout A1.tar A1.peer.tar A2.trn
-# trunker --update of one 1 MiB entry of the W2 package against cp of the
-# package: untouched entries are copied in the kernel where it can.
+# trunker --update of one 1 MiB entry of the W2 package with other bytes
+# against cp of the package: untouched entries are copied in the kernel
+# where it can. (A file that holds the entry's own bytes is left alone,
+# and the package not written at all.)
 one_entry=$(sed -n 500p W2.list)
+rm -rf t1_new; mkdir -p "t1_new/$(dirname "$one_entry")"
+dd if=M1.trn of="t1_new/$one_entry" bs=1M count=1 skip=5 status=none
 hyperfine --style basic --runs "$runs" --export-csv T1.csv --prepare 'cp W2.trn updated.trn; rm -f copied.trn; sync' \
-  "$trunker --update updated.trn $one_entry > /dev/null" "cp W2.trn copied.trn" > T1.hyperfine.txt
+  "(cd t1_new && $trunker --update ../updated.trn $one_entry > /dev/null)" "cp W2.trn copied.trn" > T1.hyperfine.txt
 "$untrunker" test updated.trn > /dev/null
-cmp W2.trn updated.trn  # the same file replaced it: the same bytes
-rm -f updated.trn copied.trn
+"$untrunker" cat updated.trn "$one_entry" | cmp - "t1_new/$one_entry"
+[ "$(stat -c %s updated.trn)" = "$(stat -c %s W2.trn)" ]  # one entry's bytes replaced, of the same size
+! cmp -s W2.trn updated.trn
+rm -rf updated.trn copied.trn t1_new
 # Fix kits: apply of a kit that replaces W2's last 1 MiB entry, then of its
 # undo, against trunker --update doing the same and back; make --kit of the
 # two trees against cmp -s of the two packages (both read them whole).
@@ -316,7 +322,7 @@ peer_row "U1 untrunker extract, 1,000 x 1 MiB" U1.csv 3 "bsdtar -xf"
 peer_row "U4 untrunker extract, 20,000 files" U4.csv 1 "tar -xf" 0.90
 peer_row "U4 untrunker extract, 20,000 files" U4.csv 2 "bsdtar -xf"
 ratio_row "U2 untrunker list, 20,000 entries" U2.csv "tar -tf"
-ratio_row "T1 trunker --update of one 1 MiB entry of W2" T1.csv "cp PACKAGE copy"
+ratio_row "T1 trunker --update of one 1 MiB entry of W2" T1.csv "cp PACKAGE copy" 1.2
 ratio_row "K1 patchscript apply of a kit replacing W2's last entry, then of its undo" K1.csv "trunker --update of it and back" 1.3
 ratio_row "K2 patchscript make --kit of the two trees" K2.csv "cmp -s of the two packages" 2.0
 ratio_row "A1 untrunker convert W3 to tar" A1.csv "tar -cf of the same files" 0.8
