@@ -138,6 +138,8 @@ rm -rf t1_new; mkdir -p "t1_new/$(dirname "$one_entry")"
 dd if=M1.trn of="t1_new/$one_entry" bs=1M count=1 skip=5 status=none
 hyperfine --style basic --runs "$runs" --export-csv T1.csv --prepare 'cp W2.trn updated.trn; rm -f copied.trn; sync' \
   "(cd t1_new && $trunker --update ../updated.trn $one_entry > /dev/null)" "cp W2.trn copied.trn" > T1.hyperfine.txt
+# (The prepare ran before cp's runs too: the update is made again.)
+cp W2.trn updated.trn; (cd t1_new && "$trunker" --update ../updated.trn "$one_entry" > /dev/null)
 "$untrunker" test updated.trn > /dev/null
 "$untrunker" cat updated.trn "$one_entry" | cmp - "t1_new/$one_entry"
 [ "$(stat -c %s updated.trn)" = "$(stat -c %s W2.trn)" ]  # one entry's bytes replaced, of the same size
