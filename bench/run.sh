@@ -136,8 +136,11 @@ rm -rf xout tout A1.tar A1.peer.tar A2.trn
 one_entry=$(sed -n 500p W2.list)
 rm -rf t1_new; mkdir -p "t1_new/$(dirname "$one_entry")"
 dd if=M1.trn of="t1_new/$one_entry" bs=1M count=1 skip=5 status=none
+# Also against cp to a name beside it and mv over it: a copy that replaces
+# the package as update does, paying what a rename over a file costs.
 hyperfine --style basic --runs "$runs" --export-csv T1.csv --prepare 'cp W2.trn updated.trn; rm -f copied.trn; sync' \
-  "(cd t1_new && $trunker --update ../updated.trn $one_entry > /dev/null)" "cp W2.trn copied.trn" > T1.hyperfine.txt
+  "(cd t1_new && $trunker --update ../updated.trn $one_entry > /dev/null)" "cp W2.trn copied.trn" \
+  "cp W2.trn copied.trn && mv -f copied.trn updated.trn" > T1.hyperfine.txt
 # (The prepare ran before cp's runs too: the update is made again.)
 cp W2.trn updated.trn; (cd t1_new && "$trunker" --update ../updated.trn "$one_entry" > /dev/null)
 "$untrunker" test updated.trn > /dev/null
@@ -325,6 +328,7 @@ peer_row "U4 untrunker extract, 20,000 files" U4.csv 1 "tar -xf" 0.90
 peer_row "U4 untrunker extract, 20,000 files" U4.csv 2 "bsdtar -xf"
 ratio_row "U2 untrunker list, 20,000 entries" U2.csv "tar -tf"
 ratio_row "T1 trunker --update of one 1 MiB entry of W2" T1.csv "cp PACKAGE copy" 1.2
+peer_row "T1 trunker --update of one 1 MiB entry of W2" T1.csv 2 "cp PACKAGE beside, mv over PACKAGE"
 ratio_row "K1 patchscript apply of a kit replacing W2's last entry, then of its undo" K1.csv "trunker --update of it and back" 1.3
 ratio_row "K2 patchscript make --kit of the two trees" K2.csv "cmp -s of the two packages" 2.0
 ratio_row "A1 untrunker convert W3 to tar" A1.csv "tar -cf of the same files" 0.8
