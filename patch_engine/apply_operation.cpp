@@ -222,8 +222,10 @@ int apply_script(const operation_context& context)
 {
     std::map<const script_target*, target_verdict> verdicts;
     walk_options options;
+    // apply writes the script's bytes alone: the bytes before it are read
+    // from the target as they are replaced. (An identity to check makes the
+    // walk keep what the VER lines give, to tell a partly applied target.)
     options.check_identity = !context.skip_identity;
-    options.collect_originals = true;
     options.on_section = [&](const section_result& section) { add_section(verdicts[section.target], section); };
     walk_result walked = walk_script(context.first, options);
     apply_run run;

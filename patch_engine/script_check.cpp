@@ -194,7 +194,10 @@ void start_section(walk_result& result, open_section& section, std::string_view 
                     target.has_result && !target.original.digest.empty() && !target.result.digest.empty();
     if (identity)
         learn_identity(target, section.reader);
-    target.collects_originals = options.collect_originals || identity;
+    // Only a file that is neither the original nor the result is looked at
+    // for a run stopped part way, which needs the bytes the VER lines give.
+    target.collects_originals =
+        options.collect_originals || (identity && target.known_as == identity_match::neither);
 }
 
 // A target that is neither the original nor the result may be the original

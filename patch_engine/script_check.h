@@ -60,7 +60,7 @@ struct script_target : make_header {
     std::vector<section_writes> sections;
     std::string failure;      // what the first section that does not apply reports
     identity_match known_as = identity_match::unchecked;
-    bool collects_originals = false;  // collect_originals, or an identity to tell partly applied by
+    bool collects_originals = false;  // collect_originals, or a file neither original nor result, to tell partly applied by
     bool partly_applied = false;      // found so by its identity
     std::string digest;       // with check_identity: the file's own, as it was found
     // With collect_originals: the bytes its VER lines give at offsets that
