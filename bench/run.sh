@@ -10,7 +10,8 @@
 # python3 and, for the mount, fuse3, squashfuse and squashfs-tools; as root
 # on Debian it installs what is missing. Besides the table it writes every
 # ratio with its target to FOLDER/ratios.csv and draws them in
-# FOLDER/performance.svg (docs/performance.svg is a copy).
+# FOLDER/performance.svg beside those of the run before, which it keeps as
+# FOLDER/ratios.previous.csv (docs/performance.svg is a copy).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: bench/run.sh FOLDER [RUNS]" >&2; exit 2; }
 missing=""
@@ -297,7 +298,7 @@ echo "Machine: $(nproc) cores, $(uname -m), $(. /etc/os-release && echo "$PRETTY
 echo
 echo "| workload | ours (s) | peer | peer (s) | ours / peer |"
 echo "|---|---|---|---|---|"
-rm -f ratios.csv
+if [ -f ratios.csv ]; then mv ratios.csv ratios.previous.csv; fi
 for set in W1 W2 W3; do
   ours=$(median "$set.csv" 0)
   for peer in 1 2; do
@@ -356,7 +357,11 @@ if [ -n "$mount_row" ]; then
   ratio_row "M2 mount W3 fresh, read every file, unmount" MW3.csv "squashfuse_ll" 0.35
   ratio_row "M3 mount W2 fresh, read every file, unmount" MW2.csv "squashfuse_ll" 0.8
 fi
-python3 "$root/bench/chart.py" ratios.csv > performance.svg
+if [ -f ratios.previous.csv ]; then
+  python3 "$root/bench/chart.py" ratios.previous.csv ratios.csv > performance.svg
+else
+  python3 "$root/bench/chart.py" ratios.csv > performance.svg
+fi
 echo
 echo "libtrn: opening the W3 package (20,000 entries) and finding every name: $find_ms ms (best of 5)"
 echo
