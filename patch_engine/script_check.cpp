@@ -289,7 +289,10 @@ void finish_section(open_section& section, const walk_options& options)
         options.on_section(result);
 
     script_target& target = *section.target;
-    if (result.outcome == section_outcome::does_not_apply && target.failure.empty())
+    // What the lines found counts also where the digests gave the outcome:
+    // a file that is not the one the script was made for is reversed as it
+    // is only where the script's VER lines hold in it.
+    if (section.writes.failed && target.failure.empty())
         target.failure = section.report;
     target.state_end = std::max(target.state_end, overlay_end(section.writes.applied()));
     target.sections.push_back(std::move(section.writes));

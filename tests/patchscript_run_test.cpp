@@ -462,6 +462,39 @@ TEST(PatchscriptReverse, AfterTheFact)
     }
 }
 
+// A file that is not the one make's script was made for is reversed as it
+// is where the script's VER lines hold in it (another build, apply
+// --skip-identity), and refused where they do not.
+TEST(PatchscriptReverse, AFileThatIsNotTheOriginal)
+{
+    struct other_file_case {
+        const char* title;
+        std::string target;
+        std::string undo;   // the undo section, or "" when refused
+        std::string error;  // standard error
+    };
+    const std::vector<other_file_case> cases = {
+        {"another build whose VER lines hold", "ABCDEFGHIK", "FILE T\nVER 00000002 78\nCHA 00000002 43\n", ""},
+        {"a byte the VER line gives differs", "ABZDEFGHIJ", "",
+         "patchscript: T: does not apply: Mismatch at offset 00000002: expected 43, was 5a.\n"},
+        {"too short for the VER line", "AB", "", "patchscript: T: does not apply: File too short.\n"},
+    };
+    for (const other_file_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / "orig", "ABCDEFGHIJ");
+        write_file(dir / "mod", "ABxDEFGHIJ");
+        program_result made = patchscript(dir, {"make", "--name", "T", "orig", "mod"});
+        ASSERT_EQ(made.status, 0) << made.errors;
+        write_file(dir / "s.txt", made.output);
+        write_file(dir / "T", c.target);
+        program_result reversed = patchscript(dir, {"reverse", "s.txt"});
+        EXPECT_EQ(reversed.output, "; undoes s.txt: made by patchscript reverse\n" + c.undo);
+        EXPECT_EQ(reversed.errors, c.error);
+        EXPECT_EQ(reversed.status, c.undo.empty() ? 1 : 0);
+    }
+}
+
 TEST(PatchscriptCommandLine, UsageHelpAndVersion)
 {
     scratch_dir dir;
