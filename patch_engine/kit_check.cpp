@@ -163,6 +163,20 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
 void judge_target(kit_check& check, std::size_t number, const std::string& looked_at,
                   const std::map<std::string, section_result>& sections, kit_verdict& verdict);
 
+// True when found, a path as the folder holds it, is path letter for
+// letter, whichever separator each uses.
+bool spelled_as(const std::string& found, const std::string& path)
+{
+    if (found.size() != path.size())
+        return false;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        bool both_separators = (found[k] == '/' || found[k] == '\\') && (path[k] == '/' || path[k] == '\\');
+        if (found[k] != path[k] && !both_separators)
+            return false;
+    }
+    return true;
+}
+
 void check_target(kit_check& check, std::size_t number, const std::map<std::string, section_result>& sections)
 {
     const kit_target& target = check.kit.kit.targets[number];
@@ -176,6 +190,14 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
     }
     verdict.old_left = !verdict.from_old && something_at(old_path);
     verdict.new_left = something_at(verdict.path + KIT_NEW_SUFFIX);
+    // A file removed comes back under the kit's name in the undo: it must
+    // carry that name exactly, or the undo would not give the folder back.
+    if (verdict.exists && target.action == kit_action::remove && !spelled_as(verdict.path, target.path)) {
+        verdict.state = kit_state::not_the_file;
+        verdict.report = "not the file this kit was made for: it is " + printable(verdict.path) + ", the " +
+                         printable(target.path) + " the kit removes in another spelling, which its undo would not give back";
+        return;
+    }
     std::string found = verdict.path;
     judge_target(check, number, verdict.from_old ? old_path : verdict.path, sections, verdict);
     verdict.path = found;

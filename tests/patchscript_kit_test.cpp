@@ -271,6 +271,10 @@ TEST(FixKit, RefusalsLeaveTheFolderAsItWas)
         {"a file where the kit makes one",
          {{"GAME.EXE", exe}, {"GAME.TRN", base}, {"OLD.TXT", "old"}, {"NEW.TXT", "someone's"}},
          "NEW.TXT: not the file this kit was made for: it is 9 bytes", 1},
+        {"a file the kit removes, in another spelling",
+         {{"GAME.EXE", exe}, {"GAME.TRN", base}, {"old.txt", "old"}},
+         "OLD.TXT: not the file this kit was made for: it is old.txt, the OLD.TXT the kit removes in another "
+         "spelling, which its undo would not give back\n", 1},
         {"a file the kit removes, changed",
          {{"GAME.EXE", exe}, {"GAME.TRN", base}, {"OLD.TXT", "edited"}},
          "OLD.TXT: not the file this kit was made for: it is 6 bytes", 1},
