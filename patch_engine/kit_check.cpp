@@ -177,6 +177,18 @@ bool spelled_as(const std::string& found, const std::string& path)
     return true;
 }
 
+} // namespace
+
+std::string misspelled_removal(const kit_target& target, const std::string& found)
+{
+    if (target.action != kit_action::remove || spelled_as(found, target.path))
+        return "";
+    return "not the file this kit was made for: it is " + printable(found) + ", the " + printable(target.path) +
+           " the kit removes in another spelling, which its undo would not give back";
+}
+
+namespace {
+
 void check_target(kit_check& check, std::size_t number, const std::map<std::string, section_result>& sections)
 {
     const kit_target& target = check.kit.kit.targets[number];
@@ -190,13 +202,12 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
     }
     verdict.old_left = !verdict.from_old && something_at(old_path);
     verdict.new_left = something_at(verdict.path + KIT_NEW_SUFFIX);
-    // A file removed comes back under the kit's name in the undo: it must
-    // carry that name exactly, or the undo would not give the folder back.
-    if (verdict.exists && target.action == kit_action::remove && !spelled_as(verdict.path, target.path)) {
-        verdict.state = kit_state::not_the_file;
-        verdict.report = "not the file this kit was made for: it is " + printable(verdict.path) + ", the " +
-                         printable(target.path) + " the kit removes in another spelling, which its undo would not give back";
-        return;
+    if (verdict.exists) {
+        verdict.report = misspelled_removal(target, verdict.path);
+        if (!verdict.report.empty()) {
+            verdict.state = kit_state::not_the_file;
+            return;
+        }
     }
     std::string found = verdict.path;
     judge_target(check, number, verdict.from_old ? old_path : verdict.path, sections, verdict);

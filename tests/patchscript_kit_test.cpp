@@ -591,6 +591,12 @@ TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
          {{"GAME.EXE", exe}, {"OLD.DAT", "old"}},
          {kit_member("rm.kit", {{"OLD.DAT", "old"}}, {}), script_member("old.pat", "OLD.DAT", "old", "new")},
          "rm.kit: OLD.DAT: applies (it is removed)\nold.pat: OLD.DAT: cannot be opened: is not there\n", 3, {}},
+        {"a kit that removes a file the folder spells otherwise",
+         {{"GAME.EXE", exe}, {"old.dat", "old"}},
+         {script_member("one.pat", "GAME.EXE", exe, one), kit_member("rm.kit", {{"OLD.DAT", "old"}}, {})},
+         "one.pat: GAME.EXE: applies\nrm.kit: OLD.DAT: not the file this kit was made for: it is old.dat, the "
+         "OLD.DAT the kit removes in another spelling, which its undo would not give back\n",
+         1, {}},
         {"a script without make's header whose VER line the file does not hold",
          {{"GAME.EXE", exe}},
          {script_member("one.pat", "GAME.EXE", exe, one), {"past.pat", false, "", "", "", {}, {}, "FILE GAME.EXE\nVER 1388 41\nCHA 1388 42\n"}},
