@@ -179,12 +179,14 @@ bool spelled_as(const std::string& found, const std::string& path)
 
 } // namespace
 
-std::string misspelled_removal(const kit_target& target, const std::string& found)
+bool refuse_misspelled_removal(const kit_target& target, const std::string& found, kit_verdict& verdict)
 {
     if (target.action != kit_action::remove || spelled_as(found, target.path))
-        return "";
-    return "not the file this kit was made for: it is " + printable(found) + ", the " + printable(target.path) +
-           " the kit removes in another spelling, which its undo would not give back";
+        return false;
+    verdict.state = kit_state::not_the_file;
+    verdict.report = "not the file this kit was made for: it is " + printable(found) + ", the " +
+                     printable(target.path) + " the kit removes in another spelling, which its undo would not give back";
+    return true;
 }
 
 namespace {
@@ -202,13 +204,8 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
     }
     verdict.old_left = !verdict.from_old && something_at(old_path);
     verdict.new_left = something_at(verdict.path + KIT_NEW_SUFFIX);
-    if (verdict.exists) {
-        verdict.report = misspelled_removal(target, verdict.path);
-        if (!verdict.report.empty()) {
-            verdict.state = kit_state::not_the_file;
-            return;
-        }
-    }
+    if (verdict.exists && refuse_misspelled_removal(target, verdict.path, verdict))
+        return;
     std::string found = verdict.path;
     judge_target(check, number, verdict.from_old ? old_path : verdict.path, sections, verdict);
     verdict.path = found;

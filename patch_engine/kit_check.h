@@ -60,10 +60,11 @@ struct kit_check {
 // when the kit itself cannot be used.
 bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& error);
 
-// Why a file the kit removes, found at found, is not the file this kit was
-// made for when its name is another spelling of the kit's; "" when it is
-// spelled as the kit spells it. Its undo makes it again under the kit's name.
-std::string misspelled_removal(const kit_target& target, const std::string& found);
+// A file the kit removes, found at found under another spelling of the
+// kit's name, is not the file this kit was made for, since its undo makes
+// it again under the kit's name: verdict says so, and true is returned;
+// false, verdict untouched, for any other target.
+bool refuse_misspelled_removal(const kit_target& target, const std::string& found, kit_verdict& verdict);
 
 // The verdict of target number against the file at content (exists false
 // where nothing is there), as the check gives it for a file it found; a

@@ -243,13 +243,8 @@ void stack_kit(stack_run& run, std::size_t member)
         }
         stacked_file& file = file_named(run, target.path);
         kit_verdict& verdict = check.verdicts[k];
-        check_kit_target_at(check, k, file.content, file.present, verdict);
-        if (file.present) {
-            if (std::string misspelled = misspelled_removal(target, file.path); !misspelled.empty()) {
-                verdict.state = kit_state::not_the_file;
-                verdict.report = misspelled;
-            }
-        }
+        if (!file.present || !refuse_misspelled_removal(target, file.path, verdict))
+            check_kit_target_at(check, k, file.content, file.present, verdict);
         std::string line = verdict_line(target, verdict);
         run.lines.push_back(printable(run.labels[member]) + ": " + line);
         if (verdict.state == kit_state::cannot_be_opened) {
