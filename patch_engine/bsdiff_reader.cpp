@@ -238,7 +238,7 @@ delta_outcome read_bsdiff_patch(const delta_io& io, std::string& why)
         return delta_outcome::refused;
     }
     if (!bzip2_streams_are_read()) {
-        why = "BSDIFF40 patches are compressed with bzip2, which this build does not read (patchscript on Linux reads them)";
+        why = "BSDIFF40 patches are compressed with bzip2, which this build does not read (on Debian, build with libbz2-dev installed)";
         return delta_outcome::refused;
     }
     bsdiff_reader reader(io, header);

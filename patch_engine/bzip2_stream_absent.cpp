@@ -19,7 +19,7 @@ bool bzip2_stream::failed_io() const
 
 bool bzip2_stream::read(unsigned char*, std::size_t, std::string& why)
 {
-    why = "is compressed with bzip2, which this build does not read (patchscript on Linux reads it)";
+    why = "is compressed with bzip2, which this build does not read (on Debian, build with libbz2-dev installed)";
     return false;
 }
 

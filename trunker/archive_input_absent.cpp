@@ -15,7 +15,7 @@ archive_listing list_archive(const std::string&, const input_options&)
 {
     archive_listing result;
     result.listing.failures.push_back(
-        "archives: --from reads them through libarchive, which this build lacks (the Linux build has it)");
+        "archives: --from reads them through libarchive, which this build lacks (on Debian, build with libarchive-dev installed)");
     return result;
 }
 

@@ -25,7 +25,7 @@ archive_output::~archive_output() = default;
 
 bool archive_output::start(const std::string&, int, std::string& why)
 {
-    why = "convert writes archives through libarchive, which this build lacks (the Linux build has it)";
+    why = "convert writes archives through libarchive, which this build lacks (on Debian, build with libarchive-dev installed)";
     return false;
 }
 
