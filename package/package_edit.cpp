@@ -36,6 +36,17 @@ bool write_edited_package(package_stream& package, std::FILE* old_file, const pa
             error = std::string("a header text ") + problem;
             return false;
         }
+    for (const edited_entry& entry : edit.entries) {
+        if (entry.old != nullptr)
+            continue;
+        for (const std::string* text : {&entry.name, &entry.text2, &entry.text3})
+            if (const char* problem = text_problem(*text)) {
+                close_inputs();
+                close_package(package);
+                error = std::string(text == &entry.name ? "an entry's name " : "an entry's text ") + problem;
+                return false;
+            }
+    }
     auto declared = static_cast<std::uint16_t>(std::max<std::size_t>(edit.declared, edit.entries.size()));
     package_header header;
     start_data_area(package, declared, header);

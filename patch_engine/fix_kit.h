@@ -62,6 +62,12 @@ struct fix_kit {
     std::vector<kit_target> targets;
 };
 
+// A path, name or text as one word of a kit's lists: every byte that is not
+// a visible ASCII character, and "%", as %XX; an empty one as "%". Decoding
+// is false for a word that is not one.
+std::string encode_kit_word(const std::string& text);
+bool decode_kit_word(const std::string& word, std::string& text);
+
 // Two files, or two entries' data, of one size and SHA-256.
 bool same_identity(const recorded_file& a, const recorded_file& b);
 // "N bytes, SHA-256 D".

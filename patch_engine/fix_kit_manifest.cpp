@@ -5,6 +5,8 @@
 
 #include "extract_path.h"
 #include "kit_paths.h"
+#include "kit_run_record.h"
+#include "package_writer.h"
 
 #include <cstdlib>
 #include <map>
@@ -34,24 +36,6 @@ const char* change_word(entry_change_kind kind)
     return "";
 }
 
-std::string encoded(const std::string& text)
-{
-    if (text.empty())
-        return "%";
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c >= 0x7F || c == '%') {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -61,28 +45,6 @@ int hex_value(char c)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
-}
-
-bool decoded(const std::string& word, std::string& text)
-{
-    text.clear();
-    if (word == "%")
-        return true;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-        if (word[k] != '%') {
-            text += word[k];
-            continue;
-        }
-        if (k + 2 >= word.size())
-            return false;
-        int high = hex_value(word[k + 1]);
-        int low = hex_value(word[k + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        text += static_cast<char>(high * 16 + low);
-        k += 2;
-    }
-    return true;
 }
 
 std::string identity_line(const char* indent, const char* side, const recorded_file& file)
@@ -119,6 +81,46 @@ bool digest_word(const std::string& word)
 
 } // namespace
 
+std::string encode_kit_word(const std::string& text)
+{
+    if (text.empty())
+        return "%";
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c >= 0x7F || c == '%') {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool decode_kit_word(const std::string& word, std::string& text)
+{
+    text.clear();
+    if (word == "%")
+        return true;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        if (word[k] != '%') {
+            text += word[k];
+            continue;
+        }
+        if (k + 2 >= word.size())
+            return false;
+        int high = hex_value(word[k + 1]);
+        int low = hex_value(word[k + 2]);
+        if (high < 0 || low < 0)
+            return false;
+        text += static_cast<char>(high * 16 + low);
+        k += 2;
+    }
+    return true;
+}
+
 bool same_identity(const recorded_file& a, const recorded_file& b)
 {
     return a.size == b.size && a.digest == b.digest;
@@ -153,6 +155,12 @@ std::string kit_path_problem(const std::string& path)
 {
     if (path.empty())
         return "is empty";
+    if (path.find('\0') != std::string::npos)
+        return "holds a zero byte, which no path can";
+    if (folded_path(path) == KIT_RUN_RECORD)
+        return "is the file a run holds the folder by";
+    if (const char* suffix = work_name_suffix(path))
+        return std::string("ends in ") + suffix + ", a name apply gives its own work files";
     if (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'))
         return "names a file outside the folder the kit is applied in";
     std::size_t at = 0;
@@ -180,7 +188,7 @@ std::string write_kit_manifest(const fix_kit& kit)
 {
     std::string text = std::string(KIT_MANIFEST_FIRST_LINE) + "\n";
     for (const kit_target& target : kit.targets) {
-        text += std::string(action_word(target.action)) + " " + encoded(target.path) + "\n";
+        text += std::string(action_word(target.action)) + " " + encode_kit_word(target.path) + "\n";
         if (has_before(target.action))
             text += identity_line(" ", "before", target.before);
         if (has_after(target.action))
@@ -188,11 +196,11 @@ std::string write_kit_manifest(const fix_kit& kit)
         if (target.action != kit_action::package)
             continue;
         text += " slots " + std::to_string(target.slots_before) + " " + std::to_string(target.slots_after) + "\n";
-        text += " text1 " + encoded(target.text1_before) + " " + encoded(target.text1_after) + "\n";
-        text += " text2 " + encoded(target.text2_before) + " " + encoded(target.text2_after) + "\n";
+        text += " text1 " + encode_kit_word(target.text1_before) + " " + encode_kit_word(target.text1_after) + "\n";
+        text += " text2 " + encode_kit_word(target.text2_before) + " " + encode_kit_word(target.text2_after) + "\n";
         for (const kit_entry_change& change : target.changes) {
             text += std::string(" ") + change_word(change.kind) + " " + std::to_string(change.index) + " " +
-                    encoded(change.name) + "\n";
+                    encode_kit_word(change.name) + "\n";
             if (change.kind != entry_change_kind::add)
                 text += identity_line("  ", "before", change.before);
             if (change.kind != entry_change_kind::remove)
@@ -231,7 +239,7 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
                     target.action = static_cast<kit_action>(k);
                     known = true;
                 }
-            if (!known || words.size() != 2 || !decoded(words[1], target.path))
+            if (!known || words.size() != 2 || !decode_kit_word(words[1], target.path))
                 return wrong("is not a target");
             kit.targets.push_back(target);
             continue;
@@ -267,7 +275,7 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
         } else if (words[0] == "text1" || words[0] == "text2") {
             std::string& before = words[0] == "text1" ? target.text1_before : target.text2_before;
             std::string& after = words[0] == "text1" ? target.text1_after : target.text2_after;
-            if (words.size() != 3 || !decoded(words[1], before) || !decoded(words[2], after))
+            if (words.size() != 3 || !decode_kit_word(words[1], before) || !decode_kit_word(words[2], after))
                 return wrong("is not two texts");
         } else {
             kit_entry_change change;
@@ -279,7 +287,7 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
                 change.kind = entry_change_kind::add;
             else
                 return wrong("is not a fact this version knows");
-            if (words.size() != 3 || !number_of(words[1], 0xFFFF, value) || !decoded(words[2], change.name))
+            if (words.size() != 3 || !number_of(words[1], 0xFFFF, value) || !decode_kit_word(words[2], change.name))
                 return wrong("is not an entry");
             change.index = static_cast<std::uint32_t>(value);
             target.changes.push_back(change);
@@ -297,6 +305,16 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
             error = "names " + target.path + ", which " + problem;
             return false;
         }
+        for (const std::string* text : {&target.text1_after, &target.text2_after})
+            if (const char* text_fault = text_problem(*text)) {
+                error = "gives " + target.path + " a header text that " + text_fault;
+                return false;
+            }
+        for (const kit_entry_change& change : target.changes)
+            if (const char* name_fault = change.kind == entry_change_kind::remove ? nullptr : text_problem(change.name)) {
+                error = "names an entry " + change.name + " of " + target.path + ", which " + name_fault;
+                return false;
+            }
         if ((has_before(target.action) && target.before.digest.empty()) ||
             (has_after(target.action) && target.after.digest.empty())) {
             error = "gives no identity for " + target.path;

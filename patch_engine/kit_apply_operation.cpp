@@ -12,6 +12,7 @@
 #include "kit_paths.h"
 #include "kit_commit.h"
 #include "kit_prepare.h"
+#include "kit_run_record.h"
 #include "printable.h"
 #include "process_setup.h"
 #include "replace_file.h"
@@ -38,6 +39,7 @@ bool blocks(kit_state state)
 
 struct kit_run {
     const operation_context* context = nullptr;
+    folder_run* folder = nullptr;
     kit_check check;
     folder_change change;
     std::vector<std::size_t> numbers;  // the target of each changed file
@@ -66,6 +68,20 @@ int write_targets(kit_run& run)
         run.change.files.push_back(file);
         run.numbers.push_back(k);
     }
+    std::vector<std::string> work_files;
+    for (const changed_file& file : run.change.files) {
+        if (!file.fresh.empty())
+            work_files.push_back(file.fresh);
+        if (file.existed)
+            work_files.push_back(file.path + KIT_OLD_SUFFIX);
+    }
+    // A file of the folder that has a work file's name is not this run's
+    // to write over or remove.
+    for (const std::string& path : work_files)
+        if (something_at(path))
+            return say_refusal(run, work_file_in_the_way(path));
+    if (std::string error; !note_work_files(*run.folder, work_files, error))
+        return say_refusal(run, error);
     for (std::size_t n = 0; n < run.change.files.size(); ++n) {
         changed_file& file = run.change.files[n];
         std::size_t number = run.numbers[n];
@@ -160,10 +176,12 @@ int check_kit(const operation_context& context)
     return status;
 }
 
-int apply_kit(const operation_context& context)
+namespace {
+
+int apply_kit_in(folder_run& folder, const operation_context& context)
 {
-    defer_stop_signals();
     auto run = std::make_unique<kit_run>();
+    run->folder = &folder;
     if (int status = open_and_check(*run, context); status != exit_success)
         return status;
     // What a stopped run left is cleared only where every target checks:
@@ -178,13 +196,15 @@ int apply_kit(const operation_context& context)
         std::vector<std::string> paths;
         for (const kit_target& target : run->check.kit.kit.targets)
             paths.push_back(target.path);
-        bool cleared = clear_stopped_run(context.out, paths, false, error);
+        bool cleared = clear_stopped_run(context.out, paths, false, run->check.stopped, error);
         close_fix_kit(run->check.kit);
         if (!cleared) {
             std::fprintf(context.err, "patchscript: %s\n", error.c_str());
             return exit_io_failed;
         }
+        forget_stopped_run(folder);
         run = std::make_unique<kit_run>();
+        run->folder = &folder;
         if (int status = open_and_check(*run, context); status != exit_success)
             return status;
         refused = refusal_of(*run);
@@ -209,5 +229,24 @@ int apply_kit(const operation_context& context)
                          needs_change(was) ? done_word(kit.targets[k], was) : "already applied");
         }
     close_fix_kit(run->check.kit);
+    return status;
+}
+
+} // namespace
+
+// The folder is this run's from first to last: two runs at once would take
+// each other's work files for a stopped run's.
+int apply_kit(const operation_context& context)
+{
+    defer_stop_signals();
+    folder_run folder;
+    std::string error;
+    int status = exit_success;
+    if (!begin_folder_run(folder, error, status)) {
+        std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
+        return status;
+    }
+    status = apply_kit_in(folder, context);
+    end_folder_run(folder);
     return status;
 }

@@ -1,5 +1,6 @@
 #include "kit_check.h"
 #include "kit_paths.h"
+#include "kit_run_record.h"
 
 #include "dos_path.h"
 #include "input_file.h"
@@ -197,13 +198,15 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
     kit_verdict& verdict = check.verdicts[number];
     verdict.path = find_in_folder(target.path);
     verdict.exists = something_at(verdict.path);
+    // Only what a stopped run listed as its own is taken for its leftovers.
     std::string old_path = verdict.path + KIT_OLD_SUFFIX;
-    if (!verdict.exists && something_at(old_path)) {
+    bool old_listed = listed_work_file(check.stopped, old_path);
+    if (!verdict.exists && old_listed) {
         verdict.from_old = true;  // apply renames it back first
         verdict.exists = true;
     }
-    verdict.old_left = !verdict.from_old && something_at(old_path);
-    verdict.new_left = something_at(verdict.path + KIT_NEW_SUFFIX);
+    verdict.old_left = !verdict.from_old && old_listed;
+    verdict.new_left = listed_work_file(check.stopped, verdict.path + KIT_NEW_SUFFIX);
     if (verdict.exists && refuse_misspelled_removal(target, verdict.path, verdict))
         return;
     std::string found = verdict.path;
@@ -325,13 +328,18 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
             return false;
         }
     }
+    check.stopped = stopped_run_work_files();
+    std::map<std::string, script_target*> walked_by_path;
+    for (const auto& target : check.walked.targets)
+        walked_by_path[target->path] = target.get();  // the last of one path, as before
     check.verdicts.resize(check.kit.kit.targets.size());
     for (std::size_t k = 0; k < check.kit.kit.targets.size(); ++k) {
         check_target(check, k, sections);
-        if (check.kit.kit.targets[k].action == kit_action::patch)
-            for (const auto& target : check.walked.targets)
-                if (target->path == check.kit.kit.targets[k].path)
-                    check.verdicts[k].script = target.get();
+        if (check.kit.kit.targets[k].action != kit_action::patch)
+            continue;
+        auto walked = walked_by_path.find(check.kit.kit.targets[k].path);
+        if (walked != walked_by_path.end())
+            check.verdicts[k].script = walked->second;
     }
     return true;
 }

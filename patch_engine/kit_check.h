@@ -6,19 +6,15 @@
 #pragma once
 
 #include "kit_file.h"
+#include "kit_paths.h"
 #include "package_reader.h"
 #include "package_source.h"
 #include "script_check.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
-
-// What a run stopped before its end leaves beside a target.
-constexpr const char* KIT_NEW_SUFFIX = ".trnkit-new";
-constexpr const char* KIT_OLD_SUFFIX = ".trnkit-old";
-// A stack's next new content of a file it has a new content of already.
-constexpr const char* KIT_NEXT_SUFFIX = ".trnkit-next";
 
 enum class kit_state { applies, already_applied, partly_applied, not_the_file, cannot_be_opened };
 
@@ -52,6 +48,7 @@ struct kit_verdict {
 
 struct kit_check {
     open_kit kit;
+    std::set<std::string> stopped;  // the work files a stopped run listed, folded
     walk_result walked;  // of the kit's script
     std::vector<kit_verdict> verdicts;  // one per target
 };

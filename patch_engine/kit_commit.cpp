@@ -3,6 +3,7 @@
 #include "dos_path.h"
 #include "kit_check.h"
 #include "kit_paths.h"
+#include "kit_run_record.h"
 #include "printable.h"
 #include "replace_file.h"
 
@@ -14,13 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a stopped run left beside a target, found as the target is.
-std::string leftover(const std::string& target, const std::string& found_path, const char* suffix)
+// What a stopped run left beside a target, found as the target is, where
+// the run's list names it.
+std::string leftover(const std::string& target, const std::string& found_path, const char* suffix,
+                     const std::set<std::string>& listed)
 {
-    if (something_at(found_path + suffix))
+    if (listed_work_file(listed, found_path + suffix))
         return found_path + suffix;
     std::string found = find_dos_path(target + suffix);
-    return found.empty() ? "" : found;
+    return !found.empty() && listed_work_file(listed, found) ? found : "";
 }
 
 } // namespace
@@ -124,19 +127,22 @@ bool finish_folder_change(folder_change& change, std::FILE* err)
 
 // Clears what a stopped run left: a new content not renamed in goes; an
 // old file goes where its target is there, and is renamed back where not.
-bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, bool roll_back, std::string& error)
+bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, bool roll_back,
+                       const std::set<std::string>& listed, std::string& error)
 {
+    if (listed.empty())
+        return true;
     for (const std::string& target : targets) {
         std::string path = something_at(target) ? target : find_dos_path(target);
         if (path.empty())
             path = target;
-        std::string next = leftover(target, path, KIT_NEXT_SUFFIX);
+        std::string next = leftover(target, path, KIT_NEXT_SUFFIX, listed);
         if (!next.empty() && !remove_file(next)) {
             error = printable(next) + ": cannot be removed: " + errno_text();
             return false;
         }
-        std::string fresh = leftover(target, path, KIT_NEW_SUFFIX);
-        std::string old = leftover(target, path, KIT_OLD_SUFFIX);
+        std::string fresh = leftover(target, path, KIT_NEW_SUFFIX, listed);
+        std::string old = leftover(target, path, KIT_OLD_SUFFIX, listed);
         if (!fresh.empty() && !remove_file(fresh)) {
             error = printable(fresh) + ": cannot be removed: " + errno_text();
             return false;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,4 +58,7 @@ bool finish_folder_change(folder_change& change, std::FILE* err);
 // set) when one cannot be cleared. Without roll_back, call it only once
 // every target checks: an old file beside a target that is not the file
 // may be the only copy left.
-bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, bool roll_back, std::string& error);
+// Only files the stopped run's list names (listed, folded paths) are taken
+// for its leftovers.
+bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, bool roll_back,
+                       const std::set<std::string>& listed, std::string& error);

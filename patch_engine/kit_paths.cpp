@@ -57,6 +57,17 @@ std::string folded_path(const std::string& path)
     return key;
 }
 
+const char* work_name_suffix(const std::string& path)
+{
+    std::string folded = folded_path(path);
+    for (const char* suffix : {KIT_NEW_SUFFIX, KIT_OLD_SUFFIX, KIT_NEXT_SUFFIX}) {
+        std::size_t length = std::strlen(suffix);
+        if (folded.size() >= length && folded.compare(folded.size() - length, length, suffix) == 0)
+            return suffix;
+    }
+    return nullptr;
+}
+
 std::string errno_text()
 {
     return std::strerror(errno != 0 ? errno : EIO);

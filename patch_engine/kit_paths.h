@@ -4,6 +4,16 @@
 
 #include <string>
 
+// What a run stopped before its end leaves beside a target.
+constexpr const char* KIT_NEW_SUFFIX = ".trnkit-new";
+constexpr const char* KIT_OLD_SUFFIX = ".trnkit-old";
+// A stack's next new content of a file it has a new content of already.
+constexpr const char* KIT_NEXT_SUFFIX = ".trnkit-next";
+
+// The work name suffix path ends in, in any letter case, or null: a kit
+// may name no such file, which a run would take for its own.
+const char* work_name_suffix(const std::string& path);
+
 // Whether anything is at path (a link is not followed).
 bool something_at(const std::string& path);
 

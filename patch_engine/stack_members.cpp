@@ -271,8 +271,8 @@ void stack_kit(stack_run& run, std::size_t member)
             file.content = file.path;
             continue;
         }
-        std::string fresh = copy_path(run, file);
-        bool ok = !run.apply || target.action != kit_action::make || make_folders_for(run.change, fresh, error);
+        std::string fresh = copy_path(run, file, error);
+        bool ok = !fresh.empty() && (!run.apply || target.action != kit_action::make || make_folders_for(run.change, fresh, error));
         ok = ok && prepare_kit_target(check, k, verdict, fresh, error);
         if (ok && !file.staged.empty() && !remove_file(file.staged)) {
             ok = false;
@@ -283,7 +283,8 @@ void stack_kit(stack_run& run, std::size_t member)
             error = "cannot be written: " + errno_text();
         }
         if (!ok) {
-            remove_file(fresh);
+            if (!fresh.empty())
+                remove_file(fresh);
             say(run, member, target.path, error);
             block(run, exit_io_failed);
             continue;

@@ -10,18 +10,75 @@
 #include "kit_commit.h"
 #include "kit_file.h"
 #include "kit_paths.h"
+#include "kit_run_record.h"
 #include "printable.h"
 #include "process_setup.h"
 #include "replace_file.h"
 #include "stack_state.h"
 #include "verb_shell.h"
 
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* SCRATCH_PREFIX = "trn-stack-";
+
+// What checks killed before their end left in the temporary folder goes:
+// a folder named for a process that no longer runs.
+void clear_dead_scratch_folders(const fs::path& temporary)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporary, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, std::strlen(SCRATCH_PREFIX), SCRATCH_PREFIX) != 0)
+            continue;
+        std::string number = name.substr(std::strlen(SCRATCH_PREFIX), name.find('-', std::strlen(SCRATCH_PREFIX)) -
+                                                                          std::strlen(SCRATCH_PREFIX));
+        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code kind_error;
+        if (entry.is_symlink(kind_error) || !entry.is_directory(kind_error) || process_runs(std::stoi(number)))
+            continue;
+        std::error_code removal_error;
+        fs::remove_all(entry.path(), removal_error);
+    }
+}
+
+// check's copies go in a folder of this run's own: named for the process
+// and a random part no other user can foretell, made anew (never one found
+// there), and open to this user alone.
+bool make_scratch_folder(fs::path& folder, std::string& why)
+{
+    std::error_code error;
+    fs::path temporary = fs::temp_directory_path(error);
+    if (error) {
+        why = error.message();
+        return false;
+    }
+    clear_dead_scratch_folders(temporary);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char part[17];
+        std::snprintf(part, sizeof part, "%08x%08x", random(), random());
+        fs::path candidate = temporary / (SCRATCH_PREFIX + std::to_string(process_number()) + "-" + part);
+        if (fs::create_directory(candidate, error)) {
+            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+            folder = candidate;
+            return true;
+        }
+        if (error) {
+            why = error.message();
+            return false;
+        }
+    }
+    why = "every name tried is taken";
+    return false;
+}
 
 int run_stack(stack_run& run)
 {
@@ -85,7 +142,14 @@ int run_stack(stack_run& run)
         run.change.files.push_back(change);
     }
     std::string error;
-    if (!commit_folder_change(run.change, error)) {
+    std::vector<std::string> old_names;
+    for (const changed_file& file : run.change.files)
+        if (file.existed)
+            old_names.push_back(file.path + KIT_OLD_SUFFIX);
+    for (const std::string& path : old_names)
+        if (something_at(path))
+            error = work_file_in_the_way(path);
+    if (!error.empty() || !note_work_files(*run.folder, old_names, error) || !commit_folder_change(run.change, error)) {
         remove_copies(run);
         std::fprintf(run.context->out, "%s; nothing was changed\n", error.c_str());
         return exit_io_failed;
@@ -113,18 +177,28 @@ int stack_operation(const operation_context& context, bool apply)
     run.apply = apply;
     run.members = context.members;
     run.labels = context.labels.size() == context.members.size() ? context.labels : context.members;
-    if (apply)
+    folder_run folder;
+    if (apply) {
         defer_stop_signals();
-    if (!apply) {
-        std::error_code error;
-        run.scratch = fs::temp_directory_path(error) / ("trn-stack-" + std::to_string(process_number()));
-        if (error || !fs::create_directory(run.scratch, error)) {
-            std::fprintf(context.err, "patchscript: a temporary folder cannot be made: %s\n", error.message().c_str());
+        std::string error;
+        int status = exit_success;
+        if (!begin_folder_run(folder, error, status)) {
+            std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
+            return status;
+        }
+        run.folder = &folder;
+        run.stopped_listed = folded_paths_of(folder.stopped);
+    } else {
+        std::string error;
+        if (!make_scratch_folder(run.scratch, error)) {
+            std::fprintf(context.err, "patchscript: a temporary folder cannot be made: %s\n", error.c_str());
             return exit_io_failed;
         }
     }
     int status = run_stack(run);
-    if (!apply) {
+    if (apply) {
+        end_folder_run(folder);
+    } else {
         std::error_code error;
         fs::remove_all(run.scratch, error);
     }

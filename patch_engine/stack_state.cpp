@@ -27,7 +27,7 @@ stacked_file& file_named(stack_run& run, const std::string& path)
     // A stopped run of the stack is taken back, file by file as the
     // members first name them, to where it began, and made again from there.
     std::string error;
-    if (run.apply && !clear_stopped_run(run.context->out, {path}, true, error)) {
+    if (run.apply && !clear_stopped_run(run.context->out, {path}, true, run.stopped_listed, error)) {
         run.lines.push_back(printable(error));
         block(run, exit_io_failed);
     }
@@ -54,18 +54,25 @@ bool identity_now(stacked_file& file, recorded_file& identity)
     return true;
 }
 
-std::string copy_path(stack_run& run, const stacked_file& file)
+std::string copy_path(stack_run& run, const stacked_file& file, std::string& error)
 {
-    if (run.apply)
-        return file.path + (file.staged.empty() ? KIT_NEW_SUFFIX : KIT_NEXT_SUFFIX);
-    return (run.scratch / ("copy-" + std::to_string(run.copies++))).string();
+    if (!run.apply)
+        return (run.scratch / ("copy-" + std::to_string(run.copies++))).string();
+    std::string path = file.path + (file.staged.empty() ? KIT_NEW_SUFFIX : KIT_NEXT_SUFFIX);
+    if (something_at(path)) {
+        error = work_file_in_the_way(path);
+        return "";
+    }
+    return note_work_files(*run.folder, {path}, error) ? path : "";
 }
 
 bool make_copy(stack_run& run, stacked_file& file, std::string& error)
 {
     if (!file.staged.empty())
         return true;
-    std::string copy = copy_path(run, file);
+    std::string copy = copy_path(run, file, error);
+    if (copy.empty())
+        return false;
     bool made = copy_to_new_file(file.content, copy, error);
     if (!made && !something_at(copy)) {
         error = "cannot be copied: " + error;

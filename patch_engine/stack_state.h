@@ -6,6 +6,7 @@
 
 #include "byte_overlay.h"
 #include "kit_commit.h"
+#include "kit_run_record.h"
 #include "patch_operations.h"
 #include "section_header.h"
 #include "verb_shell.h"
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,8 @@ struct stack_run {
     bool any_applies = false;  // a member has something to change
     int status = exit_success;
     folder_change change;
+    folder_run* folder = nullptr;          // apply: the folder, held for the run
+    std::set<std::string> stopped_listed;  // apply: a stopped run's work files, folded
 };
 
 
@@ -67,8 +71,9 @@ stacked_file& file_named(stack_run& run, const std::string& path);
 bool identity_now(stacked_file& file, recorded_file& identity);
 
 // Where the file's copy goes, or where the next one goes before taking
-// its place.
-std::string copy_path(stack_run& run, const stacked_file& file);
+// its place; for apply, listed as this run's work file first. Empty (error
+// set) when the list cannot be written.
+std::string copy_path(stack_run& run, const stacked_file& file, std::string& error);
 
 // The file's copy made, where the members have none yet; false (error set)
 // when it cannot be.

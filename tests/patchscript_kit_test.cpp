@@ -7,6 +7,11 @@
 #include "support/program_runner.h"
 #include "support/scratch_dir.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,7 +343,30 @@ TEST(FixKit, DamagedOrHostileKitsAreRefused)
          "is damaged: its script names ../ESCAPE.TXT, which its list does not patch"},
         {"a list of another version",
          package({entry("KIT", "TRN fix kit 2\n")}, 0, "TRN fix kit", ""), "is not a kit this version reads"},
+        // A zero byte would cut the path short: the kit would change A.TXT.
+        {"a path with a zero byte",
+         package({entry("KIT", "TRN fix kit 1\nwhole A.TXT%00B\n before 4 " + std::string(64, 'a') + "\n after 1 " +
+                               std::string(64, 'b') + "\n"),
+                  entry("1/new", "b"), entry("1/old", "aaaa")},
+                 0, "TRN fix kit", ""),
+         "names A.TXT\\000B, which holds a zero byte, which no path can"},
+        {"an entry name with a zero byte",
+         package({entry("KIT", "TRN fix kit 1\npackage G.TRN\n before 4 " + std::string(64, 'a') + "\n after 4 " +
+                               std::string(64, 'b') + "\n slots 1 2\n text1 % %\n text2 % %\n add 1 A%00B\n  after 1 " +
+                               std::string(64, 'c') + "\n"),
+                  entry("1/1/new", "c")},
+                 0, "TRN fix kit", ""),
+         "names an entry A\\000B of G.TRN, which holds a zero byte, which ends a text"},
     };
+    // The names a run gives its own work files, in any letter case, and
+    // the file it holds the folder by: a kit that named them would have
+    // its targets taken for a stopped run's leftovers.
+    for (const char* path : {"A.TXT.trnkit-new", "DATA/B.trnkit-OLD", "C.trnkit-next", ".trnkit-run"}) {
+        std::string work = "TRN fix kit 1\nmake " + std::string(path) + "\n after 4 " +
+                           "81b637d8fcd2c6da6359e6963113a1170de795e4b725b84d1e0b4cfd9ec58ce9\n";
+        cases.push_back({path, package({entry("KIT", work), entry("1/new", "bbbb")}, 0, "TRN fix kit", ""),
+                         std::string("names ") + path + ", which "});
+    }
     if (testing_windows_programs()) {
         // Names Windows gives to devices and streams, which a kit never writes to there.
         for (const char* path : {"COM1", "DATA/NUL.TXT", "GAME.EXE:hidden"}) {
@@ -366,6 +394,18 @@ TEST(FixKit, DamagedOrHostileKitsAreRefused)
 } // namespace
 
 namespace {
+
+// The list a stopped run leaves at the top of the folder: every work file
+// of the tree, which a run lists before it makes it.
+tree with_run_list(tree folder)
+{
+    std::string list = "TRN kit run 1\n";
+    for (const auto& [path, bytes] : folder)
+        if (path.find(".trnkit-") != std::string::npos)
+            list += path + "\n";
+    folder[".trnkit-run"] = list;
+    return folder;
+}
 
 struct stopped_state {
     const char* name;
@@ -450,6 +490,7 @@ TEST(FixKit, StoppedRunsAreFinishedOrUndone)
         SCOPED_TRACE(state.name);
         tree left = original;
         state.leave(left);
+        left = with_run_list(left);
         for (const char* kit : {"fix.kit", "undo.kit"}) {
             fs::remove_all(dir / "game");
             write_tree(dir / "game", left);
@@ -470,6 +511,95 @@ TEST(FixKit, StoppedRunsAreFinishedOrUndone)
 } // namespace
 
 namespace {
+
+// A file that merely carries a work name (the user's own, or one an older
+// version left with no list) is the folder's, never taken for a leftover:
+// check says nothing of it, apply keeps it byte for byte, and where it is in
+// the way of a work file this run would make, apply refuses in one line and
+// changes nothing, a kit or a stack alike.
+TEST(FixKit, FilesThatOnlyCarryAWorkNameAreLeftAlone)
+{
+    scratch_dir dir;
+    write_tree(dir / "orig", {{"A.TXT", "aaaa"}});
+    write_tree(dir / "mod", {{"A.TXT", "aaab"}, {"B.TXT", "bbbb"}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    write_file(dir / "c.pat", "FILE C.TXT\nVER 0 63\nCHA 0 64\n");
+    struct row {
+        const char* name;
+        tree theirs;                       // beside the targets
+        std::vector<std::string> members;
+        std::string refusal;               // apply's line, or "" where it applies
+    };
+    const std::vector<row> rows = {
+        {"beside files the kit does not change", {{"C.TXT.trnkit-old", "my notes"}, {"D.trnkit-new", "x"}},
+         {"fix.kit"}, ""},
+        {"in the way of a target's old name", {{"A.TXT.trnkit-old", "my notes"}}, {"fix.kit"},
+         "A.TXT.trnkit-old: a file of the folder has the name this run would write its work under; move it away "
+         "and run again; nothing was changed\n"},
+        {"in the way of a new content", {{"B.TXT.trnkit-new", "my draft"}}, {"fix.kit"},
+         "B.TXT.trnkit-new: a file of the folder has the name this run would write its work under; move it away "
+         "and run again; nothing was changed\n"},
+        {"in the way of a stack's copy", {{"C.TXT.trnkit-new", "my draft"}}, {"fix.kit", "c.pat"}, "C.TXT.trnkit-new"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tree folder = r.theirs;
+        folder["A.TXT"] = "aaaa";
+        folder["C.TXT"] = "cccc";
+        fs::remove_all(dir / "game");
+        write_tree(dir / "game", folder);
+        std::vector<std::string> check = {"check", "-C", "game"};
+        check.insert(check.end(), r.members.begin(), r.members.end());
+        program_result checked = patchscript(dir.path(), check);
+        EXPECT_EQ(checked.output.find("stopped run"), std::string::npos) << checked.output;
+        std::vector<std::string> apply = {"apply", "-C", "game"};
+        apply.insert(apply.end(), r.members.begin(), r.members.end());
+        program_result applied = patchscript(dir.path(), apply);
+        if (!r.refusal.empty()) {
+            EXPECT_EQ(applied.status, 3);
+            if (r.members.size() == 1)
+                EXPECT_EQ(applied.output, r.refusal);
+            else
+                EXPECT_NE(applied.output.find(r.refusal), std::string::npos) << applied.output;
+            EXPECT_EQ(read_tree(dir / "game"), folder);
+            continue;
+        }
+        EXPECT_EQ(applied.status, 0) << applied.output << applied.errors;
+        tree wanted = folder;
+        wanted["A.TXT"] = "aaab";
+        wanted["B.TXT"] = "bbbb";
+        EXPECT_EQ(read_tree(dir / "game"), wanted);
+    }
+}
+
+// While one run holds a folder, another that would change it is refused
+// (status 2) and changes nothing, however it is asked: a kit or a stack.
+TEST(FixKit, ASecondRunWhileOneHoldsTheFolderIsRefused)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "the lock is taken here with flock";
+    scratch_dir dir;
+    write_tree(dir / "orig", {{"A.TXT", "aaaa"}});
+    write_tree(dir / "mod", {{"A.TXT", "aaab"}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    write_tree(dir / "game", {{"A.TXT", "aaaa"}});
+    int held = ::open((dir / "game/.trnkit-run").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    for (const std::vector<std::string>& apply :
+         {std::vector<std::string>{"apply", "-C", "game", "fix.kit"},
+          std::vector<std::string>{"apply", "-C", "game", "fix.kit", "fix.kit"}}) {
+        SCOPED_TRACE(apply.size());
+        program_result refused = patchscript(dir.path(), apply);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.errors,
+                  "patchscript: another run is changing this folder (it holds .trnkit-run); try again once it has ended\n");
+        EXPECT_EQ(read_tree(dir / "game"), (tree{{"A.TXT", "aaaa"}, {".trnkit-run", ""}}));
+    }
+    close(held);
+    EXPECT_EQ(patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"}).status, 0);
+    EXPECT_EQ(read_tree(dir / "game"), (tree{{"A.TXT", "aaab"}})) << "the run's lock file goes with it";
+}
 
 // One member of a stack: a script (make of the pair, FILE named as path)
 // or a kit (make --kit of two folders).

@@ -1,0 +1,139 @@
+#include "kit_run_record.h"
+
+#include "fix_kit.h"
+#include "kit_paths.h"
+#include "printable.h"
+#include "verb_shell.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* RECORD_FIRST_LINE = "TRN kit run 1";
+
+// The paths of a list: one a line after its first, each line ended by its
+// line feed (a run killed while it added a line left it without one, before
+// it made the file).
+std::set<std::string> listed_in(const std::string& text)
+{
+    std::set<std::string> paths;
+    std::string first = std::string(RECORD_FIRST_LINE) + "\n";
+    if (text.compare(0, first.size(), first) != 0)
+        return paths;
+    for (std::size_t at = first.size(), end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string path;
+        if (decode_kit_word(text.substr(at, end - at), path) && !path.empty())
+            paths.insert(path);
+    }
+    return paths;
+}
+
+} // namespace
+
+std::set<std::string> stopped_run_work_files()
+{
+    std::FILE* record = std::fopen(KIT_RUN_RECORD, "rb");
+    if (record == nullptr)
+        return {};
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, record)) > 0)
+        text.append(buffer, got);
+    std::fclose(record);
+    return folded_paths_of(listed_in(text));
+}
+
+bool listed_work_file(const std::set<std::string>& listed, const std::string& path)
+{
+    return listed.count(folded_path(path)) != 0 && something_at(path);
+}
+
+std::set<std::string> folded_paths_of(const std::set<std::string>& paths)
+{
+    std::set<std::string> folded;
+    for (const std::string& path : paths)
+        folded.insert(folded_path(path));
+    return folded;
+}
+
+bool begin_folder_run(folder_run& run, std::string& error, int& status)
+{
+    errno = 0;
+    switch (take_run_lock(KIT_RUN_RECORD, run.lock)) {
+    case run_lock_result::busy:
+        error = "another run is changing this folder (it holds " + std::string(KIT_RUN_RECORD) +
+                "); try again once it has ended";
+        status = exit_usage;
+        return false;
+    case run_lock_result::failed:
+        error = std::string(KIT_RUN_RECORD) + ": the folder cannot be taken for this run: " + errno_text();
+        status = exit_io_failed;
+        return false;
+    case run_lock_result::held:
+        break;
+    }
+    std::string text;
+    if (!read_run_lock(run.lock, text)) {
+        error = std::string(KIT_RUN_RECORD) + ": cannot be read: " + errno_text();
+        status = exit_io_failed;
+        leave_run_lock(run.lock);
+        return false;
+    }
+    run.stopped = listed_in(text);
+    run.lock_empty = text.empty();
+    if (!run.lock_empty && text.compare(0, std::strlen(RECORD_FIRST_LINE), RECORD_FIRST_LINE) != 0) {
+        error = std::string(KIT_RUN_RECORD) + ": is not a list this version reads; remove it once no run is going";
+        status = exit_io_failed;
+        leave_run_lock(run.lock);
+        return false;
+    }
+    return true;
+}
+
+bool note_work_files(folder_run& run, const std::vector<std::string>& paths, std::string& error)
+{
+    std::string lines;
+    if (run.lock_empty)
+        lines = std::string(RECORD_FIRST_LINE) + "\n";
+    for (const std::string& path : paths)
+        if (run.noted.insert(path).second)
+            lines += encode_kit_word(path) + "\n";
+    if (lines.empty())
+        return true;
+    errno = 0;
+    if (!append_run_lock(run.lock, lines)) {
+        error = std::string(KIT_RUN_RECORD) + ": cannot be written: " + errno_text();
+        return false;
+    }
+    run.lock_empty = false;
+    return true;
+}
+
+std::string work_file_in_the_way(const std::string& path)
+{
+    return printable(path) + ": a file of the folder has the name this run would write its work under; "
+           "move it away and run again";
+}
+
+void forget_stopped_run(folder_run& run)
+{
+    run.stopped.clear();
+}
+
+void end_folder_run(folder_run& run)
+{
+    if (run.lock.handle == -1)
+        return;
+    bool any_left = false;
+    for (const std::set<std::string>* paths : {&run.stopped, &run.noted})
+        for (const std::string& path : *paths)
+            any_left = any_left || something_at(path);
+    if (any_left) {
+        leave_run_lock(run.lock);  // with its list, for the next run to clear
+        return;
+    }
+    end_run_lock(run.lock);
+}
