@@ -197,6 +197,11 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
     const kit_target& target = check.kit.kit.targets[number];
     kit_verdict& verdict = check.verdicts[number];
     verdict.path = find_in_folder(target.path);
+    if (const char* problem = folder_on_the_way_problem(verdict.path)) {
+        verdict.state = kit_state::cannot_be_opened;
+        verdict.report = problem;
+        return;
+    }
     verdict.exists = something_at(verdict.path);
     // Only what a stopped run listed as its own is taken for its leftovers.
     std::string old_path = verdict.path + KIT_OLD_SUFFIX;

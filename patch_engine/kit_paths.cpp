@@ -49,6 +49,20 @@ std::string find_in_folder(const std::string& path)
     return fresh.empty() ? path : fresh;
 }
 
+const char* folder_on_the_way_problem(const std::string& path)
+{
+    for (std::size_t end = path.find_first_of("/\\"); end != std::string::npos;
+         end = path.find_first_of("/\\", end + 1)) {
+        std::error_code error;
+        auto kind = std::filesystem::symlink_status(path.substr(0, end), error).type();
+        if (kind == std::filesystem::file_type::symlink)
+            return "is not changed: a folder on its way is a symbolic link";
+        if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::directory)
+            return "is not changed: a folder on its way is not a folder";
+    }
+    return nullptr;
+}
+
 std::string folded_path(const std::string& path)
 {
     std::string key = path;

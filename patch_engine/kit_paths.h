@@ -21,6 +21,11 @@ bool something_at(const std::string& path);
 // as DOS finds it; where neither is there, the path for a new file.
 std::string find_in_folder(const std::string& path);
 
+// Why a kit may not reach path through the folders on its way, or null:
+// one of them is a symbolic link (it would lead out of the folder the kit
+// is applied in) or a file.
+const char* folder_on_the_way_problem(const std::string& path);
+
 // The path with "\" as "/" and ASCII letters in lower case: two paths of
 // one file where letter case is not told apart fold alike.
 std::string folded_path(const std::string& path);

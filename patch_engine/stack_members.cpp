@@ -223,6 +223,11 @@ void stack_kit(stack_run& run, std::size_t member)
     check.verdicts.resize(kit.targets.size());
     for (std::size_t k = 0; k < kit.targets.size(); ++k) {
         const kit_target& target = kit.targets[k];
+        if (const char* problem = folder_on_the_way_problem(find_in_folder(target.path))) {
+            say(run, member, target.path, std::string("cannot be opened: ") + problem);
+            block(run, exit_io_failed);
+            continue;
+        }
         if (target.action == kit_action::patch) {
             byte_patch patch;
             patch.path = target.path;

@@ -572,6 +572,39 @@ TEST(FixKit, FilesThatOnlyCarryAWorkNameAreLeftAlone)
     }
 }
 
+// A folder of the game that is a symbolic link leads out of it: a kit's
+// targets through it are refused, alone or in a stack, and nothing outside
+// is patched, made or removed.
+TEST(FixKit, PathsThroughALinkedFolderAreRefused)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "symbolic links";
+    scratch_dir dir;
+    const tree data = {{"A.TXT", "aaaa"}, {"OLD.TXT", "old"}};
+    write_tree(dir / "orig", {{"DATA/A.TXT", "aaaa"}, {"DATA/OLD.TXT", "old"}, {"B.TXT", "bbbb"}});
+    write_tree(dir / "mod", {{"DATA/A.TXT", "aaab"}, {"DATA/NEW.TXT", "new"}, {"B.TXT", "bbbc"}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    write_file(dir / "b.pat", "FILE B.TXT\nVER 0 62\nCHA 0 63\n");
+    write_tree(dir / "outside", data);
+    write_tree(dir / "game", {{"B.TXT", "bbbb"}});
+    fs::create_directory_symlink("../outside", dir / "game/DATA");
+    for (const std::vector<std::string>& members :
+         {std::vector<std::string>{"fix.kit"}, std::vector<std::string>{"b.pat", "fix.kit"}}) {
+        SCOPED_TRACE(members.back() + " of " + std::to_string(members.size()));
+        for (const char* verb : {"check", "apply"}) {
+            std::vector<std::string> args = {verb, "-C", "game"};
+            args.insert(args.end(), members.begin(), members.end());
+            program_result run = patchscript(dir.path(), args);
+            EXPECT_EQ(run.status, 3);
+            EXPECT_NE(run.output.find("DATA/A.TXT: cannot be opened: is not changed: a folder on its way is a symbolic link"),
+                      std::string::npos)
+                << run.output;
+        }
+        EXPECT_EQ(read_tree(dir / "outside"), data);
+        EXPECT_EQ(read_file(dir / "game/B.TXT"), "bbbb");
+    }
+}
+
 // While one run holds a folder, another that would change it is refused
 // (status 2) and changes nothing, however it is asked: a kit or a stack.
 TEST(FixKit, ASecondRunWhileOneHoldsTheFolderIsRefused)
