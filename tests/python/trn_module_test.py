@@ -7,12 +7,14 @@ installed site folder), TRUNKER and UNTRUNKER naming the programs and
 TRN_PYTHON_DOCS the page whose example runs: by python_module_test.sh
 over a scratch install, and by CI over the Debian package's files."""
 
+import gc
 import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import trn
@@ -24,6 +26,7 @@ DOCS = os.environ["TRN_PYTHON_DOCS"]
 # The codes of trn.h.
 ERROR_OPEN = 2
 ERROR_DAMAGED = 4
+ERROR_RANGE = 5
 ERROR_NOT_FOUND = 6
 ERROR_LIMIT = 10
 
@@ -159,6 +162,84 @@ class Writing(Folder):
             writer.add("C", b"c")
         with trn.Package(self.path("x.trn")) as package:
             self.assertEqual([entry.name for entry in package], ["C"])
+
+
+class Lifetimes(Folder):
+    """What a caller's slip or a second thread must never turn into another
+    file's bytes, a file written elsewhere, or memory held past its use."""
+
+    def write(self, name, entries):
+        with trn.Writer(self.path(name)) as writer:
+            for entry_name, data in entries:
+                writer.add(entry_name, data)
+        return self.path(name)
+
+    def test_a_path_with_a_zero_byte_is_refused_and_nothing_written(self):
+        victim = self.write("victim", [("A", b"mine")])
+        with open(victim, "rb") as before:
+            kept = before.read()
+        for path in (victim + "\0.trn", os.fsencode(victim) + b"\0x"):
+            with self.assertRaises(ValueError):
+                trn.Writer(path)
+            with self.assertRaises(ValueError):
+                trn.Package(path)
+        with trn.Writer(self.path("w.trn")) as writer:
+            with self.assertRaises(ValueError):
+                writer.add_file("B", victim + "\0")
+            writer.add("B", b"b")
+        with open(victim, "rb") as after:
+            self.assertEqual(after.read(), kept)
+
+    def test_an_index_out_of_range_is_refused(self):
+        with trn.Package(self.write("p.trn", [("A", b"a"), ("B", b"b")])) as package:
+            self.assertEqual(package.entry(1).name, "B")
+            for index in (2, 2**32, 2**32 + 1, 2**64 + 1, -1):
+                with self.assertRaises(trn.Error) as refused:
+                    package.entry(index)
+                self.assertEqual(refused.exception.code, ERROR_RANGE, index)
+
+    def test_each_read_frees_its_buffer_itself(self):
+        with trn.Package(self.write("p.trn", [("A", b"x" * 100000)])) as package, \
+                trn.Writer(self.path("w.trn")) as writer:
+            gc.collect()
+            gc.disable()
+            try:
+                for _ in range(10):
+                    writer.add("A", package.read("A"))
+                # Nothing was left in a cycle for the collector to find.
+                self.assertEqual(gc.collect(), 0)
+            finally:
+                gc.enable()
+
+    def test_reads_racing_close_never_give_another_files_bytes(self):
+        size = 1 << 20
+        mine = self.write("mine.trn", [("A", b"m" * size)])
+        other = self.write("other.trn", [("A", b"o" * size)])
+        wrong = []
+        for _ in range(100):
+            package = trn.Package(mine)
+            reading = threading.Event()
+
+            def reader():
+                while True:
+                    reading.set()
+                    try:
+                        data = package.read("A")
+                    except ValueError:
+                        return  # closed: refused, as it must be
+                    if data != b"m" * size:
+                        wrong.append(data[:8])
+                        return
+
+            thread = threading.Thread(target=reader)
+            thread.start()
+            reading.wait()
+            package.close()
+            # The descriptor number the closed package had goes to this one.
+            reopened = trn.Package(other)
+            thread.join()
+            reopened.close()
+        self.assertEqual(wrong, [])
 
 
 class DocumentedExample(Folder):
