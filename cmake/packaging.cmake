@@ -46,12 +46,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Python module trn runs on the system's python3.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+# The Python module trn runs on the system's python3; trnmount mounts and
+# unmounts through fuse3's fusermount3, which no library dependency brings.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, fuse3")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # libtrn.so.1 is in the package: the loader's cache is renewed by a trigger.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/triggers)
+# The prerm removes the byte code python3 left beside the module.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/triggers ${CMAKE_SOURCE_DIR}/packaging/prerm)
 set(CPACK_PACKAGE_DESCRIPTION
   "trunker builds a TRN package from a build script or a folder tree, and
 changes one in place; untrunker lists, tests, extracts and checksums
