@@ -171,7 +171,7 @@ _trunker()
         case $mode in
         --update) options+=" --from --dry-run" ;;
         --delete) options="--dry-run" ;;
-        --create) options+=" --from" ;;
+        --create) options+=" --from --allow-empty" ;;
         --print-script) ;;
         *) options="" ;;
         esac

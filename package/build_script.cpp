@@ -2,6 +2,7 @@
 
 #include "byte_order_mark.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -93,8 +94,11 @@ bool open_script(script_stream& script, const char* path)
     script.file = std::fopen(path, "rb");
     if (script.file == nullptr)
         return false;
-    if (refill(script))
+    if (refill(script)) {
+        script.start_size = std::min(script.end, sizeof script.start);
+        std::memcpy(script.start, script.buffer, script.start_size);
         skip_byte_order_mark(script);
+    }
     return true;
 }
 
@@ -110,10 +114,12 @@ bool close_script(script_stream& script)
 std::size_t read_line_piece(script_stream& script, char* buffer, std::size_t size)
 {
     std::size_t count = 0;
+    script.line_held_zero = false;
     while (count + 1 < size) {
         int c = next_text_char(script);
         if (c < 0)
             break;
+        script.line_held_zero = script.line_held_zero || c == 0;
         buffer[count++] = static_cast<char>(c);
         if (c == '\n')
             break;

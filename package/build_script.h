@@ -20,6 +20,9 @@ struct script_stream {
     bool ended = false;  // the end of the file or a 0x1A byte was reached
     int read_error = 0;  // errno of a failed read, 0 while none failed
     bool wide_text = false;  // began with a UTF-16 byte-order mark: not read
+    unsigned char start[8] = {};  // the file's first bytes, as they are
+    std::size_t start_size = 0;
+    bool line_held_zero = false;  // the last line read held a zero byte, which ended it
 };
 
 // Opens the script for reading; false if it cannot be opened or is a

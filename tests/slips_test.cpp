@@ -67,7 +67,7 @@ TEST(Slips, NoSlipCostsAFile)
          banner + "Unknown option --dry-run: a build script is run with no options.\n"
                   "Usage: TRUNKER <script_file>\n"
                   "       TRUNKER --create PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n"
-                  "               [--exclude PATTERN]... [--skip-unstorable] [-C FOLDER]\n"
+                  "               [--exclude PATTERN]... [--skip-unstorable] [--allow-empty] [-C FOLDER]\n"
                   "       TRUNKER --create PACKAGE --from ARCHIVE [the options of --create]\n"
                   "       TRUNKER --print-script PACKAGE PATH... [the options of --create]\n"
                   "       TRUNKER --update PACKAGE PATH... [the options of --create] [--dry-run]\n"
@@ -83,6 +83,11 @@ TEST(Slips, NoSlipCostsAFile)
         {"patch --version", patch_program, {"--version"}, {{"T", target_bytes}}, "PATCH -=- byte patcher 1.0\n", 0,
          {{"T", target_bytes}}},
         {"trunker --version", trunker_program, {"--version"}, {}, banner + "trunker 1.0\n", 0, {}},
+        {"--create over a package with everything excluded", trunker_program,
+         {"--create", "out.trn", "a.txt", "--exclude", "*.txt"}, {{"out.trn", package}, {"a.txt", some_text}},
+         banner + "Cannot replace out.trn with an empty package: nothing was found to store; --allow-empty replaces "
+                  "it anyway.\n",
+         2, {{"out.trn", package}}},
     };
     for (const slip& c : cases) {
         SCOPED_TRACE(c.title);
@@ -114,6 +119,48 @@ TEST(Slips, NoSlipCostsAFile)
                   expected_files)
             << "a file was left behind or made";
     }
+}
+
+// A file that is no build script, given to trunker as one: nothing is
+// made (a junk file named after its first bytes, a package of nothing),
+// and one line on standard error says what it is. A name of code page 437
+// bytes is a name, and is built.
+TEST(Slips, WhatIsNoBuildScriptMakesNothing)
+{
+    const std::string package = package_bytes({1, "H1", "H2", {{"a.txt", "", "", "old"}}});
+    struct not_a_script {
+        const char* title;
+        std::string bytes;
+        std::string why;  // on standard error, after "trunker: s: "
+    };
+    const std::vector<not_a_script> cases = {
+        {"a Linux program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0\nrest\n", 24),
+         "it is a program, not a build script"},
+        {"a DOS program", std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\n", 15), "it is a program, not a build script"},
+        {"a package", package,
+         "it is a TRN package (or a fix kit), not a build script: untrunker list s shows what it holds"},
+        {"a first line with a control byte", "out\x01.trn\n0\nH1\nH2\n",
+         "its first line holds control bytes, which no file name holds: it is no build script"},
+    };
+    for (const not_a_script& c : cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file(dir / "s", c.bytes);
+        program_result result = run_program(trunker_program(), {"s"}, dir.path(), {}, true);
+        EXPECT_EQ(result.output, banner + "Error reading script file: it is not a build script.\n");
+        EXPECT_EQ(result.errors, "trunker: s: " + c.why + "; nothing was made\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {})), 1u)
+            << "a file was made";
+        EXPECT_TRUE(read_file(dir / "s") == c.bytes);
+    }
+    if (testing_windows_programs())
+        return;  // the name is no UTF-8, which Windows names are made of
+    scratch_dir dir;
+    write_file(dir / "s", "\x82T\xe9.TRN\n0\nH1\nH2\n");
+    program_result built = run_program(trunker_program(), {"s"}, dir.path(), {}, true);
+    EXPECT_EQ(built.status, 0) << built.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "\x82T\xe9.TRN"));
 }
 
 TEST(Slips, HelpIsNoScriptName)

@@ -40,7 +40,8 @@ TEST(TrunkerCreate, FilesAndFoldersInByteOrder)
     program_result created =
         trunker(dir, {"--create", "out.trn", "single.dat", "tree", "--text1", "Title", "--text2", "v1"});
     EXPECT_EQ(created.output, banner + "Adding single.dat...\nAdding tree/b.txt...\nAdding tree/sub.txt...\n"
-                                       "Adding tree/sub/a.bin...\nAdding tree/sub/deeper/empty...\n");
+                                       "Adding tree/sub/a.bin...\nAdding tree/sub/deeper/empty...\n"
+                                       "TRN file out.trn: 5 entries.\n");
     EXPECT_EQ(created.status, 0);
     read_package package = read_checked_package(dir / "out.trn");
     EXPECT_EQ(package.text1, "Title");
@@ -276,6 +277,7 @@ TEST(TrunkerCreate, ARealTree)
          2},
         {{"--create", "p.trn", "tree", "--exclude", "*.bak", "--exclude", "CVS", "--skip-unstorable"},
          "Adding tree/b.txt...\nAdding tree/sub.txt...\nAdding tree/sub/a.bin...\nAdding tree/sub/deeper/empty...\n"
+         "TRN file p.trn: 4 entries.\n"
          "Left out 1 file and 1 link to nothing that a package cannot hold (named on standard error).\n",
          8},
     };
@@ -311,7 +313,8 @@ TEST(TrunkerCreate, NamesFromTheRootLoseTheirSlash)
     std::string absolute = (dir / "single.dat").string();
     program_result created = trunker(dir, {"--create", "p.trn", absolute});
     EXPECT_EQ(created.status, 0);
-    EXPECT_EQ(created.output, banner + "Storing names without their leading /.\nAdding " + absolute.substr(1) + "...\n");
+    EXPECT_EQ(created.output, banner + "Storing names without their leading /.\nAdding " + absolute.substr(1) +
+                                  "...\nTRN file p.trn: 1 entry.\n");
     program_result names = run_companion(untrunker_program(), {"list", "--names", "p.trn"}, dir.path());
     EXPECT_EQ(names.output, absolute.substr(1) + "\n");
     program_result printed = trunker(dir, {"--print-script", "p.trn", absolute});

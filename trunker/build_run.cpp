@@ -54,7 +54,7 @@ struct build_run {
 const char* const usage_line = "Usage: TRUNKER <script_file>\n";
 const char* const create_usage =
     "       TRUNKER --create PACKAGE PATH... [--dos-names] [--text1 TEXT] [--text2 TEXT]\n"
-    "               [--exclude PATTERN]... [--skip-unstorable] [-C FOLDER]\n"
+    "               [--exclude PATTERN]... [--skip-unstorable] [--allow-empty] [-C FOLDER]\n"
     "       TRUNKER --create PACKAGE --from ARCHIVE [the options of --create]\n"
     "       TRUNKER --print-script PACKAGE PATH... [the options of --create]\n"
     "       TRUNKER --update PACKAGE PATH... [the options of --create] [--dry-run]\n"
@@ -75,7 +75,8 @@ const char* const help_text =
     "--text1 and --text2 give them). --exclude passes over the paths a shell\n"
     "pattern matches (at any depth, folders with their files);\n"
     "--skip-unstorable leaves out, by name, the files a package cannot hold;\n"
-    "-C finds the paths from FOLDER. --print-script prints the build script\n"
+    "-C finds the paths from FOLDER; a package is not replaced by one of no\n"
+    "entry unless --allow-empty says so. --print-script prints the build script\n"
     "it would run, to edit and run later. --from takes the files that are\n"
     "members of a zip, 7z, tar (any compression), rar, cab or ISO archive\n"
     "instead, named by their paths in it, read from it without unpacking.\n"
@@ -333,11 +334,40 @@ int print_script(const trunker_command_line& line, std::FILE* console)
     return exit_completed;
 }
 
+// Why the first line of a script file shows it is no build script, or
+// null: a control byte, which no file name holds, and which the first
+// bytes of a package, a fix kit or a program hold (bytes of 0x80 and up
+// are code page 437 names, and stay).
+std::string not_a_script_problem(const script_stream& script, std::string_view first_line, const std::string& path)
+{
+    bool control = script.line_held_zero;
+    for (char c : first_line)
+        control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    if (!control)
+        return "";
+    std::string_view start(reinterpret_cast<const char*>(script.start), script.start_size);
+    if (start.compare(0, 8, "DAVI_GPX") == 0)
+        return "it is a TRN package (or a fix kit), not a build script: untrunker list " + path +
+               " shows what it holds";
+    if (start.compare(0, 4, "\x7F" "ELF") == 0 || start.compare(0, 2, "MZ") == 0)
+        return "it is a program, not a build script";
+    return "its first line holds control bytes, which no file name holds: it is no build script";
+}
+
 int build_package(build_run& run)
 {
     std::string_view line;
     if (!next_line(run, line))
         return end_early(run);
+    if (run.lines == nullptr) {
+        std::string problem = not_a_script_problem(run.script, line, printable(run.script_path));
+        if (!problem.empty()) {
+            std::fputs("Error reading script file: it is not a build script.\n", run.console);
+            std::fprintf(stderr, "trunker: %s: %s; nothing was made\n", printable(run.script_path).c_str(),
+                         problem.c_str());
+            return exit_script_not_opened;
+        }
+    }
     int started = start_package(run, std::string(line));
     if (started != run_goes_on)
         return started;
@@ -446,6 +476,15 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
         if (!lines_from_paths(line, console, lines, listed))
             return exit_package_not_created;
         const input_listing& inputs = listed.listing;
+        std::string shown = printable(line.package_as_given.empty() ? line.package : line.package_as_given);
+        std::error_code error;
+        if (inputs.names.empty() && !line.allow_empty &&
+            std::filesystem::exists(std::filesystem::symlink_status(line.package, error))) {
+            std::fprintf(console, "Cannot replace %s with an empty package: nothing was found to store; "
+                                  "--allow-empty replaces it anyway.\n",
+                         shown.c_str());
+            return exit_package_not_created;
+        }
         archive_members members(line.archive);
         run.lines = &lines;
         run.input_paths = &inputs.paths;
@@ -456,6 +495,9 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
         run.copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);
         int status = build_package(run);
         discard_package(run.package);  // nothing left to remove once kept
+        if (status == exit_completed || status == exit_input_read_short)
+            std::fprintf(console, "TRN file %s: %s.\n", shown.c_str(),
+                         counted(inputs.names.size(), "entry", "entries").c_str());
         if (status == exit_completed && !inputs.refusals.empty()) {
             std::fprintf(console, "Left out %s that a package cannot hold (named on standard error).\n",
                          refusals_by_kind(inputs.refusals).c_str());

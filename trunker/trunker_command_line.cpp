@@ -30,6 +30,8 @@ void parse_package_from_paths(trunker_command_line& line, int argc, const char* 
             line.dry_run = true;
         } else if (!options_end && word == "--skip-unstorable" && !deletes) {
             line.skip_unstorable = true;
+        } else if (!options_end && word == "--allow-empty" && line.mode == trunker_mode::create) {
+            line.allow_empty = true;
         } else if (!options_end && word == "--from" && !deletes) {
             if (k + 1 == argc)
                 return refuse(line, "--from needs an archive.");

@@ -26,6 +26,7 @@ struct trunker_command_line {
     bool dry_run = false;             // update, delete_entries: say what would change
     std::vector<std::string> excludes;  // --exclude: shell patterns of paths passed over
     bool skip_unstorable = false;     // leave out, and name, the files a package cannot hold
+    bool allow_empty = false;         // --create may replace a package with one of no entry
     std::string wrong;  // wrong: the one line that says what is wrong
 };
 
