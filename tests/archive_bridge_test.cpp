@@ -158,6 +158,7 @@ bool hostile_tar(const fs::path& dir)
         "add('ok/A.TXT', b'second')\n"
         "add('ok/B.TXT', b'b')\n"
         "add('WIN\\\\DATA\\\\C.TXT', b'c')\n"
+        "add('ok/x\\x1b]0;owned\\x07.txt', b'e')\n"
         "t.close()\n";
     write_file(dir / "make.py", script);
     return run_peer(dir, "python3 make.py");
@@ -189,11 +190,25 @@ TEST(ArchiveBridge, WhatAPackageCannotHoldIsRefusedByName)
         << skipped.output;
     EXPECT_NE(skipped.output.find("Left out 4 files and 1 link that a package cannot hold"), std::string::npos)
         << skipped.output;
+    // A name's control bytes reach the terminal escaped, never raw.
+    EXPECT_NE(skipped.output.find("Adding ok/x\\033]0;owned\\007.txt...\n"), std::string::npos) << skipped.output;
+    EXPECT_EQ(skipped.output.find('\x1b'), std::string::npos) << skipped.output;
     ASSERT_EQ(untrunker(dir.path(), {"extract", "p.trn", "ours"}).status, 0);
     std::map<std::string, std::string> expected = {
-        {"ok/A.TXT", "second"}, {"ok/B.TXT", "b"}, {"WIN/DATA/C.TXT", "c"}};
+        {"ok/A.TXT", "second"}, {"ok/B.TXT", "b"}, {"WIN/DATA/C.TXT", "c"}, {"ok/x\x1b]0;owned\x07.txt", "e"}};
     EXPECT_EQ(tree_of(dir / "ours"), expected);
     EXPECT_FALSE(fs::exists(dir / "evil.bat"));
+
+    // A member of a few compressed bytes that declares 16 GiB (a sparse
+    // file, as GNU tar stores one) is refused by the size it declares.
+    ASSERT_TRUE(run_peer(dir.path(), "truncate -s 16G big.bin && tar -cSf big.tar big.bin && rm big.bin && "
+                                     "python3 -c \"import bz2; open('big.tar.bz2', 'wb').write(bz2.compress("
+                                     "open('big.tar', 'rb').read()))\""));
+    program_result bomb = trunker(dir.path(), {"--create", "b.trn", "--from", "big.tar.bz2"});
+    EXPECT_EQ(bomb.status, 2);
+    EXPECT_NE(bomb.output.find("Cannot store big.bin: is 4 GiB or more, and no entry can hold it."), std::string::npos)
+        << bomb.output;
+    EXPECT_FALSE(fs::exists(dir / "b.trn"));
 
     // Damaged and cut short: refused with libarchive's reason, no package.
     std::string whole = read_file(dir / "h.tar");

@@ -129,11 +129,21 @@ archive_listing list_archive(const std::string& archive, const input_options& op
                  refusal_kind::not_regular});
             continue;
         }
+        // A member too large for an entry is refused by the size its header
+        // declares, before a byte of it is unpacked: a small compressed
+        // archive may declare gigabytes.
+        const std::string too_large = shown + ": is 4 GiB or more, and no entry can hold it";
+        if (archive_entry_size_is_set(entry) &&
+            static_cast<std::uint64_t>(archive_entry_size(entry)) > PACKAGE_SIZE_LIMIT) {
+            listing.refusals.push_back({too_large, refusal_kind::file});
+            continue;
+        }
         // The data read to its end: damage, a wrong password or an
         // encryption libarchive does not read shows here, before any
-        // package is written; its length counted where the header has none.
+        // package is written; its length counted where the header has none,
+        // and the count stopped once it passes what an entry holds.
         std::uint64_t length = 0;
-        for (;;) {
+        while (length <= PACKAGE_SIZE_LIMIT) {
             la_ssize_t got = archive_read_data(handle.get(), discard.data(), discard.size());
             if (got < 0) {
                 listing.failures.push_back(reason_of(handle.get(), archive) + " (member " + shown + ")");
@@ -155,7 +165,7 @@ archive_listing list_archive(const std::string& archive, const input_options& op
             continue;
         }
         if (length > PACKAGE_SIZE_LIMIT) {
-            listing.refusals.push_back({shown + ": is 4 GiB or more, and no entry can hold it", refusal_kind::file});
+            listing.refusals.push_back({too_large, refusal_kind::file});
             continue;
         }
         auto [at, added] = stored.emplace(name, listing.names.size());

@@ -156,11 +156,22 @@ bool complete_adding_line(build_run& run, input_state state, bool read_whole)
     return state != input_state::unreadable && read_whole;
 }
 
+// The path as the Adding line shows it: as written, byte for byte as the
+// classic tool printed it, unless it holds a control byte (a name from a
+// stranger's archive or folder may): then escaped as every other line
+// escapes names, so that no file sends the terminal a control sequence.
+std::string shown_path(std::string_view path)
+{
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return printable(path);
+    return std::string(path);
+}
+
 int add_entry(build_run& run, std::string_view line, std::uint16_t index)
 {
     entry_fields fields = split_entry_line(line);
-    std::fprintf(run.console, "Adding %.*s...", static_cast<int>(fields.path.size()),
-                 fields.path.data());
+    std::fprintf(run.console, "Adding %s...", shown_path(fields.path).c_str());
     run.adding_line_open = true;
 
     bool empty_entry = fields.path.front() == '*';
