@@ -5,4 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// The Adler-32 of bytes that follow those adler is the sum of (1 for none).
+std::uint32_t adler32_update(std::uint32_t adler, const unsigned char* bytes, std::size_t count);
+
 std::uint32_t adler32_of(const unsigned char* bytes, std::size_t count);

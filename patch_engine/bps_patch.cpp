@@ -1,8 +1,10 @@
 #include "bps_patch.h"
 
 #include "crc32.h"
+#include "result_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -115,82 +117,96 @@ bool read_bps_header(const std::string& patch, bps_header& header, std::string& 
     return true;
 }
 
-bool apply_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
-                       std::string& target, std::string& error)
+delta_outcome stream_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
+                                 const delta_io& io, std::uint32_t& target_crc, std::string& why)
 {
     if (header.target_size > BPS_LARGEST_TARGET) {
-        error = "its result of " + std::to_string(header.target_size) + " bytes is larger than the 1 GiB taken";
-        return false;
+        why = "its result of " + std::to_string(header.target_size) + " bytes is larger than the 1 GiB taken";
+        return delta_outcome::refused;
     }
-    // The result grows as the actions write it, so a size the patch only
+    // The result goes out as the actions make it, so a size the patch only
     // declares costs no memory.
-    target.clear();
-    std::uint64_t output = 0;
+    result_stream target(io, 0);
+    crc32_digest crc;
+    start_crc32(crc);
+    target.observe = [&crc](const unsigned char* bytes, std::size_t count) { add_to_crc32(crc, bytes, count); };
+    auto refuse = [&why](const std::string& because) {
+        why = because;
+        return delta_outcome::refused;
+    };
     std::uint64_t source_offset = 0;
     std::uint64_t target_offset = 0;
     for (std::size_t at = header.actions_start; at < header.actions_end;) {
         std::size_t begun = at;
+        std::uint64_t output = target.made();
         std::uint64_t number = 0;
-        if (!read_number(patch, at, header.actions_end, number)) {
-            error = where(begun) + " is cut off";
-            return false;
-        }
+        if (!read_number(patch, at, header.actions_end, number))
+            return refuse(where(begun) + " is cut off");
         std::uint64_t length = (number >> 2) + 1;
-        if (length > header.target_size - output) {
-            error = where(begun) + " writes past the end of the result";
-            return false;
-        }
-        auto out = static_cast<std::size_t>(output);
-        auto count = static_cast<std::size_t>(length);
+        if (length > header.target_size - output)
+            return refuse(where(begun) + " writes past the end of the result");
+        bool written = true;
         switch (number & 3) {
         case source_read:
-            if (output + length > source.size()) {
-                error = where(begun) + " reads past the end of the original";
-                return false;
-            }
-            target.append(source, out, count);
+            if (output + length > source.size())
+                return refuse(where(begun) + " reads past the end of the original");
+            written = target.put(reinterpret_cast<const unsigned char*>(source.data()) + output,
+                                 static_cast<std::size_t>(length));
             break;
         case target_read:
-            if (length > header.actions_end - at) {
-                error = where(begun) + " is cut off";
-                return false;
-            }
-            target.append(patch, at, count);
-            at += count;
+            if (length > header.actions_end - at)
+                return refuse(where(begun) + " is cut off");
+            written = target.put(reinterpret_cast<const unsigned char*>(patch.data()) + at,
+                                 static_cast<std::size_t>(length));
+            at += static_cast<std::size_t>(length);
             break;
         case source_copy:
         case target_copy: {
             std::uint64_t step = 0;
             bool from_source = (number & 3) == source_copy;
             std::uint64_t& offset = from_source ? source_offset : target_offset;
-            if (!read_number(patch, at, header.actions_end, step) || !move_offset(offset, step)) {
-                error = where(begun) + " moves before the start";
-                return false;
-            }
+            if (!read_number(patch, at, header.actions_end, step) || !move_offset(offset, step))
+                return refuse(where(begun) + " moves before the start");
             // From the result, a copy may run on into what it writes itself
             // (that makes runs), but must begin in what is written.
             bool inside = from_source ? offset <= source.size() && length <= source.size() - offset : offset < output;
-            if (!inside) {
-                error = where(begun) + " copies from beyond what " + (from_source ? "the original holds" : "is written");
-                return false;
-            }
-            // Byte by byte: a copy from the result may run on into what it
-            // writes itself.
-            auto from = static_cast<std::size_t>(offset);
-            for (std::size_t k = 0; k < count; ++k)
-                target += from_source ? source[from + k] : target[from + k];
+            if (!inside)
+                return refuse(where(begun) + " copies from beyond what " +
+                              (from_source ? "the original holds" : "is written"));
+            written = from_source ? target.put(reinterpret_cast<const unsigned char*>(source.data()) + offset,
+                                               static_cast<std::size_t>(length))
+                                  : target.copy(offset, length);
             offset += length;
             break;
         }
         }
-        output += length;
+        if (!written)
+            return delta_outcome::failed_io;
     }
-    if (output != header.target_size) {
-        error = "its actions make " + std::to_string(output) + " of the result's " +
-                std::to_string(header.target_size) + " bytes";
-        return false;
-    }
-    return true;
+    if (!target.flush())
+        return delta_outcome::failed_io;
+    if (target.made() != header.target_size)
+        return refuse("its actions make " + std::to_string(target.made()) + " of the result's " +
+                      std::to_string(header.target_size) + " bytes");
+    target_crc = finish_crc32(crc);
+    return delta_outcome::done;
+}
+
+bool apply_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
+                       std::string& target, std::string& error)
+{
+    target.clear();
+    delta_io io;
+    io.append_result = [&target](const unsigned char* bytes, std::size_t count) {
+        target.append(reinterpret_cast<const char*>(bytes), count);
+        return true;
+    };
+    io.read_result = [&target](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+        std::memcpy(bytes, target.data() + offset, count);
+        return true;
+    };
+    std::uint32_t crc = 0;
+    return stream_bps_actions(patch, header, source, io, crc, error) == delta_outcome::done;
 }
 
 namespace {

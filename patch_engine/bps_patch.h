@@ -18,7 +18,7 @@ struct bps_header {
     std::uint32_t patch_crc = 0;
 };
 
-// The largest result taken: it is built in memory.
+// The largest result taken.
 constexpr std::uint64_t BPS_LARGEST_TARGET = 1024ull * 1024 * 1024;
 
 bool is_bps_patch(const std::string& bytes);
@@ -27,8 +27,16 @@ bool is_bps_patch(const std::string& bytes);
 // with why, when the patch breaks the layout or its own CRC-32.
 bool read_bps_header(const std::string& patch, bps_header& header, std::string& error);
 
-// Builds the result of the original (source) by the actions; false, with
-// why, when an action reads or writes out of bounds.
+// Builds the result of the original (source) by the actions and sends it
+// out through io's append_result a piece at a time, reading what it copies
+// from the result back through io's read_result, so that a copy that runs
+// on into itself for a gigabyte costs a piece of memory; target_crc is the
+// CRC-32 of what was made. refused, with why, when an action reads or
+// writes out of bounds; failed_io when io said false.
+delta_outcome stream_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
+                                 const delta_io& io, std::uint32_t& target_crc, std::string& why);
+
+// The same into a string, for callers that hold the result whole.
 bool apply_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
                        std::string& target, std::string& error);
 

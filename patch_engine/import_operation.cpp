@@ -1,12 +1,13 @@
 // import: an IPS, BPS, VCDIFF or BSDIFF40 patch as a patch script that
 // verifies first: the result is built, put in a temporary file, and make
 // writes the script between the original and it (its header with both
-// digests, a VER line under every change, then the CHA lines). IPS and BPS
-// patches, of at most 16 MiB and 1 GiB results, are built in memory; a BPS
-// patch's CRC-32 of the original is checked before anything is written, and
-// that of the result after. VCDIFF and BSDIFF40 patches stream: the patch
-// and the original are read at offsets and the result goes to the
-// temporary file a window or a piece at a time.
+// digests, a VER line under every change, then the CHA lines). An IPS
+// patch, of at most a 16 MiB result, is built in memory; a BPS patch and its
+// original are read whole, its CRC-32 of the original checked before
+// anything is made, and its result (up to 1 GiB) goes to the temporary file
+// a piece at a time, its CRC-32 checked after. VCDIFF and BSDIFF40 patches
+// stream: the patch and the original are read at offsets and the result
+// goes to the temporary file a piece at a time.
 #include "patch_operations.h"
 
 #include "bps_patch.h"
@@ -70,6 +71,40 @@ int script_of_result(const operation_context& context, const std::string& result
     return make_script_with_result(original, file.get(), result.size(), "the result of " + context.first);
 }
 
+// The temporary file a streamed result is made in: a decoder appends to it
+// and reads back what it copies; the first failure is kept, to be said.
+struct result_file {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream{nullptr, std::fclose};
+    std::uint64_t size = 0;
+    std::string failure;
+
+    // Makes the file and points io's result ends at it; false where it
+    // cannot be made (errno set).
+    bool open(delta_io& io)
+    {
+        stream.reset(open_scratch_file());
+        if (!stream)
+            return false;
+        std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+        io.read_result = [this](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+            errno = 0;
+            if (read_at(stream.get(), offset, bytes, count) == count)
+                return true;
+            failure = std::string("a temporary file cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+            return false;
+        };
+        io.append_result = [this](const unsigned char* bytes, std::size_t count) {
+            if (!write_at(stream.get(), size, bytes, count)) {
+                failure = std::string("a temporary file cannot be written: ") + std::strerror(errno);
+                return false;
+            }
+            size += count;
+            return true;
+        };
+        return true;
+    }
+};
+
 int import_ips(const operation_context& context, const std::string& patch, const std::string& source)
 {
     ips_patch records;
@@ -108,14 +143,22 @@ int import_bps(const operation_context& context, const std::string& patch, const
     if (header.target_size < header.source_size)
         return refuse(context, "its result of " + std::to_string(header.target_size) +
                                    " bytes is shorter than the original" + std::string(CANNOT_SHORTEN));
-    std::string target;
-    if (!apply_bps_actions(patch, header, source, target, error))
+    delta_io io;
+    result_file result;
+    if (!result.open(io))
+        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
+    std::uint32_t target_crc = 0;
+    delta_outcome outcome = stream_bps_actions(patch, header, source, io, target_crc, error);
+    if (outcome == delta_outcome::failed_io)
+        return failed(context, result.failure);
+    if (outcome == delta_outcome::refused)
         return refuse(context, "the BPS patch is damaged: " + error);
-    std::uint32_t target_crc = crc32_of(reinterpret_cast<const unsigned char*>(target.data()), target.size());
     if (target_crc != header.target_crc)
         return refuse(context, "the result's CRC-32 is " + hex32(target_crc) + ", not the " + hex32(header.target_crc) +
                                    " the patch promises");
-    return script_of_result(context, target);
+    operation_context original = context;
+    original.first = context.second;
+    return make_script_with_result(original, result.stream.get(), result.size, "the result of " + context.first);
 }
 
 // A file read at offsets; the first failure of a read is kept, to be said.
@@ -224,13 +267,10 @@ std::string patch_format_of(input_file& file)
 // then make's script from the original to it.
 int import_delta(const operation_context& context, input_file& patch, input_file& source, bool vcdiff)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> result(open_scratch_file(), std::fclose);
-    if (!result)
-        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
-    std::setvbuf(result.get(), nullptr, _IONBF, 0);
-    std::uint64_t result_size = 0;
-    std::string result_failure;
     delta_io io;
+    result_file result;
+    if (!result.open(io))
+        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
     io.patch_size = patch.size;
     io.read_patch = [&patch](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
         return patch.read(offset, count, bytes) ? count : 0;
@@ -238,21 +278,6 @@ int import_delta(const operation_context& context, input_file& patch, input_file
     io.source_size = source.size;
     io.read_source = [&source](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
         return source.read_kept(offset, count, bytes);
-    };
-    io.read_result = [&](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
-        errno = 0;
-        if (read_at(result.get(), offset, bytes, count) == count)
-            return true;
-        result_failure = std::string("a temporary file cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    };
-    io.append_result = [&](const unsigned char* bytes, std::size_t count) {
-        if (!write_at(result.get(), result_size, bytes, count)) {
-            result_failure = std::string("a temporary file cannot be written: ") + std::strerror(errno);
-            return false;
-        }
-        result_size += count;
-        return true;
     };
     io.largest_result = std::max<std::uint64_t>(source.size, LARGEST_LINE_OFFSET + 1);
 
@@ -273,16 +298,16 @@ int import_delta(const operation_context& context, input_file& patch, input_file
     if (outcome == delta_outcome::failed_io)
         return failed(context, !patch.failure.empty()    ? patch.failure
                                : !source.failure.empty() ? source.failure
-                                                         : result_failure);
+                                                         : result.failure);
     if (outcome == delta_outcome::refused)
         return refuse(context, why);
-    if (result_size < source.size)
-        return refuse(context, "its result of " + std::to_string(result_size) + " bytes is shorter than the " +
+    if (result.size < source.size)
+        return refuse(context, "its result of " + std::to_string(result.size) + " bytes is shorter than the " +
                                    std::to_string(source.size) +
                                    " of the original" + std::string(CANNOT_SHORTEN));
     operation_context original = context;
     original.first = context.second;
-    return make_script_with_result(original, result.get(), result_size, "the result of " + context.first);
+    return make_script_with_result(original, result.stream.get(), result.size, "the result of " + context.first);
 }
 
 } // namespace

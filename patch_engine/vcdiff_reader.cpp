@@ -1,12 +1,14 @@
 // Reads a VCDIFF patch window by window: the window's header, its three
 // sections (each decoded from LZMA where xdelta3 compressed it), then the
-// instructions, which make the window in memory; its Adler-32 is checked
-// before it is appended to the result. Every length is checked against
-// what exists before anything is made room for, so a hostile patch gets at
-// most the window it declares, and never past the result's limit.
+// instructions, which make the window and send it on to the result a piece
+// at a time (result_stream), so a window of gigabytes costs a piece of
+// memory; its Adler-32 is taken as it goes and checked at its end. Every
+// length is checked against what exists before anything is made room for,
+// and no window goes past the result's limit.
 #include "vcdiff_patch.h"
 
 #include "adler32.h"
+#include "result_stream.h"
 #include "xz_sections.h"
 
 #include <algorithm>
@@ -352,22 +354,31 @@ private:
         for (int kind = 0; kind < 3; ++kind)
             if (!read_section(kind, lengths[kind], (compressed >> kind & 1) != 0, target_length))
                 return false;
-        if (!make_window(target_length))
+        // The window goes out as it is made; what a later check refuses
+        // the caller throws away with the rest of the result.
+        result_stream window(io_, result_size_);
+        std::uint32_t made = 1;
+        window.observe = [&made](const unsigned char* bytes, std::size_t count) {
+            made = adler32_update(made, bytes, count);
+        };
+        target_ = &window;
+        bool whole = make_window(target_length);
+        target_ = nullptr;
+        if (!whole)
             return false;
+        if (!window.flush()) {
+            failed_io_ = true;
+            return false;
+        }
         if (has_adler) {
             std::uint32_t held = std::uint32_t{adler_bytes[0]} << 24 | std::uint32_t{adler_bytes[1]} << 16 |
                                  std::uint32_t{adler_bytes[2]} << 8 | adler_bytes[3];
-            std::uint32_t made = adler32_of(target_.data(), target_.size());
             if (made != held)
                 return refused("the Adler-32 of window " + std::to_string(window_) + " is " + hex32(made) +
                                ", not the " + hex32(held) + " the patch holds: it was made for another original, "
                                "or it is damaged");
         }
-        if (!target_.empty() && !io_.append_result(target_.data(), target_.size())) {
-            failed_io_ = true;
-            return false;
-        }
-        result_size_ += target_.size();
+        result_size_ += window.made();
         return true;
     }
 
@@ -401,16 +412,11 @@ private:
         return true;
     }
 
-    // Room for count more bytes of the window, never past its declared
-    // length; a pointer to the first.
-    unsigned char* grow_target(std::size_t count)
+    // A write of the window that failed: its reader or writer knows why.
+    bool window_io_failed()
     {
-        std::size_t made = target_.size();
-        if (made + count > target_.capacity())
-            target_.reserve(static_cast<std::size_t>(
-                std::min<std::uint64_t>(target_length_, std::max<std::size_t>(2 * target_.capacity(), made + count))));
-        target_.resize(made + count);
-        return target_.data() + made;
+        failed_io_ = true;
+        return false;
     }
 
     bool address_integer(section_cursor& addresses, std::uint64_t& value)
@@ -459,22 +465,22 @@ private:
             if (size == 0)
                 return damaged("has an instruction of size 0");
         }
-        std::uint64_t made = target_.size();
+        std::uint64_t made = target_->made();
         if (size > target_length_ - made)
             return damaged("makes more than the " + std::to_string(target_length_) + " bytes it declares");
-        auto count = static_cast<std::size_t>(size);
         if (step.type == ADD) {
             if (size > static_cast<std::uint64_t>(data.end - data.at))
                 return damaged("adds more bytes than its data section holds");
-            std::memcpy(grow_target(count), data.at, count);
+            auto count = static_cast<std::size_t>(size);
+            if (!target_->put(data.at, count))
+                return window_io_failed();
             data.at += count;
             return true;
         }
         if (step.type == RUN) {
             if (data.empty())
                 return damaged("runs out of data");
-            std::memset(grow_target(count), *data.at++, count);
-            return true;
+            return target_->fill(*data.at++, size) || window_io_failed();
         }
         std::uint64_t here = segment_length_ + made;
         std::uint64_t address = 0;
@@ -483,35 +489,31 @@ private:
         if (address >= here)
             return damaged("copies from address " + std::to_string(address) + ", past the " + std::to_string(here) +
                            " bytes there are");
-        unsigned char* to = grow_target(count);
-        std::size_t done = 0;
+        std::uint64_t done = 0;
         if (address < segment_length_) {
-            auto from_segment = static_cast<std::size_t>(std::min<std::uint64_t>(size, segment_length_ - address));
-            std::uint64_t at = segment_position_ + address;
-            bool read = from_source_ ? io_.read_source(at, from_segment, to) : io_.read_result(at, from_segment, to);
-            if (!read) {
-                failed_io_ = true;
-                return false;
+            // From the segment, a piece at a time.
+            std::uint64_t from_segment = std::min<std::uint64_t>(size, segment_length_ - address);
+            while (done < from_segment) {
+                auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(from_segment - done, result_stream::PIECE));
+                segment_piece_.resize(piece);
+                std::uint64_t at = segment_position_ + address + done;
+                bool read = from_source_ ? io_.read_source(at, piece, segment_piece_.data())
+                                         : io_.read_result(at, piece, segment_piece_.data());
+                if (!read || !target_->put(segment_piece_.data(), piece))
+                    return window_io_failed();
+                done += piece;
             }
-            done = from_segment;
         }
         // From the window itself, which may overlap what is being made:
         // byte by byte, in order, as the format says.
-        std::size_t from = static_cast<std::size_t>(address + done - segment_length_);
-        std::size_t at = static_cast<std::size_t>(made) + done;
-        unsigned char* window = target_.data();
-        if (from + (count - done) <= at)
-            std::memcpy(window + at, window + from, count - done);
-        else
-            for (std::size_t k = done; k < count; ++k)
-                window[at++] = window[from++];
+        if (done < size && !target_->copy(address + done - segment_length_, size - done))
+            return window_io_failed();
         return true;
     }
 
     bool make_window(std::uint64_t target_length)
     {
         target_length_ = target_length;
-        target_.clear();
         std::fill(std::begin(near_), std::end(near_), 0);
         std::fill(std::begin(same_), std::end(same_), 0);
         next_near_ = 0;
@@ -525,8 +527,8 @@ private:
                 if (step->type != NOOP && !run_instruction(*step, instructions, data, addresses))
                     return false;
         }
-        if (target_.size() != target_length)
-            return damaged("makes " + std::to_string(target_.size()) + " bytes, not the " +
+        if (target_->made() != target_length)
+            return damaged("makes " + std::to_string(target_->made()) + " bytes, not the " +
                            std::to_string(target_length) + " it declares");
         if (!data.empty() || !addresses.empty())
             return damaged("leaves bytes of its sections unused");
@@ -546,7 +548,8 @@ private:
     std::uint64_t target_length_ = 0;
     std::vector<unsigned char> sections_[3];
     std::vector<unsigned char> piece_;
-    std::vector<unsigned char> target_;
+    std::vector<unsigned char> segment_piece_;
+    result_stream* target_ = nullptr;  // the window being made
     std::uint64_t near_[4] = {0, 0, 0, 0};
     std::uint64_t same_[3 * 256] = {};
     unsigned next_near_ = 0;

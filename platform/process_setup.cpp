@@ -14,6 +14,9 @@ namespace {
 // Written only while the signals are blocked, read by the handler.
 char removal_path[4096];
 volatile std::sig_atomic_t removal_set = 0;
+// A progress line shown on the console without its end, which a stop
+// signal ends so that the shell's prompt starts a line of its own.
+volatile std::sig_atomic_t console_line_open = 0;
 // While held, a stop signal that the system cannot block is noted here and
 // ends the process once released.
 volatile std::sig_atomic_t signals_held = 0;
@@ -31,6 +34,9 @@ void remove_and_reraise(int signal_number)
     if (removal_set)
         remove_file_in_handler(removal_path);
     removal_set = 0;
+    if (console_line_open)
+        end_console_line_in_handler();
+    console_line_open = 0;
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -94,6 +100,20 @@ void remove_on_signal(const char* path)
         removal_set = 1;
     }
     block_stop_signals(signals_held != 0);
+}
+
+void remove_file_of_signal()
+{
+    block_stop_signals(true);
+    if (removal_set)
+        remove_file_in_handler(removal_path);
+    removal_set = 0;
+    block_stop_signals(signals_held != 0);
+}
+
+void note_console_line_open(bool open)
+{
+    console_line_open = open ? 1 : 0;
 }
 
 void forget_removal_on_signal()

@@ -50,3 +50,11 @@ void remove_on_signal(const char* path);
 
 // No file is removed on a signal any more.
 void forget_removal_on_signal();
+
+// The file a signal would remove is removed now: for a run that cannot go
+// on (memory ran out) and ends without one.
+void remove_file_of_signal();
+
+// A progress line stands on the console without its line end (it was
+// flushed so); a stop signal then ends it before the process ends.
+void note_console_line_open(bool open);

@@ -65,6 +65,12 @@ void remove_file_in_handler(const char* path)
     unlink(path);
 }
 
+void end_console_line_in_handler()
+{
+    ssize_t written = write(STDOUT_FILENO, "\n", 1);
+    (void)written;  // nothing more can be done for a console that takes nothing
+}
+
 void exit_as_signalled(int signal_number)
 {
     _exit(128 + signal_number);

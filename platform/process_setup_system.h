@@ -22,5 +22,8 @@ void block_stop_signals(bool blocked);
 // Removes the file, from a signal handler.
 void remove_file_in_handler(const char* path);
 
+// Writes a line end on standard output, from a signal handler.
+void end_console_line_in_handler();
+
 // Ends the process once a signal raised with its default action did not.
 [[noreturn]] void exit_as_signalled(int signal_number);

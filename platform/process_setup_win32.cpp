@@ -35,6 +35,11 @@ void remove_file_in_handler(const char* path)
     std::remove(path);
 }
 
+void end_console_line_in_handler()
+{
+    _write(1, "\n", 1);
+}
+
 void exit_as_signalled(int)
 {
     std::_Exit(3);

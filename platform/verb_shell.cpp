@@ -4,6 +4,7 @@
 #include "process_setup.h"
 
 #include <cstring>
+#include <new>
 
 void print_verb_usage(std::FILE* out, const char* program, const verb_entry* verbs, std::size_t count,
                       const verb_entry* only)
@@ -115,7 +116,16 @@ int verb_program_main(const char* name, int (*run)(int argc, const char* const a
     // Scripts, build scripts and JSON are bytes: the same on every platform.
     use_binary_mode(stdout);
     use_binary_mode(stderr);
-    int status = run(argc, argv, stdout, stderr);
+    int status;
+    try {
+        status = run(argc, argv, stdout, stderr);
+    } catch (const std::bad_alloc&) {
+        // What a signal would remove (a file being written beside its
+        // name) goes; nothing else was done.
+        remove_file_of_signal();
+        std::fprintf(stderr, "%s: memory ran out; nothing more was done\n", name);
+        status = exit_io_failed;
+    }
     // What never reached its reader was not done.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         if (!reader_has_gone(stdout))

@@ -105,6 +105,62 @@ std::string import_and_apply(const scratch_dir& dir, const std::string& patch, c
     return read_file(dir / "T");
 }
 
+// Patches of a few bytes that declare a result of a gigabyte: one RUN
+// window of VCDIFF, one TargetCopy of BPS that runs on into itself. Under
+// an address-space limit far below the result they are made a piece at a
+// time, and the file size limit then stops the result's temporary file:
+// one line, status 3, -o's file as it was and nothing beside it. An
+// allocation that does fail (an original read whole that the limit does
+// not hold) is the same one line, never a crash.
+TEST(PatchscriptImport, DeclaredSizesCostNoMemory)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "address-space and file size limits";
+    const std::uint64_t gib = 1ull << 30;
+    // VCDIFF: the header, then a window without a segment of 2^30 bytes:
+    // its data one byte, its instruction RUN (code 0) of 2^30.
+    const std::string run_size("\x84\x80\x80\x80\x00", 5);
+    const std::string window_body = run_size + std::string("\x00\x01\x06\x00", 4) + "A" + std::string(1, '\0') + run_size;
+    const std::string vcdiff = std::string("\xD6\xC3\xC4\x00\x00\x00", 6) +
+                               static_cast<char>(window_body.size()) + window_body;
+    std::string bps = "BPS1" + number(1) + number(gib) + number(0) + action(1, 1) + "A" + action(3, gib - 1) +
+                      number(0) + le32(crc32("o")) + le32(0);
+    bps += le32(crc32(bps));
+    struct row {
+        const char* name;
+        std::string patch;
+        std::uint64_t original_size;  // a sparse file of zeros, but for one "o"
+        std::string says;
+    };
+    const std::vector<row> rows = {
+        {"VCDIFF, a RUN window of 1 GiB", vcdiff, 1,
+         "patchscript: a temporary file cannot be written: File too large\n"},
+        {"BPS, a TargetCopy of 1 GiB into itself", bps, 1,
+         "patchscript: a temporary file cannot be written: File too large\n"},
+        {"BPS over an original of 2 GiB, read whole", bps_patch("o", "o", action(0, 1)), 2 * gib,
+         "patchscript: memory ran out; nothing more was done\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir dir;
+        write_file(dir / "p.bin", r.patch);
+        write_file(dir / "T", "o");
+        std::filesystem::resize_file(dir / "T", r.original_size);
+        write_file(dir / "out.pat", "what was there");
+        run_limits limits;
+        limits.binary_console = true;
+        limits.address_space_limit = 512ull << 20;
+        limits.file_size_limit = 64ull << 20;
+        program_result imported =
+            run_program(patchscript_program(), {"import", "p.bin", "T", "-o", "out.pat"}, dir.path(), limits, true);
+        EXPECT_EQ(imported.status, 3);
+        EXPECT_EQ(imported.errors, r.says);
+        EXPECT_EQ(read_file(dir / "out.pat"), "what was there");
+        for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(item.path().filename().string().rfind(".partial-", 0), std::string::npos) << item.path();
+    }
+}
+
 TEST(PatchscriptImport, PatchesLaidOutByHand)
 {
     const std::string original = pattern_bytes(70000, 3);

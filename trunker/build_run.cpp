@@ -109,6 +109,7 @@ int stop_run(build_run& run, int status, const std::string& message)
         std::fputc(' ', run.console);
     std::fprintf(run.console, "%s\n", message.c_str());
     run.adding_line_open = false;
+    note_console_line_open(false);
     return status;
 }
 
@@ -153,6 +154,7 @@ bool complete_adding_line(build_run& run, input_state state, bool read_whole)
         note = " could not be read whole - missing bytes stored as zeros.";
     std::fprintf(run.console, "%s\n", note);
     run.adding_line_open = false;
+    note_console_line_open(false);
     return state != input_state::unreadable && read_whole;
 }
 
@@ -191,8 +193,11 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
         close_input_file(input);
         return stop_on_package_failure(run);
     }
-    if (input.length >= visible_progress_size)
+    if (input.length >= visible_progress_size) {
         std::fflush(run.console);
+        // Shown now without its end: a stop signal ends it.
+        note_console_line_open(true);
+    }
 
     run.entry_offset_table[index] = write_entry_texts(run.package, name, fields.text2, fields.text3);
     bool read_whole = write_entry_data(run.package, input, input.length, run.copy_buffer.get());

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,17 @@ int run_into_files(int (*operation)(const operation_context&), operation_context
             std::fclose(context.err);
         return -1;
     }
-    int status = operation(context);
+    int status;
+    // Nothing of C++ leaves the module: the page would get a bare number.
+    try {
+        status = operation(context);
+    } catch (const std::bad_alloc&) {
+        std::fputs("patchscript: memory ran out; nothing more was done\n", context.err);
+        status = 3;
+    } catch (const std::exception& failure) {
+        std::fprintf(context.err, "patchscript: %s; nothing more was done\n", failure.what());
+        status = 3;
+    }
     bool written = std::fclose(context.out) == 0;
     written = std::fclose(context.err) == 0 && written;
     return written ? status : -1;

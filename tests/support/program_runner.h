@@ -16,6 +16,9 @@ struct run_limits {
     // Largest file the program may write, 0 for no limit (RLIMIT_FSIZE). The
     // program must itself turn SIGXFSZ into a failed write (EFBIG).
     std::uint64_t file_size_limit = 0;
+    // Most address space the program may take, 0 for no limit (RLIMIT_AS):
+    // an allocation past it fails as one past the machine's memory would.
+    std::uint64_t address_space_limit = 0;
     // Standard output is a pipe whose reader has gone: every write to it
     // fails (EPIPE, or SIGPIPE where not ignored). Nothing is captured.
     bool output_reader_gone = false;

@@ -191,6 +191,11 @@ program_result run_program(const std::string& program, const std::vector<std::st
                               static_cast<rlim_t>(limits.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &size_limit);
         }
+        if (limits.address_space_limit != 0) {
+            rlimit space_limit{static_cast<rlim_t>(limits.address_space_limit),
+                               static_cast<rlim_t>(limits.address_space_limit)};
+            setrlimit(RLIMIT_AS, &space_limit);
+        }
         if (limits.output_reader_gone) {
             int gone[2];
             if (pipe(gone) != 0)

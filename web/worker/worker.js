@@ -219,7 +219,13 @@ self.onmessage = async (event) => {
   try {
     answer = operations[message.op](message);
   } catch (error) {
-    answer = { ok: false, error: String(error && error.message ? error.message : error) };
+    // The module throws a bare number for a C++ exception that left it;
+    // the page shows sentences only.
+    const said = error && error.message ? String(error.message) : '';
+    answer = {
+      ok: false,
+      error: said !== '' && !/^\d+$/.test(said) ? said : 'the page ran out of memory or met a fault it cannot name',
+    };
   }
   answer.id = message.id;
   self.postMessage(answer);
