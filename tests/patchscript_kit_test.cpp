@@ -114,6 +114,9 @@ std::vector<kit_pair> kit_pairs()
                      {{"DATA/GAME.TRN", base}},
                      {{"DATA/GAME.TRN", package({entry("A.DAT", a, "x", "y"), entry("B.DAT", b), entry("C.DAT", c)}, 9,
                                                 "GAME 1.1", "")}}});
+    pairs.push_back({"reserved slots alone changed, fewer",
+                     {{"DATA/GAME.TRN", package({entry("A.DAT", a, "x", "y"), entry("B.DAT", b)}, 4)}},
+                     {{"DATA/GAME.TRN", package({entry("A.DAT", a, "x", "y"), entry("B.DAT", b)}, 2)}}});
     pairs.push_back({"entries moved: carried as a file",
                      {{"DATA/GAME.TRN", base}},
                      {{"DATA/GAME.TRN", package({entry("C.DAT", c), entry("A.DAT", a, "x", "y"), entry("B.DAT", b)})}}});
