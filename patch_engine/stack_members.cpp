@@ -17,6 +17,7 @@
 #include "ver_rule.h"
 
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -302,3 +303,81 @@ void stack_kit(stack_run& run, std::size_t member)
     close_fix_kit(check.kit);
 }
 
+namespace {
+
+// One change a member makes of a file: what it was before and after, a
+// side absent where the file is not there (made, removed).
+struct identity_change {
+    bool before_absent = false;
+    recorded_file before;
+    bool after_absent = false;
+    recorded_file after;
+};
+
+bool same_side(bool absent_a, const recorded_file& a, bool absent_b, const recorded_file& b)
+{
+    return absent_a == absent_b && (absent_a || same_identity(a, b));
+}
+
+} // namespace
+
+bool stack_at_its_result(const stack_run& run, std::vector<std::string>& paths)
+{
+    std::map<std::string, std::vector<identity_change>> changes;  // by folded path
+    std::map<std::string, std::string> named;                      // folded path -> as first named
+    auto add = [&](const std::string& path, const identity_change& change) {
+        std::string key = folded_path(path);
+        if (named.emplace(key, path).second)
+            paths.push_back(path);
+        changes[key].push_back(change);
+    };
+    for (std::size_t member = 0; member < run.members.size(); ++member) {
+        if (looks_like_fix_kit(run.members[member])) {
+            open_kit kit;
+            std::string error;
+            if (!open_fix_kit(run.members[member], kit, error))
+                return false;
+            for (const kit_target& target : kit.kit.targets) {
+                identity_change change;
+                change.before_absent = !has_before(target.action);
+                change.before = target.before;
+                change.after_absent = !has_after(target.action);
+                change.after = target.after;
+                add(target.path, change);
+            }
+            close_fix_kit(kit);
+            continue;
+        }
+        walk_options options;
+        options.script_only = true;
+        walk_result walked = walk_script(run.members[member], options);
+        if (walked.how != script_walk::read_to_end)
+            return false;
+        for (const auto& section : walked.targets) {
+            if (!section->has_original || !section->has_result || section->original.digest.empty() ||
+                section->result.digest.empty())
+                return false;
+            identity_change change;
+            change.before = section->original;
+            change.after = section->result;
+            add(section->path, change);
+        }
+    }
+    for (const std::string& path : paths) {
+        const std::vector<identity_change>& chain = changes[folded_path(path)];
+        for (std::size_t k = 1; k < chain.size(); ++k)
+            if (!same_side(chain[k].before_absent, chain[k].before, chain[k - 1].after_absent, chain[k - 1].after))
+                return false;
+        const identity_change& last = chain.back();
+        std::string found = find_in_folder(path);
+        if (last.after_absent) {
+            if (something_at(found))
+                return false;
+            continue;
+        }
+        recorded_file now;
+        if (!something_at(found) || !identity_of_file(found, now) || !same_identity(now, last.after))
+            return false;
+    }
+    return !paths.empty();
+}

@@ -92,6 +92,15 @@ int run_stack(stack_run& run)
             end_as_stopped();
         }
     }
+    std::vector<std::string> at_result;
+    if (run.blocked && run.status == exit_negative && stack_at_its_result(run, at_result)) {
+        // Applied before (or stopped past its renames): the later members
+        // changed what the earlier ones made, so these cannot tell it.
+        remove_copies(run);
+        for (const std::string& path : at_result)
+            std::fprintf(run.context->out, "%s: already applied (the stack's result)\n", printable(path).c_str());
+        return run.apply ? exit_success : exit_negative;
+    }
     for (const std::string& line : run.lines)
         std::fprintf(run.context->out, "%s\n", line.c_str());
     if (run.blocked) {

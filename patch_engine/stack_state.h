@@ -82,6 +82,15 @@ bool make_copy(stack_run& run, stacked_file& file, std::string& error);
 // The copies made, and the folders made for them, removed.
 void remove_copies(stack_run& run);
 
+// Whether every file the members change is where the whole stack leaves
+// it, by the identities the members record of each change (a kit's before
+// and after, a script's header), chained member by member: a stack applied
+// before, whose later members changed what earlier ones made. paths gets
+// the files, in the order first named. False where a member records no
+// identity of a change, where two changes of a file do not chain, or where
+// a file is elsewhere.
+bool stack_at_its_result(const stack_run& run, std::vector<std::string>& paths);
+
 // The member's changes checked against the files' state, and where the
 // stack can still be applied, made on the copies: a script, and a kit.
 void stack_script(stack_run& run, std::size_t member);

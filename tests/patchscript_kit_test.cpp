@@ -740,6 +740,14 @@ TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
           script_member("then.pat", "GAME.EXE", one, both)},
          "fix.kit: GAME.EXE: applies\nfix.kit: GAME.TRN: applies\nthen.pat: GAME.EXE: applies\n", 0,
          {{"GAME.EXE", both}, {"GAME.TRN", with_b2}}},
+        // Applied again, the kit's bytes are no longer there: the stack is
+        // told at its result by the identities each member records.
+        {"a kit, then a script that changes a byte the kit wrote",
+         {{"GAME.EXE", exe}, {"NEW.TXT", "n"}},
+         {kit_member("fix.kit", {{"GAME.EXE", exe}, {"NEW.TXT", "n"}}, {{"GAME.EXE", one}}),
+          script_member("over.pat", "GAME.EXE", one, changed_at(one, 10, 'q'))},
+         "fix.kit: GAME.EXE: applies\nfix.kit: NEW.TXT: applies (it is removed)\nover.pat: GAME.EXE: applies\n", 0,
+         {{"GAME.EXE", changed_at(one, 10, 'q')}}},
         {"two kits that change other entries of one package",
          {{"GAME.TRN", base}},
          {kit_member("b.kit", {{"GAME.TRN", base}}, {{"GAME.TRN", with_b2}}),
@@ -804,6 +812,7 @@ TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
         if (c.status == 0) {
             program_result again = patchscript(dir.path(), apply);
             EXPECT_EQ(again.status, 0) << "a folder at the stack's result is where apply leaves it: " << again.output;
+            EXPECT_EQ(again.output.find("not the"), std::string::npos) << again.output;
             after = read_tree(dir / "game");
             EXPECT_TRUE(after == wanted) << tree_difference(after, wanted);
             if (c.result != c.folder) {  // a file made and removed again is made and removed each time
