@@ -10,6 +10,7 @@
 #include "descriptor_io.h"
 #include "dos_path.h"
 #include "guarded_copy.h"
+#include "regular_file.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -60,15 +61,27 @@ bool open_target_file(const std::string& path, target_file& target)
     // O_NONBLOCK: opening a FIFO or a device must not wait. The kind is then
     // checked on the descriptor itself, so no path lookup comes between the
     // check and the writes.
-    int descriptor = open_dos_path(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Held for the writes (lock_for_writing); a file that another run
+    // replaced while the lock was waited for is not the path's any more,
+    // and the path is opened again.
+    int descriptor = -1;
+    struct stat status;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+        descriptor = open_dos_path(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0)
+            return false;
+        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+            fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+            close(descriptor);
+            return false;
+        }
+        if (!lock_for_writing(descriptor) || fstat(descriptor, &status) != 0) {
+            close(descriptor);
+            descriptor = -1;
+        }
+    }
     if (descriptor < 0)
         return false;
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(descriptor);
-        return false;
-    }
     target.descriptor = descriptor;
     map_target(target, static_cast<std::uint64_t>(status.st_size));
     return true;

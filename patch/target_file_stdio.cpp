@@ -5,21 +5,30 @@
 
 #include "dos_path.h"
 #include "large_file.h"
+#include "regular_file.h"
 
 bool open_target_file(const std::string& path, target_file& target)
 {
     if (path.empty())
         return false;
-    target.file = fopen_dos_path(path, "r+b");
-    if (target.file == nullptr)
-        return false;
-    // Checked on the open stream: nothing can take the path's place after it.
-    if (!stream_is_regular_file(target.file)) {
+    // Held for the writes; a file replaced while the lock was waited for is
+    // not the path's any more, and the path is opened again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        target.file = fopen_dos_path(path, "r+b");
+        if (target.file == nullptr)
+            return false;
+        // Checked on the open stream: nothing can take the path's place after it.
+        if (!stream_is_regular_file(target.file)) {
+            close_target_file(target);
+            return false;
+        }
+        if (lock_for_writing(fileno(target.file))) {
+            std::setvbuf(target.file, nullptr, _IONBF, 0);
+            return true;
+        }
         close_target_file(target);
-        return false;
     }
-    std::setvbuf(target.file, nullptr, _IONBF, 0);
-    return true;
+    return false;
 }
 
 bool target_is_open(const target_file& target)

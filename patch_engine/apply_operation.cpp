@@ -79,7 +79,11 @@ write_outcome write_target(script_target& target, std::string& error)
         return write_outcome::put_back;
     }
     std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // every write is positioned
-    if ((target.identity.known && !same_file(opened.identity, target.identity)) || opened.size != target.size) {
+    // Held while it is written: a package renamed over it meanwhile makes
+    // it no longer the file checked.
+    bool held = lock_for_writing(fileno(opened.stream));
+    if (!held || (target.identity.known && !same_file(opened.identity, target.identity)) ||
+        opened.size != target.size || current_file_size(opened.stream) != static_cast<std::int64_t>(opened.size)) {
         std::fclose(opened.stream);  // nothing written
         error = "changed since it was checked; nothing was written";
         return write_outcome::changed_since;

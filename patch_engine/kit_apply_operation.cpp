@@ -63,6 +63,7 @@ int write_targets(kit_run& run)
         file.path = verdict.path;
         file.label = kit.targets[k].path;
         file.existed = something_at(verdict.path);
+        file.stamp = verdict.stamp;
         if (kit.targets[k].action != kit_action::remove)
             file.fresh = verdict.path + KIT_NEW_SUFFIX;
         run.change.files.push_back(file);
@@ -112,8 +113,10 @@ int write_targets(kit_run& run)
         }
     }
     std::string error;
-    if (!commit_folder_change(run.change, error))
-        return say_refusal(run, error);
+    if (!commit_folder_change(run.change, error)) {
+        int status = say_refusal(run, error);
+        return run.change.changed_meanwhile ? exit_usage : status;
+    }
     return finish_folder_change(run.change, run.context->err) ? exit_success : exit_io_failed;
 }
 

@@ -220,6 +220,8 @@ void check_target(kit_check& check, std::size_t number, const std::map<std::stri
     if (verdict.exists && refuse_misspelled_removal(target, verdict.path, verdict))
         return;
     std::string found = verdict.path;
+    if (verdict.exists && !verdict.from_old)
+        verdict.stamp = stamp_of_path(verdict.path);
     judge_target(check, number, verdict.from_old ? old_path : verdict.path, sections, verdict);
     verdict.path = found;
 }

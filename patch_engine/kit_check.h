@@ -9,6 +9,7 @@
 #include "kit_paths.h"
 #include "package_reader.h"
 #include "package_source.h"
+#include "replace_file.h"
 #include "script_check.h"
 
 #include <memory>
@@ -30,6 +31,7 @@ struct kit_verdict {
     std::string report;      // why, for every state but applies and already applied
     std::string path;        // where the target is, or goes
     bool exists = false;
+    file_stamp stamp;        // of the file at path before it was read, for apply's commit
     recorded_file found;     // its size and SHA-256, where it exists (not a package)
     bool from_old = false;   // a stopped run left the file only under its old name
     bool new_left = false;   // a stopped run left a new content beside it

@@ -6,6 +6,8 @@
 // a killed run leaves is told by those two names (kit_check.h).
 #pragma once
 
+#include "replace_file.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -17,6 +19,7 @@ struct changed_file {
     std::string label;     // how messages name it
     std::string fresh;     // its new content, beside it; empty where it goes
     bool existed = false;  // it was there, and is renamed aside
+    file_stamp stamp;      // of it when its new content was made from it
     bool moved_aside = false;
     bool moved_in = false;
 };
@@ -24,6 +27,7 @@ struct changed_file {
 struct folder_change {
     std::vector<changed_file> files;
     std::vector<std::filesystem::path> folders_made;  // for new files, in the order made
+    bool changed_meanwhile = false;  // the commit was refused: a file changed since it was read
 };
 
 // The folders a new file at path needs, made and kept in change; false
@@ -44,6 +48,10 @@ void undo_folder_change(folder_change& change);
 
 // Renames every new content in (and every file that goes aside), or, when
 // a rename fails, puts everything back: false with error ("LABEL: why").
+// First every file that was there is locked and compared with its stamp, as
+// a guarded commit does: one that another run changed since it was read
+// (a package updated, a file patched in place) refuses the whole change
+// with changed_meanwhile set, and nothing is renamed.
 bool commit_folder_change(folder_change& change, std::string& error);
 
 // Removes the old files once every new one is in; those that cannot be

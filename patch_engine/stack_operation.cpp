@@ -141,6 +141,7 @@ int run_stack(stack_run& run)
         change.path = file.path;
         change.label = file.label;
         change.existed = file.existed;
+        change.stamp = file.stamp;
         change.fresh = file.present ? file.staged : "";
         std::string error;
         if (!change.fresh.empty() && !ready_new_content(change.path, change.fresh, change.existed, error)) {
@@ -161,7 +162,7 @@ int run_stack(stack_run& run)
     if (!error.empty() || !note_work_files(*run.folder, old_names, error) || !commit_folder_change(run.change, error)) {
         remove_copies(run);
         std::fprintf(run.context->out, "%s; nothing was changed\n", error.c_str());
-        return exit_io_failed;
+        return run.change.changed_meanwhile ? exit_usage : exit_io_failed;
     }
     bool finished = finish_folder_change(run.change, run.context->err);
     for (const std::string& key : run.order) {

@@ -35,6 +35,8 @@ stacked_file& file_named(stack_run& run, const std::string& path)
     file.label = path;
     file.path = find_in_folder(path);
     file.existed = something_at(file.path);
+    if (file.existed)
+        file.stamp = stamp_of_path(file.path);
     file.present = file.existed;
     file.content = file.path;
     run.order.push_back(key);

@@ -24,6 +24,7 @@ struct stacked_file {
     std::string path;          // in the folder: as found, or where it goes
     std::string label;         // as the first member names it
     bool existed = false;      // when the stack began
+    file_stamp stamp;          // of it then, for the commit
     bool present = false;      // after the members so far
     std::string content;       // what holds it now: path, or the staged copy
     std::string staged;        // the copy the members write, once made

@@ -51,6 +51,16 @@ file_identity identity_of_path(const std::string& path);
 // The same, with every link followed to what it names.
 file_identity identity_of_target(const std::string& path);
 
+// Holds the file open on descriptor for this run's writes in place: the
+// exclusive lock (flock) that every guarded commit takes on the file it
+// replaces, so that no package is renamed over the file while it is
+// written, and none is written after another was renamed over it. Waits
+// while another run holds it. False where the file was replaced while the
+// lock was waited for (no name is its own any more): the caller opens the
+// path again. True where the system has no such locks (Windows, where a
+// file open for writing cannot be renamed over anyway).
+bool lock_for_writing(int descriptor);
+
 // Creates path as a new, empty file open for reading and writing, only if
 // nothing has that name: never through a link put there, and never a file
 // that someone made in between. Null (errno set, EEXIST when the name is

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,15 @@ regular_file open_regular_file(const std::string& path, file_access access, path
     opened.size = static_cast<std::uint64_t>(status.st_size);
     opened.identity = identity_from_status(status);
     return opened;
+}
+
+bool lock_for_writing(int descriptor)
+{
+    while (flock(descriptor, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return true;  // a file system without locks: the identity checks alone decide
+    struct stat status;
+    return fstat(descriptor, &status) == 0 && status.st_nlink > 0;
 }
 
 std::int64_t current_file_size(std::FILE* stream)

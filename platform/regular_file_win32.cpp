@@ -96,3 +96,8 @@ file_identity identity_of_target(const std::string& path)
 {
     return identity_of_opened(path, 0);
 }
+
+bool lock_for_writing(int)
+{
+    return true;
+}

@@ -54,6 +54,19 @@ bool commit_replacement(file_replacement& replacement)
     return true;
 }
 
+bool lock_unchanged_file(const std::string& path, const file_stamp& expected, int& held)
+{
+    file_replacement replacement;
+    replacement.final_path = path;
+    replacement.expected = expected;
+    return unchanged_under_lock(replacement, held);
+}
+
+void release_file_lock(int held)
+{
+    release_replaced_lock(held);
+}
+
 void abandon_replacement(file_replacement& replacement)
 {
     if (replacement.descriptor >= 0)

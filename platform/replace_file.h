@@ -73,6 +73,14 @@ void guard_replacement(file_replacement& replacement, const file_stamp& expected
 // made from one state only the first replaces it.
 bool commit_replacement(file_replacement& replacement);
 
+// For a change of several files renamed in together: locks the file at path
+// as a guarded commit locks the file it replaces (waiting while another run
+// holds it) and tells whether it is still the file expected describes. The
+// lock is held until release_file_lock(held), so that the renames come
+// before any other run's guarded commit or write in place of it.
+bool lock_unchanged_file(const std::string& path, const file_stamp& expected, int& held);
+void release_file_lock(int held);
+
 // Closes and removes the temporary file, if any; the final path is untouched.
 void abandon_replacement(file_replacement& replacement);
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -217,6 +218,36 @@ TEST(PatchRun, DosPathsFindTheirTargets)
     EXPECT_EQ(read_file(dir / "u"), "z123");
     EXPECT_EQ(read_file(dir / "twin"), "a");
     EXPECT_EQ(read_file(dir / "TWIN"), "b");
+}
+
+// A package replaced whole by another program (trunker --update renames its
+// new file over the old, holding the old one's lock) while the patcher
+// opens it: the patch goes into the file the name holds once the other is
+// done, never into the old one that no name holds any more.
+TEST(PatchRun, ATargetReplacedWhileItIsOpenedIsPatchedWhereItNowIs)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "flock and renames over an open file";
+    scratch_dir dir;
+    write_file(dir / "T", target_t);
+    write_file(dir / "script.txt", "FILE T\nVER 0 41\nCHA 0 7A\n");
+    write_file(dir / "T.new", "ABC new");
+    // As a guarded commit holds it: the old file locked, the new renamed in.
+    int old_file = open((dir / "T").c_str(), O_RDONLY);
+    ASSERT_GE(old_file, 0);
+    ASSERT_EQ(flock(old_file, LOCK_EX), 0);
+    program_result result;
+    std::thread patcher([&]() { result = run_program(patch_program(), {"script.txt"}, dir.path()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the patcher opens T meanwhile
+    ASSERT_EQ(std::rename((dir / "T.new").c_str(), (dir / "T").c_str()), 0);
+    flock(old_file, LOCK_UN);
+    patcher.join();
+    EXPECT_EQ(result.output, "T... " + patched);
+    EXPECT_EQ(read_file(dir / "T"), "zBC new");
+    char first = 0;
+    ASSERT_EQ(pread(old_file, &first, 1, 0), 1);
+    EXPECT_EQ(first, 'A') << "the old file, which no name holds, is left as it was";
+    close(old_file);
 }
 
 // Only regular files are targets, checked on the opened file itself.
