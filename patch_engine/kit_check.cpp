@@ -345,6 +345,7 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
     for (const auto& target : check.walked.targets)
         walked_by_path[target->path] = target.get();  // the last of one path, as before
     check.verdicts.resize(check.kit.kit.targets.size());
+    dos_lookup_scope lookups;  // the check makes nothing: each folder is listed once
     for (std::size_t k = 0; k < check.kit.kit.targets.size(); ++k) {
         check_target(check, k, sections);
         if (check.kit.kit.targets[k].action != kit_action::patch)

@@ -6,6 +6,7 @@
 // of a stack is taken back to where it began and made again.
 #include "patch_operations.h"
 
+#include "dos_path.h"
 #include "kit_check.h"
 #include "kit_commit.h"
 #include "kit_file.h"
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -205,7 +207,12 @@ int stack_operation(const operation_context& context, bool apply)
             return exit_io_failed;
         }
     }
+    // check makes its copies elsewhere and nothing in the folder: each
+    // folder is listed once for its lookups. apply clears what a stopped
+    // run left as it goes, so it looks each name up anew.
+    std::unique_ptr<dos_lookup_scope> lookups(apply ? nullptr : new dos_lookup_scope);
     int status = run_stack(run);
+    lookups.reset();
     if (apply) {
         end_folder_run(folder);
     } else {

@@ -20,6 +20,20 @@
 // with a drive letter (C:). Empty on Windows.
 std::string find_dos_path(const std::string& path);
 
+// While one lives, each folder is listed once for the DOS lookups of names
+// that are not there as written, and later lookups in it read that listing:
+// a kit that makes thousands of files in a folder of thousands looks each
+// up without reading the folder each time. Only for a stretch of lookups
+// during which nothing in those folders is made, renamed or removed (a
+// check). Nothing on Windows.
+class dos_lookup_scope {
+public:
+    dos_lookup_scope();
+    ~dos_lookup_scope();
+    dos_lookup_scope(const dos_lookup_scope&) = delete;
+    dos_lookup_scope& operator=(const dos_lookup_scope&) = delete;
+};
+
 // Where a new file that path names is created: the folder found as
 // find_dos_path finds it, then the last component as written. Empty when
 // the folder cannot be found. On Windows, the path as written.

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <string>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <vector>
 
@@ -54,9 +57,47 @@ std::vector<std::string> components_of(const std::string& path)
     return components;
 }
 
+std::string folded(const std::string& name)
+{
+    std::string key = name;
+    for (char& c : key)
+        c = ascii_lower(c);
+    return key;
+}
+
+// While a dos_lookup_scope lives: each folder's entries by their folded
+// names, each with the one entry it matches ("" where several do).
+int scopes_open = 0;
+std::map<std::string, std::unordered_map<std::string, std::string>> listed_folders;
+
+const std::unordered_map<std::string, std::string>* listing_of(const std::string& folder)
+{
+    auto found = listed_folders.find(folder);
+    if (found != listed_folders.end())
+        return &found->second;
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr)
+        return nullptr;
+    std::unordered_map<std::string, std::string>& names = listed_folders[folder];
+    while (dirent* entry = readdir(listing)) {
+        auto [at, added] = names.emplace(folded(entry->d_name), entry->d_name);
+        if (!added)
+            at->second.clear();  // two entries match it: never a guess
+    }
+    closedir(listing);
+    return &names;
+}
+
 // The one entry of folder whose name is name but for case; "" for none or many.
 std::string unique_case_match(const std::string& folder, const std::string& name)
 {
+    if (scopes_open > 0) {
+        const std::unordered_map<std::string, std::string>* names = listing_of(folder);
+        if (names == nullptr)
+            return "";
+        auto found = names->find(folded(name));
+        return found == names->end() ? "" : found->second;
+    }
     DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
     if (listing == nullptr)
         return "";
@@ -99,6 +140,17 @@ std::string start_folder(const std::string& path)
 }
 
 } // namespace
+
+dos_lookup_scope::dos_lookup_scope()
+{
+    ++scopes_open;
+}
+
+dos_lookup_scope::~dos_lookup_scope()
+{
+    if (--scopes_open == 0)
+        listed_folders.clear();
+}
 
 std::string find_dos_path(const std::string& path)
 {

@@ -11,3 +11,7 @@ std::string dos_path_for_new_file(const std::string& path)
 {
     return path;
 }
+
+dos_lookup_scope::dos_lookup_scope() {}
+
+dos_lookup_scope::~dos_lookup_scope() {}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -52,14 +53,20 @@ TEST(DosPath, FindsExistingFiles)
     scratch_dir dir;
     lay_out(dir);
     const std::string base = dir.path().string() + "/";
-    for (const path_case& c : cases) {
-        SCOPED_TRACE(c.title);
-        std::string expected = *c.found != '\0' ? base + c.found : "";
-        if (*c.written == '\0' || c.written[1] == ':') {
-            EXPECT_EQ(find_dos_path(c.written), "");
-            continue;
+    // Each case alone, then all of them twice within one lookup scope, whose
+    // second pass reads the folders as the first listed them.
+    for (int pass = 0; pass < 3; ++pass) {
+        std::unique_ptr<dos_lookup_scope> scope(pass == 0 ? nullptr : new dos_lookup_scope);
+        std::unique_ptr<dos_lookup_scope> again(pass == 2 ? new dos_lookup_scope : nullptr);
+        for (const path_case& c : cases) {
+            SCOPED_TRACE(std::string(c.title) + ", pass " + std::to_string(pass));
+            std::string expected = *c.found != '\0' ? base + c.found : "";
+            if (*c.written == '\0' || c.written[1] == ':') {
+                EXPECT_EQ(find_dos_path(c.written), "");
+                continue;
+            }
+            EXPECT_EQ(find_dos_path(base + c.written), expected);
         }
-        EXPECT_EQ(find_dos_path(base + c.written), expected);
     }
 }
 
