@@ -172,7 +172,10 @@ int check_kit(const operation_context& context)
         std::fprintf(context.out, "%s\n", verdict_line(run.check.kit.kit.targets[k], verdict).c_str());
         any_change = any_change || needs_change(verdict.state);
     }
-    int status = refusal_of(run);
+    // check answers for the folder: a target that cannot be opened there
+    // does not apply (1), as check of a script says; apply, which would
+    // write it, fails with 3.
+    int status = refusal_of(run) == exit_success ? exit_success : exit_negative;
     if (status == exit_success && !any_change)
         status = exit_negative;  // already applied: nothing to do
     close_fix_kit(run.check.kit);

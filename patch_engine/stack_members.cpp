@@ -107,13 +107,13 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
     const byte_overlay& final = final_bytes(*patch.section);
     if (!file.present) {
         say(run, member, patch.path, "cannot be opened: is not there");
-        block(run, exit_io_failed);
+        block_unopened(run);
         return;
     }
     recorded_file now;
     if (!identity_now(file, now)) {
         say(run, member, patch.path, "cannot be opened: cannot be read whole: " + errno_text());
-        block(run, exit_io_failed);
+        block_unopened(run);
         return;
     }
     if (patch.identified && same_identity(now, patch.after)) {
@@ -150,7 +150,7 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
     std::string report;
     if (!verify_bytes(*verify_in, patch.section->originals, report)) {
         say(run, member, patch.path, "cannot be opened");
-        block(run, exit_io_failed);
+        block_unopened(run);
         return;
     }
     if (!report.empty()) {
@@ -226,7 +226,7 @@ void stack_kit(stack_run& run, std::size_t member)
         const kit_target& target = kit.targets[k];
         if (const char* problem = folder_on_the_way_problem(find_in_folder(target.path))) {
             say(run, member, target.path, std::string("cannot be opened: ") + problem);
-            block(run, exit_io_failed);
+            block_unopened(run);
             continue;
         }
         if (target.action == kit_action::patch) {
@@ -254,7 +254,7 @@ void stack_kit(stack_run& run, std::size_t member)
         std::string line = verdict_line(target, verdict);
         run.lines.push_back(printable(run.labels[member]) + ": " + line);
         if (verdict.state == kit_state::cannot_be_opened) {
-            block(run, exit_io_failed);
+            block_unopened(run);
             continue;
         }
         if (verdict.state == kit_state::not_the_file) {

@@ -13,6 +13,11 @@ void block(stack_run& run, int status)
         run.status = status;
 }
 
+void block_unopened(stack_run& run)
+{
+    block(run, run.apply ? exit_io_failed : exit_negative);
+}
+
 void say(stack_run& run, std::size_t member, const std::string& path, const std::string& what)
 {
     run.lines.push_back(printable(run.labels[member]) + ": " + printable(path) + ": " + what);

@@ -61,6 +61,10 @@ struct stack_run {
 // worst seen.
 void block(stack_run& run, int status);
 
+// A target cannot be opened: for check an answer of the folder (1, as check
+// of a script gives), for apply a failure (3).
+void block_unopened(stack_run& run);
+
 // One line of a member's check: "MEMBER: PATH: what".
 void say(stack_run& run, std::size_t member, const std::string& path, const std::string& what);
 

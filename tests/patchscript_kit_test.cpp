@@ -299,7 +299,9 @@ TEST(FixKit, RefusalsLeaveTheFolderAsItWas)
         fs::remove_all(dir / "game");
         write_tree(dir / "game", c.folder);
         program_result checked = patchscript(dir.path(), {"check", "-C", "game", "fix.kit"});
-        EXPECT_EQ(checked.status, c.status);
+        // check's answer for a target that cannot be opened is 1, as for a
+        // script; apply, which would write it, fails with 3.
+        EXPECT_EQ(checked.status, c.status == 3 ? 1 : c.status);
         EXPECT_NE(checked.output.find(c.says), std::string::npos) << checked.output;
         program_result applied = patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"});
         EXPECT_EQ(applied.status, c.status);
@@ -598,7 +600,7 @@ TEST(FixKit, PathsThroughALinkedFolderAreRefused)
             std::vector<std::string> args = {verb, "-C", "game"};
             args.insert(args.end(), members.begin(), members.end());
             program_result run = patchscript(dir.path(), args);
-            EXPECT_EQ(run.status, 3);
+            EXPECT_EQ(run.status, std::string(verb) == "check" ? 1 : 3);
             EXPECT_NE(run.output.find("DATA/A.TXT: cannot be opened: is not changed: a folder on its way is a symbolic link"),
                       std::string::npos)
                 << run.output;
@@ -798,7 +800,7 @@ TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
         check.insert(check.end(), names.begin(), names.end());
         program_result checked = patchscript(dir.path(), check);
         EXPECT_EQ(checked.output, c.says);
-        EXPECT_EQ(checked.status, c.status);
+        EXPECT_EQ(checked.status, c.status == 3 ? 1 : c.status) << "check's answer for a target not there is 1";
         tree untouched = read_tree(dir / "game");
         EXPECT_TRUE(untouched == c.folder) << "check changes nothing:" << tree_difference(untouched, c.folder);
         std::vector<std::string> apply = check;
