@@ -32,7 +32,7 @@ bool read_through_caller(void* user, std::uint64_t offset, void* bytes, std::siz
 
 int error_of(const package_damage& damage)
 {
-    return damage.read_failed ? TRN_ERROR_READ : TRN_ERROR_DAMAGED;
+    return damage.read_failed ? TRN_ERROR_READ : damage.not_a_package ? TRN_ERROR_NOT_PACKAGE : TRN_ERROR_DAMAGED;
 }
 
 } // namespace
@@ -202,7 +202,7 @@ extern "C" {
 
 const char* trn_version(void)
 {
-    return "1.2";
+    return "1.3";
 }
 
 int trn_is_package(const void* bytes, size_t size)
@@ -386,6 +386,8 @@ const char* trn_error_text(int code)
         return "a package cannot hold that name, text, size or count";
     case TRN_ERROR_CHANGED:
         return "the file changed meanwhile, and was not replaced";
+    case TRN_ERROR_NOT_PACKAGE:
+        return "not a TRN package";
     }
     return "unknown error code";
 }

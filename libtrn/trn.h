@@ -35,7 +35,7 @@ extern "C" {
 #endif
 
 #define TRN_VERSION_MAJOR 1
-#define TRN_VERSION_MINOR 2
+#define TRN_VERSION_MINOR 3
 
 enum {
     TRN_OK = 0,
@@ -51,7 +51,9 @@ enum {
     TRN_ERROR_WRITE = 9,      /* writing the package failed (the disk is full, say) */
     TRN_ERROR_LIMIT = 10,     /* a name, text, size or count that a package cannot hold */
     /* Since 1.2: */
-    TRN_ERROR_CHANGED = 11    /* the file to be replaced changed meanwhile: it was left as it is */
+    TRN_ERROR_CHANGED = 11,   /* the file to be replaced changed meanwhile: it was left as it is */
+    /* Since 1.3 (TRN_ERROR_DAMAGED before): */
+    TRN_ERROR_NOT_PACKAGE = 12  /* the file is no TRN package at all: empty, or not the signature */
 };
 
 typedef struct trn_package trn_package;

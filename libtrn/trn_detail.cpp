@@ -36,6 +36,7 @@ int damage_detail(trn_error_detail* detail, int code, const package_damage& dama
     detail->code = code;
     detail->offset = damage.offset;
     detail->entry = damage.entry;
-    put_text(*detail, describe_damage(damage));
+    // The code says "not a TRN package" itself; the text says why.
+    put_text(*detail, damage.not_a_package ? damage.what : describe_damage(damage));
     return code;
 }

@@ -52,6 +52,12 @@ bool begins_with_signature(const unsigned char* bytes, std::size_t length)
     return length >= sizeof signature && std::memcmp(bytes, signature, sizeof signature) == 0;
 }
 
+bool begins_as_signature(const unsigned char* bytes, std::size_t length)
+{
+    std::size_t compared = length < sizeof signature ? length : sizeof signature;
+    return std::memcmp(bytes, signature, compared) == 0;
+}
+
 const char* decode_package_header(const unsigned char* in, package_header& header)
 {
     if (std::memcmp(in, signature, sizeof signature) != 0)

@@ -41,6 +41,10 @@ void encode_package_header(const package_header& header, unsigned char* out);
 constexpr std::size_t PACKAGE_SIGNATURE_SIZE = 8;
 bool begins_with_signature(const unsigned char* bytes, std::size_t length);
 
+// Whether the length bytes, fewer than a header, are the start of a
+// package's (a package cut short), or of anything else.
+bool begins_as_signature(const unsigned char* bytes, std::size_t length);
+
 // Reads the header from in[0..PACKAGE_HEADER_SIZE). Returns why the bytes
 // are not a package header (signature, tag or their values), or nullptr.
 const char* decode_package_header(const unsigned char* in, package_header& header);

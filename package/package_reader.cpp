@@ -168,11 +168,27 @@ bool read_package_start(package_source& source, package_start& start, package_da
     start = package_start();
     if (!learn_stream_ahead(source, PACKAGE_HEADER_SIZE, -1, damage))
         return false;
-    if (source.size < PACKAGE_HEADER_SIZE)
+    if (source.size < PACKAGE_HEADER_SIZE) {
+        // Begun as a package and cut short, it is damaged; else it is none.
+        unsigned char bytes[PACKAGE_HEADER_SIZE];
+        auto present = static_cast<std::size_t>(source.size);
+        if (present > 0 && !take(source, bytes, present, -1, damage))
+            return false;
+        if (present == 0 || !begins_as_signature(bytes, present)) {
+            damaged(damage, 0, -1, present == 0 ? "it is empty" : "it does not begin with the signature DAVI_GPX");
+            damage.not_a_package = true;
+            return false;
+        }
         return damaged(damage, 0, -1, "the file is shorter than the 30-byte header");
+    }
     unsigned char bytes[PACKAGE_HEADER_SIZE];
     if (!take(source, bytes, sizeof bytes, -1, damage))
         return false;
+    if (!begins_with_signature(bytes, sizeof bytes)) {
+        damaged(damage, 0, -1, "it does not begin with the signature DAVI_GPX");
+        damage.not_a_package = true;
+        return false;
+    }
     if (const char* problem = decode_package_header(bytes, start.header))
         return damaged(damage, 0, -1, problem);
     std::uint32_t text1_offset = start.header.text1_offset;
@@ -461,6 +477,8 @@ bool check_package_size(package_source& source, package_damage& damage)
 
 std::string describe_damage(const package_damage& damage)
 {
+    if (damage.not_a_package)
+        return "not a TRN package: " + damage.what;
     std::string where = damage.entry < 0 ? "header" : "entry " + std::to_string(damage.entry);
     return "byte " + std::to_string(damage.offset) + ", " + where + ": " + damage.what;
 }

@@ -23,6 +23,9 @@ struct package_damage {
     long entry = -1;           // the entry concerned, -1 for the header
     std::string what;
     bool read_failed = false;  // a read of the file failed: not damage
+    // The file is no package at all (empty, or it does not begin with the
+    // signature): what says why, without "not a TRN package".
+    bool not_a_package = false;
 };
 
 struct package_start {

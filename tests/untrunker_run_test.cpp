@@ -94,47 +94,54 @@ TEST(UntrunkerTest, DamagedPackages)
     const std::string last_data =
         package_bytes({2, "H1", "H2", {{"a", "", "", std::string(9000, 'a')}, {"b", "", "", "xyz"}}});
     const std::vector<damage_case> cases = {
-        {"empty file", "", "byte 0, header: the file is shorter than the 30-byte header"},
-        {"signature", bad_signature, "byte 0, header: not a TRN package: it does not begin with the signature DAVI_GPX"},
-        {"signature value", with(8, 2), "byte 0, header: signature value is not 1"},
-        {"tag", bad_tag, "byte 0, header: tag is not JEDI"},
-        {"tag value", with(16, 0), "byte 0, header: tag value is not 1"},
-        {"text1_offset off the slots", with(22, 39), "byte 22, header: text1_offset 39 is not 30 + 4 x D"},
+        // A file that is no package at all is said to be none, not damaged;
+        // one that begins as a package and is cut short is damaged.
+        {"empty file", "", "not a TRN package: it is empty"},
+        {"two bytes", "ab", "not a TRN package: it does not begin with the signature DAVI_GPX"},
+        {"a program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 40),
+         "not a TRN package: it does not begin with the signature DAVI_GPX"},
+        {"signature", bad_signature, "not a TRN package: it does not begin with the signature DAVI_GPX"},
+        {"a signature cut short", "DAVI_G", "damaged at byte 0, header: the file is shorter than the 30-byte header"},
+        {"a header cut short", sound.substr(0, 20), "damaged at byte 0, header: the file is shorter than the 30-byte header"},
+        {"signature value", with(8, 2), "damaged at byte 0, header: signature value is not 1"},
+        {"tag", bad_tag, "damaged at byte 0, header: tag is not JEDI"},
+        {"tag value", with(16, 0), "damaged at byte 0, header: tag value is not 1"},
+        {"text1_offset off the slots", with(22, 39), "damaged at byte 22, header: text1_offset 39 is not 30 + 4 x D"},
         {"text1_offset past the end", with(22, 4000030),
-         "byte 22, header: text1_offset 4000030 leaves room for more than 65535 slots"},
+         "damaged at byte 22, header: text1_offset 4000030 leaves room for more than 65535 slots"},
         {"text1_offset at the end", with(22, 30 + 4 * 3000),
-         "byte 22, header: text1_offset 12030 points past the end of the file"},
-        {"entry_count above the slots", many_entries, "byte 20, header: entry_count 3 is more than the table's 2 slots"},
-        {"text2_offset", with(26, 40), "byte 26, header: text2_offset 40 is not right after header text 1, at 41"},
-        {"slot", with(30, 45), "byte 30, entry 0: slot holds 45, but the entry begins at 44"},
-        {"block_count", with(52, 1), "byte 52, entry 0: block_count 1 does not fit data_size 9000"},
+         "damaged at byte 22, header: text1_offset 12030 points past the end of the file"},
+        {"entry_count above the slots", many_entries, "damaged at byte 20, header: entry_count 3 is more than the table's 2 slots"},
+        {"text2_offset", with(26, 40), "damaged at byte 26, header: text2_offset 40 is not right after header text 1, at 41"},
+        {"slot", with(30, 45), "damaged at byte 30, entry 0: slot holds 45, but the entry begins at 44"},
+        {"block_count", with(52, 1), "damaged at byte 52, entry 0: block_count 1 does not fit data_size 9000"},
         {"data_size against block_count", with(48, 20000),
-         "byte 52, entry 0: block_count 2 does not fit data_size 20000"},
-        {"first block short", with(56, 100), "byte 56, entry 0: block 0 has length 100, not 8184, and is not the last"},
-        {"last block zero", with(8244, 0), "byte 8244, entry 0: block 1 has length 0"},
-        {"last block too long", with(8244, 8184), "byte 8244, entry 0: block 1 runs past the end of the file"},
+         "damaged at byte 52, entry 0: block_count 2 does not fit data_size 20000"},
+        {"first block short", with(56, 100), "damaged at byte 56, entry 0: block 0 has length 100, not 8184, and is not the last"},
+        {"last block zero", with(8244, 0), "damaged at byte 8244, entry 0: block 1 has length 0"},
+        {"last block too long", with(8244, 8184), "damaged at byte 8244, entry 0: block 1 runs past the end of the file"},
         {"lengths add up wrong", with(8244, 500),
-         "byte 8748, entry 0: block lengths add up to 8684, not data_size 9000"},
-        {"truncated in a block", sound.substr(0, 5000), "byte 48, entry 0: data_size 9000 runs past the end of the file"},
-        {"truncated in a text", sound.substr(0, 9065), "byte 9064, entry 1: the name runs into the end of the file"},
-        {"trailing bytes", sound + "xyz", "byte 9072, header: 3 bytes follow the last entry"},
-        {"a trailing byte", sound + "z", "byte 9072, header: 1 byte follows the last entry"},
+         "damaged at byte 8748, entry 0: block lengths add up to 8684, not data_size 9000"},
+        {"truncated in a block", sound.substr(0, 5000), "damaged at byte 48, entry 0: data_size 9000 runs past the end of the file"},
+        {"truncated in a text", sound.substr(0, 9065), "damaged at byte 9064, entry 1: the name runs into the end of the file"},
+        {"trailing bytes", sound + "xyz", "damaged at byte 9072, header: 3 bytes follow the last entry"},
+        {"a trailing byte", sound + "z", "damaged at byte 9072, header: 1 byte follows the last entry"},
         {"cut inside the last entry", sound.substr(0, 9068),
-         "byte 9068, entry 1: data_size is cut off by the end of the file"},
+         "damaged at byte 9068, entry 1: data_size is cut off by the end of the file"},
         {"cut in the last entry's third text", sound.substr(0, 9067),
-         "byte 9067, entry 1: the third text runs into the end of the file"},
-        {"no entries over a package of data", no_entries, "byte 44, header: 9028 bytes follow the last entry"},
+         "damaged at byte 9067, entry 1: the third text runs into the end of the file"},
+        {"no entries over a package of data", no_entries, "damaged at byte 44, header: 9028 bytes follow the last entry"},
         {"cut inside the data of the last entry", last_data.substr(0, last_data.size() - 1),
-         "byte 9068, entry 1: data_size 3 runs past the end of the file"},
+         "damaged at byte 9068, entry 1: data_size 3 runs past the end of the file"},
         {"cut inside a block of the last entry", last_data.substr(0, 8300),
-         "byte 48, entry 0: data_size 9000 runs past the end of the file"},
+         "damaged at byte 48, entry 0: data_size 9000 runs past the end of the file"},
     };
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.title);
         scratch_dir dir;
         write_file(dir / "p.trn", c.bytes);
         program_result result = untrunker(dir, {"test", "p.trn"});
-        EXPECT_EQ(result.errors, "untrunker: p.trn: damaged at " + c.message + "\n");
+        EXPECT_EQ(result.errors, "untrunker: p.trn: " + c.message + "\n");
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(result.status, 1);
         for (const char* verb : {"list", "extract", "script"}) {
@@ -146,7 +153,7 @@ TEST(UntrunkerTest, DamagedPackages)
         piped.binary_console = true;
         piped.standard_input = &c.bytes;
         program_result pipe = run_program(untrunker_program(), {"test", "-"}, dir.path(), piped, true);
-        EXPECT_EQ(pipe.errors, "untrunker: -: damaged at " + c.message + "\n");
+        EXPECT_EQ(pipe.errors, "untrunker: -: " + c.message + "\n");
         EXPECT_EQ(pipe.status, 1);
         for (std::vector<std::string> args : {std::vector<std::string>{"list", "-"}, {"extract", "-", "piped"},
                                               {"cat", "-", "b"}, {"sums", "-"}}) {

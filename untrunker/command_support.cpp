@@ -30,7 +30,7 @@ int report_damage(const command_context& context, const std::string& path, const
                      static_cast<unsigned long long>(damage.offset), damage.what.c_str());
         return exit_io_failed;
     }
-    std::fprintf(context.err, "untrunker: %s: damaged at %s\n", printable(path).c_str(),
+    std::fprintf(context.err, "untrunker: %s: %s%s\n", printable(path).c_str(), damage.not_a_package ? "" : "damaged at ",
                  describe_damage(damage).c_str());
     return exit_negative;
 }

@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     if (code != code_io)
         disagree("trn_open and trn_open_io disagree", 0);
     if (trn_open(NULL, &package) != TRN_ERROR_ARGUMENT || trn_entry_count(NULL) != 0 ||
-        strlen(trn_error_text(code)) == 0 || strcmp(trn_version(), "1.2") != 0)
+        strlen(trn_error_text(code)) == 0 || strcmp(trn_version(), "1.3") != 0)
         disagree("the arguments are not checked", 0);
     if (code == TRN_OK && code_io == TRN_OK) {
         trn_header_of(package, &header);

@@ -27,6 +27,7 @@ DOCS = os.environ["TRN_PYTHON_DOCS"]
 ERROR_OPEN = 2
 ERROR_DAMAGED = 4
 ERROR_RANGE = 5
+ERROR_NOT_PACKAGE = 12
 ERROR_NOT_FOUND = 6
 ERROR_LIMIT = 10
 
@@ -113,6 +114,14 @@ class Reading(Folder):
             trn.Package(self.path("cut.trn"))
         self.assertEqual(damaged.exception.code, ERROR_DAMAGED)
         self.assertRegex(damaged.exception.detail, r"^byte \d+, ")
+        # A file that is no package at all is said to be none.
+        for name, data in (("empty.trn", b""), ("two.trn", b"ab"), ("elf.trn", b"\x7fELF\x02\x01\x01" + bytes(40))):
+            with open(self.path(name), "wb") as made:
+                made.write(data)
+            with self.assertRaises(trn.Error) as none:
+                trn.Package(self.path(name))
+            self.assertEqual(none.exception.code, ERROR_NOT_PACKAGE, name)
+            self.assertTrue(str(none.exception).startswith("not a TRN package: "), str(none.exception))
         closed = trn.Package(package_path)
         closed.close()
         with self.assertRaises(ValueError):

@@ -4,6 +4,7 @@
 'use strict';
 
 const TRN_ERROR_DAMAGED = 4;
+const TRN_ERROR_NOT_PACKAGE = 12;
 const READ_CHUNK = 1024 * 1024;
 
 var Module = {
@@ -46,7 +47,9 @@ function openPackage(file) {
   const code = _web_open_package();
   if (code !== 0) {
     const detail = UTF8ToString(_web_detail_text());
-    return { ok: false, error: file.name + ': ' + (code === TRN_ERROR_DAMAGED ? 'damaged at ' + detail : detail) };
+    const said = code === TRN_ERROR_DAMAGED ? 'damaged at ' + detail
+      : code === TRN_ERROR_NOT_PACKAGE ? 'not a TRN package: ' + detail : detail;
+    return { ok: false, error: file.name + ': ' + said };
   }
   const lines = UTF8ToString(_web_listing()).split('\n');
   lines.pop();
