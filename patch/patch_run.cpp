@@ -18,6 +18,7 @@ namespace {
 
 struct patch_run {
     std::FILE* console = nullptr;
+    std::string script_path;
     patch_script script;
     char line[PATCH_LINE_BUFFER_SIZE];
     target_file target;  // none before the first FILE line and after a failure
@@ -170,6 +171,11 @@ bool handle_line(patch_run& run)
     }
     // Escaped: a binary given as a script must not send its bytes to the terminal.
     std::fprintf(run.console, "Unknown command: %s\n", printable(command.command).c_str());
+    // A package's first bytes: most likely a fix kit, which patchscript applies.
+    if (command.command.compare(0, 8, "DAVI_GPX") == 0)
+        std::fprintf(stderr, "dospatch: %s: is a TRN package (a fix kit?), not a patch script; patchscript apply %s "
+                             "applies a fix kit\n",
+                     printable(run.script_path).c_str(), printable(run.script_path).c_str());
     return false;
 }
 
@@ -203,6 +209,7 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
     }
     patch_run run;
     run.console = console;
+    run.script_path = line.script;
     errno = 0;
     if (!open_patch_script(run.script, line.script.c_str())) {
         int error = errno;

@@ -194,7 +194,8 @@ bool diff_file_with_stream(const std::string& original, std::FILE* modified_file
     diff.modified_size = b.size;
     bool ok = true;
     if (b.size < a.size) {
-        diff.refusal = "the modified file is shorter, and patch cannot shorten a file; a fix kit carries it (make --kit KIT ORIGDIR MODDIR)";
+        diff.refusal = "the modified file is shorter, and patch cannot shorten a file; a fix kit carries it (make --kit "
+                       "KIT ORIGDIR MODDIR), or were the two given the other way round? (make ORIGINAL MODIFIED)";
     } else {
         // Each file is read and digested on a thread of its own while the
         // chunks are compared here.

@@ -148,6 +148,12 @@ int refusal_of(const kit_run& run)
 int open_and_check(kit_run& run, const operation_context& context)
 {
     run.context = &context;
+    if (run.folder != nullptr) {
+        // The list as the run that holds the folder read it: on Windows the
+        // lock file cannot be opened a second time meanwhile.
+        run.check.stopped = folded_paths_of(run.folder->stopped);
+        run.check.stopped_known = true;
+    }
     std::string error;
     if (!check_fix_kit(context.first, run.check, error)) {
         // Named as the command line named it, not as -C made it.

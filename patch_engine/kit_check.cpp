@@ -340,7 +340,8 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
             return false;
         }
     }
-    check.stopped = stopped_run_work_files();
+    if (!check.stopped_known)
+        check.stopped = stopped_run_work_files();
     std::map<std::string, script_target*> walked_by_path;
     for (const auto& target : check.walked.targets)
         walked_by_path[target->path] = target.get();  // the last of one path, as before

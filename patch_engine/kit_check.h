@@ -51,6 +51,7 @@ struct kit_verdict {
 struct kit_check {
     open_kit kit;
     std::set<std::string> stopped;  // the work files a stopped run listed, folded
+    bool stopped_known = false;     // set by the caller that holds the folder; else read
     walk_result walked;  // of the kit's script
     std::vector<kit_verdict> verdicts;  // one per target
 };

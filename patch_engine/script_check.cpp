@@ -1,12 +1,14 @@
 #include "script_check.h"
 
 #include "command_parser.h"
+#include "open_failure.h"
 #include "patch_script.h"
 #include "section_header.h"
 #include "sha256.h"
 #include "ver_rule.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -379,10 +381,12 @@ walk_result walk_open_script(patch_script& script, const std::string& script_pat
 walk_result walk_script(const std::string& script_path, const walk_options& options)
 {
     patch_script script;
+    errno = 0;
     if (!open_patch_script(script, script_path.c_str())) {
+        int error = errno != 0 ? errno : ENOENT;
         walk_result result;
         result.how = script_walk::cannot_be_read;
-        result.error = script_path + ": the script cannot be opened";
+        result.error = script_path + ": the script cannot be opened: " + open_failure_text(script_path, error, "a script");
         return result;
     }
     return walk_open_script(script, script_path, options);

@@ -96,6 +96,7 @@ struct byte_patch {
     std::string path;
     script_target* section = nullptr;
     bool identified = false;  // before and after known
+    bool of_kit = false;      // a kit's patch target, not a script's section
     recorded_file before;
     recorded_file after;
     std::uint64_t cut_to = UINT64_MAX;  // a kit's patch that shortens
@@ -128,9 +129,11 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
                 say(run, member, patch.path, "already applied (every byte it writes is there)");
                 return;
             }
+            const char* made_by = patch.of_kit ? "kit" : "script";
             say(run, member, patch.path,
-                "not the file this script was made for: it is " + identity_text(now) + " as the ones before leave it; "
-                "the script turns " + identity_text(patch.before) + " into " + identity_text(patch.after));
+                std::string("not the file this ") + made_by + " was made for: it is " + identity_text(now) +
+                    " as the ones before leave it; the " + made_by + " turns " + identity_text(patch.before) +
+                    " into " + identity_text(patch.after));
             block(run, exit_negative);
             return;
         }
@@ -241,6 +244,7 @@ void stack_kit(stack_run& run, std::size_t member)
                 continue;
             }
             patch.identified = true;
+            patch.of_kit = true;
             patch.before = target.before;
             patch.after = target.after;
             patch.cut_to = target.after.size;

@@ -287,6 +287,13 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
         if (kit)
             return line.verb == "check" ? check_kit(context) : apply_kit(context);
     }
+    // A kit given where a script goes: told by its bytes, with the verb that takes it.
+    if ((line.verb == "reverse" || line.verb == "export") && looks_like_fix_kit(context.first)) {
+        std::fprintf(err, "patchscript: %s: is a fix kit, not a patch script; %s\n", printable(context.first).c_str(),
+                     line.verb == "reverse" ? "patchscript reverse --kit UNDO KIT writes its undo"
+                                            : "a kit is applied as it is (patchscript apply KIT)");
+        return exit_usage;
+    }
     if (!options.has_output || options.output == "-")
         return verb.run(&context);
     return run_verb_into_file(verb, context, options.output);

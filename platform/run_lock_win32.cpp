@@ -25,7 +25,8 @@ void set_errno_from_windows()
 
 run_lock_result take_run_lock(const std::string& path, run_lock& lock)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    // DELETE: the file is marked for removal through this handle at the end.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -98,8 +99,11 @@ void end_run_lock(run_lock& lock)
     // Marked for deletion while still open and locked: it goes when closed.
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    SetFileInformationByHandle(handle_of(lock), FileDispositionInfo, &disposition, sizeof disposition);
+    bool marked =
+        SetFileInformationByHandle(handle_of(lock), FileDispositionInfo, &disposition, sizeof disposition) != 0;
     leave_run_lock(lock);
+    if (!marked)
+        DeleteFileA(lock.path.c_str());
 }
 
 void leave_run_lock(run_lock& lock)

@@ -703,6 +703,20 @@ struct stack_case {
 
 // Several scripts and kits checked and applied as one, each where the
 // ones before it leave the files.
+// The SHA-256 of bytes, in hex, as coreutils' sha256sum gives it.
+std::string sha256_of(const std::string& bytes)
+{
+    scratch_dir dir;
+    write_file(dir / "bytes", bytes);
+    std::string command = "sha256sum '" + (dir / "bytes").string() + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char digest[65] = {};
+    bool read = pipe != nullptr && std::fread(digest, 1, 64, pipe) == 64;
+    if (pipe != nullptr)
+        pclose(pipe);
+    return read ? std::string(digest, 64) : std::string("sha256sum failed");
+}
+
 TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
 {
     const std::string exe = pattern_bytes(5000, 1);
@@ -750,6 +764,14 @@ TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
           script_member("over.pat", "GAME.EXE", one, changed_at(one, 10, 'q'))},
          "fix.kit: GAME.EXE: applies\nfix.kit: NEW.TXT: applies (it is removed)\nover.pat: GAME.EXE: applies\n", 0,
          {{"GAME.EXE", changed_at(one, 10, 'q')}}},
+        {"a kit made for another build, after a script",
+         {{"GAME.EXE", other}, {"README.TXT", "read"}},
+         {script_member("read.pat", "README.TXT", "read", "reed"),
+          kit_member("fix.kit", {{"GAME.EXE", exe}}, {{"GAME.EXE", one}})},
+         "read.pat: README.TXT: applies\nfix.kit: GAME.EXE: not the file this kit was made for: it is 5000 bytes, "
+         "SHA-256 " + sha256_of(other) + " as the ones before leave it; the kit turns 5000 bytes, SHA-256 " +
+             sha256_of(exe) + " into 5000 bytes, SHA-256 " + sha256_of(one) + "\n",
+         1, {}},
         {"two kits that change other entries of one package",
          {{"GAME.TRN", base}},
          {kit_member("b.kit", {{"GAME.TRN", base}}, {{"GAME.TRN", with_b2}}),
@@ -827,6 +849,45 @@ TEST(FixKitStack, MembersApplyInOrderOrNotAtAll)
 } // namespace
 
 namespace {
+
+// A kit given where a script goes is told by its bytes, with the command
+// that takes it; a kit that is not there is named as given, with why.
+TEST(FixKit, AKitWhereAScriptGoesIsToldByItsBytes)
+{
+    scratch_dir dir;
+    write_tree(dir / "orig", {{"A.TXT", "aaaa"}});
+    write_tree(dir / "mod", {{"A.TXT", "aaab"}});
+    write_tree(dir / "game", {{"A.TXT", "aaaa"}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    struct slip {
+        std::vector<std::string> args;
+        std::string errors;
+        int status;
+    };
+    const std::vector<slip> cases = {
+        {{"reverse", "fix.kit"},
+         "patchscript: fix.kit: is a fix kit, not a patch script; patchscript reverse --kit UNDO KIT writes its undo\n",
+         2},
+        {{"export", "fix.kit", "--ips"},
+         "patchscript: fix.kit: is a fix kit, not a patch script; a kit is applied as it is (patchscript apply KIT)\n",
+         2},
+        {{"apply", "-C", "game", "nosuch.kit"},
+         "patchscript: nosuch.kit: the script cannot be opened: No such file or directory\n", 3},
+    };
+    for (const slip& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        program_result run = patchscript(dir.path(), c.args);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.status, c.status);
+    }
+    program_result patched = run_program(patch_program(), {"fix.kit"}, dir.path(), {}, true);
+    EXPECT_EQ(patched.status, 2);
+    EXPECT_EQ(patched.output, "Unknown command: DAVI_GPX\\001\n");
+    EXPECT_EQ(patched.errors, "dospatch: fix.kit: is a TRN package (a fix kit?), not a patch script; patchscript "
+                              "apply fix.kit applies a fix kit\n");
+    EXPECT_EQ(read_tree(dir / "game"), (tree{{"A.TXT", "aaaa"}}));
+}
 
 // The slips of a first kit: the operands in the wrong order or the kit's
 // name given to another file cost no file, and say what went wrong.

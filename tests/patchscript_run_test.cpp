@@ -132,7 +132,9 @@ TEST(PatchscriptMake, WhatCannotBeMadeIsRefused)
         std::string error;
     };
     const std::vector<refusal> cases = {
-        {{"make", "long", "short"}, "long: the modified file is shorter, and patch cannot shorten a file; a fix kit carries it (make --kit KIT ORIGDIR MODDIR)"},
+        {{"make", "long", "short"}, "long: the modified file is shorter, and patch cannot shorten a file; a fix kit "
+                                    "carries it (make --kit KIT ORIGDIR MODDIR), or were the two given the other way "
+                                    "round? (make ORIGINAL MODIFIED)"},
         {{"make", "with blank", "other"},
          "with blank: the path holds a blank, a tab or a line feed, which end a FILE operand (--name gives another)"},
     };
