@@ -266,7 +266,7 @@ TEST(ArchiveBridge, ConvertWritesExtractsTreeForEachTool)
         std::string output = std::string("out.") + format.format;
         program_result converted = untrunker(dir.path(), {"convert", "p.trn", output});
         if (!archives_expected()) {
-            EXPECT_EQ(converted.status, 1);
+            EXPECT_EQ(converted.status, 2) << "as trunker --from in the same build";
             EXPECT_NE(converted.errors.find("convert writes archives through libarchive, which this build lacks"),
                       std::string::npos)
                 << converted.errors;

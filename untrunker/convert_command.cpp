@@ -189,10 +189,12 @@ int convert_package(const command_context& context)
     const std::string& output = context.output;
     std::string format = context.format.empty() ? archive_format_of(output) : context.format;
     if (!archives_are_written()) {
+        // Asked of a build that has no such verb: the command line's
+        // status, as trunker --from in the same build gives 2.
         std::string why;
         archive_output().start("", -1, why);
         std::fprintf(context.err, "untrunker: %s\n", why.c_str());
-        return exit_negative;
+        return exit_usage;
     }
     if (format.empty()) {
         std::fprintf(context.err,
