@@ -219,11 +219,11 @@ _patchscript()
     if [[ $cur == -* ]]; then
         local options="--help"
         case ${COMP_WORDS[1]} in
-        make) options+=" --name -o --kit" ;;
-        import) options+=" --name -o" ;;
+        make) options+=" --name -o --output --kit" ;;
+        import) options+=" --name -o --output" ;;
         check | apply) options+=" --skip-identity -C" ;;
-        export) options+=" --ips --bps --vcdiff -o" ;;
-        reverse) options+=" -o --kit" ;;
+        export) options+=" --ips --bps --vcdiff -o --output" ;;
+        reverse) options+=" -o --output --kit" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

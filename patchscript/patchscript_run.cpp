@@ -3,6 +3,7 @@
 #include "kit_file.h"
 #include "patch_operations.h"
 #include "printable.h"
+#include "process_setup.h"
 #include "replace_file.h"
 #include "verb_shell.h"
 
@@ -72,8 +73,9 @@ const char* const status_help =
     "--skip-identity leaves that to the VER lines alone.\n"
     "\n"
     "make, import, export and reverse print their result, or with -o FILE\n"
-    "write it to FILE: beside it first, renamed in only once whole, so a\n"
-    "verb that fails leaves FILE as it was.\n"
+    "(--output FILE) write it to FILE: beside it first, renamed in only once\n"
+    "whole, so a verb that fails leaves FILE as it was. export writes no\n"
+    "binary patch to a terminal.\n"
     "\n"
     "Exit status: 0 success (check: every target applies; apply: every target\n"
     "patched; of a kit or several: every target ends at the result), 1 a\n"
@@ -294,8 +296,16 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
                                             : "a kit is applied as it is (patchscript apply KIT)");
         return exit_usage;
     }
-    if (!options.has_output || options.output == "-")
+    if (!options.has_output || options.output == "-") {
+        // A patch's bytes would scramble the terminal, as gzip refuses.
+        if (line.verb == "export" && stream_is_terminal(out)) {
+            std::fputs("patchscript: export writes a binary patch, which is not written to a terminal: give -o FILE, "
+                       "or send standard output to a file\n",
+                       err);
+            return exit_usage;
+        }
         return verb.run(&context);
+    }
     return run_verb_into_file(verb, context, options.output);
 }
 

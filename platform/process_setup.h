@@ -37,6 +37,9 @@ bool stop_requested();
 // Ends the process as the signal that asked the stop would have.
 [[noreturn]] void end_as_stopped();
 
+// Whether stream is a terminal: binary output is not written to one.
+bool stream_is_terminal(std::FILE* stream);
+
 // This process's id, for names of its own temporary files and folders.
 int process_number();
 

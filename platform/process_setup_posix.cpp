@@ -76,6 +76,11 @@ void exit_as_signalled(int signal_number)
     _exit(128 + signal_number);
 }
 
+bool stream_is_terminal(std::FILE* stream)
+{
+    return isatty(fileno(stream)) != 0;
+}
+
 int process_number()
 {
     return static_cast<int>(getpid());

@@ -45,6 +45,11 @@ void exit_as_signalled(int)
     std::_Exit(3);
 }
 
+bool stream_is_terminal(std::FILE* stream)
+{
+    return _isatty(_fileno(stream)) != 0;
+}
+
 int process_number()
 {
     return _getpid();

@@ -40,8 +40,10 @@ expect "README.TXT" trunker --delete GAME.TRN R
 expect "--update" trunker --up
 expect "--dry-run" trunker --delete GAME.TRN --
 expect "check" patchscript ch
-expect "--help|--ips|--bps|--vcdiff|-o" patchscript export s.pat -
-expect "--help|--name|-o|--kit" patchscript make -
+expect "--help|--ips|--bps|--vcdiff|-o|--output" patchscript export s.pat -
+expect "--help|--name|-o|--output|--kit" patchscript make -
+expect "--help|--name|--output|--kit" patchscript make --
+expect "--allow-empty" trunker --create P.TRN --al
 expect "--help|--skip-identity|-C" patchscript apply -
 
 # A package from a stranger: its names are bytes of the maker's choosing,

@@ -345,6 +345,29 @@ TEST(PatchscriptExport, WhatAPatchCannotHoldIsRefused)
 
 // -o FILE: the verb's output reaches FILE whole or not at all; a verb that
 // fails leaves FILE as it was (or not there) and nothing beside it.
+// A binary patch is not sent to a terminal (as gzip will not): the run is
+// refused, and the same export into a pipe or a file writes the patch.
+TEST(PatchscriptOutput, NoBinaryPatchGoesToATerminal)
+{
+    if (testing_windows_programs() || std::system("script --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs script(1) for a terminal";
+    scratch_dir dir;
+    write_file(dir / "T", "abcd");
+    write_file(dir / "s.pat", "FILE T\nVER 0 61\nCHA 0 62\n");
+    std::string command = "cd '" + dir.path().string() + "' && script -qec \"'" + patchscript_program() +
+                          "' export s.pat --ips; echo status \\$?\" /dev/null > said.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string said = read_file(dir / "said.txt");
+    EXPECT_NE(said.find("patchscript: export writes a binary patch, which is not written to a terminal"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("status 2"), std::string::npos) << said;
+    EXPECT_EQ(said.find("PATCH"), std::string::npos) << "no byte of the patch reached the terminal";
+    program_result piped = patchscript(dir, {"export", "s.pat", "--ips"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.output.substr(0, 5), "PATCH");
+}
+
 TEST(PatchscriptOutput, AFileIsWrittenWholeOrNotAtAll)
 {
     struct output_case {

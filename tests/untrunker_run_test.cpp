@@ -406,11 +406,12 @@ TEST(UntrunkerCommandLine, UsageHelpAndVersion)
     const std::vector<std::pair<std::string, std::string>> verbs = {
         {"list", "list [--json | --names] PACKAGE [NAME...]"}, {"test", "test PACKAGE"}, {"cat", "cat PACKAGE NAME..."},
         {"sums", "sums [--algorithm crc32|md5|sha1|sha256] PACKAGE [NAME...]"}, {"diff", "diff PACKAGE_A PACKAGE_B"},
-        {"script", "script PACKAGE"}};
+        {"script", "script PACKAGE"}, {"convert", "convert [--format zip|tar|tar.gz|tar.xz|7z] PACKAGE OUTPUT"}};
     for (const auto& [verb, usage] : verbs) {
         program_result own = untrunker(dir, {verb, "--help"});
         EXPECT_EQ(own.status, 0) << verb;
         EXPECT_EQ(own.output.rfind("Usage: untrunker " + usage + "\n\n", 0), 0u) << own.output;
+        EXPECT_EQ(own.output.find("\n\n\n"), std::string::npos) << "a doubled blank line: " << own.output;
         EXPECT_NE(own.output.find("\n  " + verb + " "), std::string::npos) << own.output;
         for (const auto& [other, ignored] : verbs) {
             if (other != verb) {

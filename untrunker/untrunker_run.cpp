@@ -136,7 +136,8 @@ std::string help_before_verbs(const verb_entry* only)
 {
     if (only == nullptr)
         return std::string(general_help) + "\n";
-    return only->reads_standard_input ? "PACKAGE - reads standard input.\n\n" : "\n";
+    // print_help puts a blank line after the usage already.
+    return only->reads_standard_input ? "PACKAGE - reads standard input.\n\n" : "";
 }
 
 std::string help_after_verbs(const verb_entry* only)
