@@ -117,19 +117,12 @@ bool read_bps_header(const std::string& patch, bps_header& header, std::string& 
     return true;
 }
 
-delta_outcome stream_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
-                                 const delta_io& io, std::uint32_t& target_crc, std::string& why)
+namespace {
+
+// The actions made into target, to their end.
+delta_outcome run_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
+                              result_stream& target, std::string& why)
 {
-    if (header.target_size > BPS_LARGEST_TARGET) {
-        why = "its result of " + std::to_string(header.target_size) + " bytes is larger than the 1 GiB taken";
-        return delta_outcome::refused;
-    }
-    // The result goes out as the actions make it, so a size the patch only
-    // declares costs no memory.
-    result_stream target(io, 0);
-    crc32_digest crc;
-    start_crc32(crc);
-    target.observe = [&crc](const unsigned char* bytes, std::size_t count) { add_to_crc32(crc, bytes, count); };
     auto refuse = [&why](const std::string& because) {
         why = because;
         return delta_outcome::refused;
@@ -188,8 +181,29 @@ delta_outcome stream_bps_actions(const std::string& patch, const bps_header& hea
     if (target.made() != header.target_size)
         return refuse("its actions make " + std::to_string(target.made()) + " of the result's " +
                       std::to_string(header.target_size) + " bytes");
-    target_crc = finish_crc32(crc);
     return delta_outcome::done;
+}
+
+} // namespace
+
+delta_outcome stream_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
+                                 const delta_io& io, std::uint32_t& target_crc, std::string& why)
+{
+    if (header.target_size > BPS_LARGEST_TARGET) {
+        why = "its result of " + std::to_string(header.target_size) + " bytes is larger than the 1 GiB taken";
+        return delta_outcome::refused;
+    }
+    // The result goes out as the actions make it, so a size the patch only
+    // declares costs no memory; its CRC-32 is taken as it goes.
+    result_stream target(io, 0);
+    crc32_digest crc;
+    start_crc32(crc);
+    target.observe = [&crc](const unsigned char* bytes, std::size_t count) { add_to_crc32(crc, bytes, count); };
+    delta_outcome outcome = run_bps_actions(patch, header, source, target, why);
+    std::uint32_t made = finish_crc32(crc);  // the digest is closed whatever the outcome
+    if (outcome == delta_outcome::done)
+        target_crc = made;
+    return outcome;
 }
 
 bool apply_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,

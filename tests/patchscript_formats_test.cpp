@@ -112,10 +112,21 @@ std::string import_and_apply(const scratch_dir& dir, const std::string& patch, c
 // one line, status 3, -o's file as it was and nothing beside it. An
 // allocation that does fail (an original read whole that the limit does
 // not hold) is the same one line, never a crash.
+#if defined(__SANITIZE_ADDRESS__)
+#define TRN_TESTS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRN_TESTS_UNDER_ASAN 1
+#endif
+#endif
+
 TEST(PatchscriptImport, DeclaredSizesCostNoMemory)
 {
     if (testing_windows_programs())
         GTEST_SKIP() << "address-space and file size limits";
+#ifdef TRN_TESTS_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
     const std::uint64_t gib = 1ull << 30;
     // VCDIFF: the header, then a window without a segment of 2^30 bytes:
     // its data one byte, its instruction RUN (code 0) of 2^30.

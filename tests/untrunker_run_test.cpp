@@ -98,7 +98,7 @@ TEST(UntrunkerTest, DamagedPackages)
         // one that begins as a package and is cut short is damaged.
         {"empty file", "", "not a TRN package: it is empty"},
         {"two bytes", "ab", "not a TRN package: it does not begin with the signature DAVI_GPX"},
-        {"a program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 40),
+        {"a program", std::string("\x7f" "ELF\x02\x01\x01") + std::string(33, '\0'),
          "not a TRN package: it does not begin with the signature DAVI_GPX"},
         {"signature", bad_signature, "not a TRN package: it does not begin with the signature DAVI_GPX"},
         {"a signature cut short", "DAVI_G", "damaged at byte 0, header: the file is shorter than the 30-byte header"},
