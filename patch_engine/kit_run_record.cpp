@@ -69,6 +69,14 @@ bool begin_folder_run(folder_run& run, std::string& error, int& status)
         status = exit_usage;
         return false;
     case run_lock_result::failed:
+        if (errno == EACCES || errno == EROFS || errno == EPERM) {
+            // A folder this run cannot write: it changes nothing there (a
+            // check, a kit already applied), and any write it tries fails.
+            run.unwritable = errno;
+            for (const std::string& path : stopped_run_work_files())
+                run.stopped.insert(path);
+            return true;
+        }
         error = std::string(KIT_RUN_RECORD) + ": the folder cannot be taken for this run: " + errno_text();
         status = exit_io_failed;
         return false;
@@ -95,6 +103,11 @@ bool begin_folder_run(folder_run& run, std::string& error, int& status)
 
 bool note_work_files(folder_run& run, const std::vector<std::string>& paths, std::string& error)
 {
+    if (run.lock.handle == -1) {
+        error = std::string(KIT_RUN_RECORD) + ": the folder cannot be written: " +
+                std::strerror(run.unwritable != 0 ? run.unwritable : EBADF);
+        return false;
+    }
     std::string lines;
     if (run.lock_empty)
         lines = std::string(RECORD_FIRST_LINE) + "\n";

@@ -19,6 +19,9 @@ struct folder_run {
     std::set<std::string> stopped;  // the work files a stopped run listed
     std::set<std::string> noted;    // those this run listed
     bool lock_empty = true;         // the list has not begun yet
+    // The folder cannot be written (a read-only medium, another user's):
+    // the run goes on unheld, for it can change nothing there; errno of it.
+    int unwritable = 0;
 };
 
 // The work files the list of a stopped run names, as folded paths (so
