@@ -54,7 +54,7 @@ int size_of_faulty(void* user, uint64_t* size)
 
 bool is_code(int code)
 {
-    return code >= TRN_OK && code <= TRN_ERROR_MEMORY;
+    return (code >= TRN_OK && code <= TRN_ERROR_MEMORY) || code == TRN_ERROR_NOT_PACKAGE;
 }
 
 // Reads every entry in pieces across the block edges; the bytes that come
