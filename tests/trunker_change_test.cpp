@@ -449,4 +449,43 @@ TEST(TrunkerChange, AChangeMadeMeanwhileIsNeverLost)
     }
 }
 
+// A stop signal while a large input is copied: the Adding line shown
+// without its end is ended before the run ends, so the shell's prompt
+// starts a line of its own. The run is stopped (strace) at its first read
+// of the input, the signal sent, and the run let go on.
+TEST(TrunkerChange, AStopSignalEndsTheAddingLine)
+{
+    const char* const strace = "/usr/bin/strace";
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "stops the program under strace: Linux programs run directly only";
+    if (!std::filesystem::exists(strace))
+        GTEST_SKIP() << "needs strace (apt-get install strace)";
+    if (trunker_program().find("portable") != std::string::npos)
+        GTEST_SKIP() << "the portable build reads its inputs through stdio, whose reads the trace cannot single out";
+    scratch_dir dir;
+    write_file(dir / "big.bin", pattern_bytes(3000000, 5));
+    write_file(dir / "s.txt", "out.trn\n1\nH1\nH2\nbig.bin\n");
+    // The first read of the input itself (-P: of that file alone).
+    std::vector<std::string> traced = {"-f", "-qq", "-o", (dir / "trace.log").string(), "-E",
+                                       "ASAN_OPTIONS=detect_leaks=0", "-P", (dir / "big.bin").string(), "-e",
+                                       "trace=read", "-e", "inject=read:signal=SIGSTOP:when=1", trunker_program(),
+                                       "s.txt"};
+    int run = start_program(strace, traced, dir.path(), dir / "run.out");
+    ASSERT_GT(run, 0);
+    std::smatch stopped;
+    std::string log;
+    const std::regex stop_line(R"((\d+) +--- stopped by SIGSTOP ---)");
+    for (int wait = 0; wait < 1000 && !std::regex_search(log, stopped, stop_line); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = std::filesystem::exists(dir / "trace.log") ? read_file(dir / "trace.log") : "";
+    }
+    ASSERT_TRUE(std::regex_search(log, stopped, stop_line)) << "the run never stopped: " << log;
+    int trunker_process = std::stoi(stopped[1]);
+    kill(trunker_process, SIGINT);
+    kill(trunker_process, SIGCONT);
+    wait_for_exit_status(run, 30);
+    EXPECT_EQ(read_file(dir / "run.out"), banner + "Adding big.bin...\n") << read_file(dir / "trace.log");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
+}
+
 } // namespace
