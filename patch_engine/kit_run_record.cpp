@@ -92,6 +92,7 @@ bool begin_folder_run(folder_run& run, std::string& error, int& status)
     }
     run.stopped = listed_in(text);
     run.lock_empty = text.empty();
+    run.line_cut = !text.empty() && text.back() != '\n';
     if (!run.lock_empty && text.compare(0, std::strlen(RECORD_FIRST_LINE), RECORD_FIRST_LINE) != 0) {
         error = std::string(KIT_RUN_RECORD) + ": is not a list this version reads; remove it once no run is going";
         status = exit_io_failed;
@@ -111,10 +112,12 @@ bool note_work_files(folder_run& run, const std::vector<std::string>& paths, std
     std::string lines;
     if (run.lock_empty)
         lines = std::string(RECORD_FIRST_LINE) + "\n";
+    else if (run.line_cut)
+        lines = "\n";  // the cut line stays a line of its own, which names nothing
     for (const std::string& path : paths)
         if (run.noted.insert(path).second)
             lines += encode_kit_word(path) + "\n";
-    if (lines.empty())
+    if (lines.empty() || lines == "\n")
         return true;
     errno = 0;
     if (!append_run_lock(run.lock, lines)) {
@@ -122,6 +125,7 @@ bool note_work_files(folder_run& run, const std::vector<std::string>& paths, std
         return false;
     }
     run.lock_empty = false;
+    run.line_cut = false;
     return true;
 }
 

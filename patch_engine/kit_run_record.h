@@ -19,6 +19,7 @@ struct folder_run {
     std::set<std::string> stopped;  // the work files a stopped run listed
     std::set<std::string> noted;    // those this run listed
     bool lock_empty = true;         // the list has not begun yet
+    bool line_cut = false;          // it ends in a line a killed run left without its end
     // The folder cannot be written (a read-only medium, another user's):
     // the run goes on unheld, for it can change nothing there; errno of it.
     int unwritable = 0;

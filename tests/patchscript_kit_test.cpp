@@ -402,13 +402,13 @@ namespace {
 
 // The list a stopped run leaves at the top of the folder: every work file
 // of the tree, which a run lists before it makes it.
-tree with_run_list(tree folder)
+tree with_run_list(tree folder, const std::string& cut_line = "")
 {
     std::string list = "TRN kit run 1\n";
     for (const auto& [path, bytes] : folder)
         if (path.find(".trnkit-") != std::string::npos)
             list += path + "\n";
-    folder[".trnkit-run"] = list;
+    folder[".trnkit-run"] = list + cut_line;
     return folder;
 }
 
@@ -416,6 +416,7 @@ struct stopped_state {
     const char* name;
     std::function<void(tree&)> leave;  // from the original folder: what the stopped run left
     std::string says;                  // check, whole
+    std::string cut_line = "";         // a last line of the list that a power loss cut short
 };
 
 // Every state a run stopped by a kill or a power loss can leave (new
@@ -452,6 +453,11 @@ TEST(FixKit, StoppedRunsAreFinishedOrUndone)
          "GAME.EXE: applies (a stopped run left GAME.EXE.trnkit-new beside it, which apply removes)\n"
          "GAME.TRN: applies (a stopped run left GAME.TRN.trnkit-new beside it, which apply removes)\n"
          "NEW.TXT: applies (it is made)\nOLD.TXT: applies (it is removed)\n"},
+        {"while listing a work file, the list's last line cut",
+         [&](tree& f) { beside(f, "GAME.EXE", ".trnkit-new", modified.at("GAME.EXE")); },
+         "GAME.EXE: applies (a stopped run left GAME.EXE.trnkit-new beside it, which apply removes)\n"
+         "GAME.TRN: applies\nNEW.TXT: applies (it is made)\nOLD.TXT: applies (it is removed)\n",
+         "GAME.TRN.trnkit-n"},
         {"between the two renames of a target",
          [&](tree& f) {
              for (const char* path : {"GAME.EXE", "GAME.TRN", "NEW.TXT"})
@@ -495,7 +501,7 @@ TEST(FixKit, StoppedRunsAreFinishedOrUndone)
         SCOPED_TRACE(state.name);
         tree left = original;
         state.leave(left);
-        left = with_run_list(left);
+        left = with_run_list(left, state.cut_line);
         for (const char* kit : {"fix.kit", "undo.kit"}) {
             fs::remove_all(dir / "game");
             write_tree(dir / "game", left);
