@@ -386,7 +386,8 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
         int error = errno != 0 ? errno : ENOENT;
         walk_result result;
         result.how = script_walk::cannot_be_read;
-        result.error = script_path + ": the script cannot be opened: " + open_failure_text(script_path, error, "a script");
+        // Not there, it may as well have been a kit: named for neither.
+        result.error = script_path + ": cannot be opened: " + open_failure_text(script_path, error, "a script");
         return result;
     }
     return walk_open_script(script, script_path, options);

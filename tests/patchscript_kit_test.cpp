@@ -878,7 +878,7 @@ TEST(FixKit, AKitWhereAScriptGoesIsToldByItsBytes)
          "patchscript: fix.kit: is a fix kit, not a patch script; a kit is applied as it is (patchscript apply KIT)\n",
          2},
         {{"apply", "-C", "game", "nosuch.kit"},
-         "patchscript: nosuch.kit: the script cannot be opened: No such file or directory\n", 3},
+         "patchscript: nosuch.kit: cannot be opened: No such file or directory\n", 3},
     };
     for (const slip& c : cases) {
         SCOPED_TRACE(c.args[0]);
