@@ -209,6 +209,12 @@ TEST(ArchiveBridge, WhatAPackageCannotHoldIsRefusedByName)
     EXPECT_NE(bomb.output.find("Cannot store big.bin: is 4 GiB or more, and no entry can hold it."), std::string::npos)
         << bomb.output;
     EXPECT_FALSE(fs::exists(dir / "b.trn"));
+    // A sparse member that is all holes is its size of zeros, not empty.
+    ASSERT_TRUE(run_peer(dir.path(), "truncate -s 3M hole.bin && tar -cSf hole.tar hole.bin"));
+    program_result holes = trunker(dir.path(), {"--create", "h.trn", "--from", "hole.tar"});
+    EXPECT_EQ(holes.status, 0) << holes.output;
+    ASSERT_EQ(untrunker(dir.path(), {"extract", "h.trn", "holes"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "holes/hole.bin") == std::string(3 << 20, '\0'));
 
     // Damaged and cut short: refused with libarchive's reason, no package.
     std::string whole = read_file(dir / "h.tar");

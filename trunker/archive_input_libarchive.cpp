@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -164,6 +165,11 @@ archive_listing list_archive(const std::string& archive, const input_options& op
             listing.refusals.push_back({shown + ": the name " + problem, refusal_kind::file});
             continue;
         }
+        // A sparse member's holes are zeros; libarchive gives none of a
+        // member that is all holes, which would be stored empty.
+        if (archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) &&
+            length < static_cast<std::uint64_t>(archive_entry_size(entry)))
+            length = static_cast<std::uint64_t>(archive_entry_size(entry));
         if (length > PACKAGE_SIZE_LIMIT) {
             listing.refusals.push_back({too_large, refusal_kind::file});
             continue;
@@ -202,6 +208,9 @@ struct archive_members::state final : input_source {
     archive_handle handle;
     std::size_t next_member = 0;  // the member the next header read gives
     std::string failure;
+    bool sparse = false;       // the member open: its holes past libarchive's data are zeros
+    std::uint64_t given = 0;   // of it so far
+    std::uint64_t length = 0;  // as the listing measured it
 
     std::size_t read(unsigned char* bytes, std::size_t count) override
     {
@@ -211,10 +220,16 @@ struct archive_members::state final : input_source {
             if (got <= 0) {
                 if (got < 0 && failure.empty())
                     failure = reason_of(handle.get(), path);
+                if (got == 0 && sparse && given + done < length) {
+                    auto holes = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, length - given - done));
+                    std::memset(bytes + done, 0, holes);
+                    done += holes;
+                }
                 break;
             }
             done += static_cast<std::size_t>(got);
         }
+        given += done;
         return done;
     }
 };
@@ -251,6 +266,9 @@ bool archive_members::open(std::size_t member, std::uint64_t length, input_file&
         }
         ++s.next_member;
     }
+    s.sparse = entry != nullptr && archive_entry_sparse_count(entry) > 0;
+    s.given = 0;
+    s.length = length;
     input.source = &s;
     input.length = length;
     input.state = input_state::opened;
