@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,6 +125,8 @@ TEST(PatchscriptImport, DeclaredSizesCostNoMemory)
 {
     if (testing_windows_programs())
         GTEST_SKIP() << "address-space and file size limits";
+    if (std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr)
+        GTEST_SKIP() << "an emulator's address space is not the program's";
 #ifdef TRN_TESTS_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
 #endif
@@ -360,8 +363,9 @@ TEST(PatchscriptExport, WhatAPatchCannotHoldIsRefused)
 // refused, and the same export into a pipe or a file writes the patch.
 TEST(PatchscriptOutput, NoBinaryPatchGoesToATerminal)
 {
-    if (testing_windows_programs() || std::system("script --version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "needs script(1) for a terminal";
+    if (testing_windows_programs() || std::getenv("TEST_PROGRAM_LAUNCHER") != nullptr ||
+        std::system("script --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "runs the program itself under script(1), for a terminal";
     scratch_dir dir;
     write_file(dir / "T", "abcd");
     write_file(dir / "s.pat", "FILE T\nVER 0 61\nCHA 0 62\n");
