@@ -380,6 +380,21 @@ TEST(TrunkerChange, UpdateLeavesOutWhatNoEntryCanHold)
     }
 }
 
+// The process strace stopped (its log at log_path says so), once it has;
+// -1 when none stopped within ten seconds. log gets what the log holds.
+int stopped_under_strace(const std::filesystem::path& log_path, std::string& log)
+{
+    std::smatch stopped;
+    const std::regex stop_line(R"((\d+) +--- stopped by SIGSTOP ---)");
+    for (int wait = 0; wait < 1000; ++wait) {
+        log = std::filesystem::exists(log_path) ? read_file(log_path) : "";
+        if (std::regex_search(log, stopped, stop_line))
+            return std::stoi(stopped[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
 // Two changes of one package that overlap: the run that read the package
 // first stops (strace, SIGSTOP) just before it would rename its new package
 // over the old one, while another change runs whole. The stopped run then
@@ -423,19 +438,14 @@ TEST(TrunkerChange, AChangeMadeMeanwhileIsNeverLost)
         traced.insert(traced.end(), c.first.begin(), c.first.end());
         int first = start_program(strace, traced, dir.path(), dir / "first.out");
         ASSERT_GT(first, 0);
-        std::smatch stopped;
         std::string log;
-        const std::regex stop_line(R"((\d+) +--- stopped by SIGSTOP ---)");
-        for (int wait = 0; wait < 1000 && !std::regex_search(log, stopped, stop_line); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            log = std::filesystem::exists(dir / "trace.log") ? read_file(dir / "trace.log") : "";
-        }
-        ASSERT_TRUE(std::regex_search(log, stopped, stop_line)) << "the first run never stopped: " << log;
+        int stopped = stopped_under_strace(dir / "trace.log", log);
+        ASSERT_GT(stopped, 0) << "the first run never stopped: " << log;
         program_result other = c.other_is_dospatch ? run_program(patch_program(), c.other, dir.path())
                                                    : run_program(trunker_program(), c.other, dir.path());
         EXPECT_EQ(other.status, 0) << other.output;
         const std::string after_other = read_file(dir / "p.trn");
-        kill(std::stoi(stopped[1]), SIGCONT);
+        kill(stopped, SIGCONT);
         EXPECT_EQ(wait_for_exit_status(first, 30), 2);
         EXPECT_EQ(read_file(dir / "first.out"),
                   banner + c.first_says + "TRN file p.trn changed meanwhile, not replaced: nothing was written, and the change "
@@ -472,15 +482,9 @@ TEST(TrunkerChange, AStopSignalEndsTheAddingLine)
                                        "s.txt"};
     int run = start_program(strace, traced, dir.path(), dir / "run.out");
     ASSERT_GT(run, 0);
-    std::smatch stopped;
     std::string log;
-    const std::regex stop_line(R"((\d+) +--- stopped by SIGSTOP ---)");
-    for (int wait = 0; wait < 1000 && !std::regex_search(log, stopped, stop_line); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        log = std::filesystem::exists(dir / "trace.log") ? read_file(dir / "trace.log") : "";
-    }
-    ASSERT_TRUE(std::regex_search(log, stopped, stop_line)) << "the run never stopped: " << log;
-    int trunker_process = std::stoi(stopped[1]);
+    int trunker_process = stopped_under_strace(dir / "trace.log", log);
+    ASSERT_GT(trunker_process, 0) << "the run never stopped: " << log;
     kill(trunker_process, SIGINT);
     kill(trunker_process, SIGCONT);
     wait_for_exit_status(run, 30);
