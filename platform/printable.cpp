@@ -52,6 +52,14 @@ std::string printable(std::string_view text)
     return out;
 }
 
+bool holds_control_byte(std::string_view text)
+{
+    for (char c : text)
+        if (is_control(static_cast<unsigned char>(c)))
+            return true;
+    return false;
+}
+
 std::string counted(unsigned long long count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);

@@ -14,5 +14,8 @@
 
 std::string printable(std::string_view text);
 
+// Whether text holds a byte that printable escapes (below 0x20, or 0x7F).
+bool holds_control_byte(std::string_view text);
+
 // "1 byte", "2 bytes": a count with its noun in the number it takes.
 std::string counted(unsigned long long count, const char* one, const char* many);

@@ -164,10 +164,7 @@ bool complete_adding_line(build_run& run, input_state state, bool read_whole)
 // escapes names, so that no file sends the terminal a control sequence.
 std::string shown_path(std::string_view path)
 {
-    for (char c : path)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return printable(path);
-    return std::string(path);
+    return holds_control_byte(path) ? printable(path) : std::string(path);
 }
 
 int add_entry(build_run& run, std::string_view line, std::uint16_t index)
@@ -350,19 +347,16 @@ int print_script(const trunker_command_line& line, std::FILE* console)
     return exit_completed;
 }
 
-// Why the first line of a script file shows it is no build script, or
-// null: a control byte, which no file name holds, and which the first
-// bytes of a package, a fix kit or a program hold (bytes of 0x80 and up
-// are code page 437 names, and stay).
+// Why the first line of a script file shows it is no build script, or "":
+// a control byte, which no file name holds, and which the first bytes of a
+// package, a fix kit or a program hold (bytes of 0x80 and up are code page
+// 437 names, and stay).
 std::string not_a_script_problem(const script_stream& script, std::string_view first_line, const std::string& path)
 {
-    bool control = script.line_held_zero;
-    for (char c : first_line)
-        control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    if (!control)
+    if (!script.line_held_zero && !holds_control_byte(first_line))
         return "";
     std::string_view start(reinterpret_cast<const char*>(script.start), script.start_size);
-    if (start.compare(0, 8, "DAVI_GPX") == 0)
+    if (begins_with_signature(script.start, script.start_size))
         return "it is a TRN package (or a fix kit), not a build script: untrunker list " + path +
                " shows what it holds";
     if (start.compare(0, 4, "\x7F" "ELF") == 0 || start.compare(0, 2, "MZ") == 0)
