@@ -76,11 +76,6 @@ int write_targets(kit_run& run)
         if (file.existed)
             work_files.push_back(file.path + KIT_OLD_SUFFIX);
     }
-    // A file of the folder that has a work file's name is not this run's
-    // to write over or remove.
-    for (const std::string& path : work_files)
-        if (something_at(path))
-            return say_refusal(run, work_file_in_the_way(path));
     if (std::string error; !note_work_files(*run.folder, work_files, error))
         return say_refusal(run, error);
     for (std::size_t n = 0; n < run.change.files.size(); ++n) {

@@ -2,11 +2,11 @@
 
 #include "fix_kit.h"
 #include "kit_paths.h"
+#include "patch_operations.h"
 #include "printable.h"
 #include "verb_shell.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -30,20 +30,29 @@ std::set<std::string> listed_in(const std::string& text)
     return paths;
 }
 
+// The paths the list names, read without taking the folder (a regular
+// file only: a FIFO in its place is never waited on); none where there is
+// no list.
+std::set<std::string> read_stopped_list()
+{
+    std::string text;
+    std::string error;
+    return read_whole_file(KIT_RUN_RECORD, text, error) ? listed_in(text) : std::set<std::string>();
+}
+
+// The line that refuses a run whose work file path a file of the folder
+// already holds.
+std::string work_file_in_the_way(const std::string& path)
+{
+    return printable(path) + ": a file of the folder has the name this run would write its work under; "
+           "move it away and run again";
+}
+
 } // namespace
 
 std::set<std::string> stopped_run_work_files()
 {
-    std::FILE* record = std::fopen(KIT_RUN_RECORD, "rb");
-    if (record == nullptr)
-        return {};
-    std::string text;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, record)) > 0)
-        text.append(buffer, got);
-    std::fclose(record);
-    return folded_paths_of(listed_in(text));
+    return folded_paths_of(read_stopped_list());
 }
 
 bool listed_work_file(const std::set<std::string>& listed, const std::string& path)
@@ -73,8 +82,7 @@ bool begin_folder_run(folder_run& run, std::string& error, int& status)
             // A folder this run cannot write: it changes nothing there (a
             // check, a kit already applied), and any write it tries fails.
             run.unwritable = errno;
-            for (const std::string& path : stopped_run_work_files())
-                run.stopped.insert(path);
+            run.stopped = read_stopped_list();
             return true;
         }
         error = std::string(KIT_RUN_RECORD) + ": the folder cannot be taken for this run: " + errno_text();
@@ -109,30 +117,34 @@ bool note_work_files(folder_run& run, const std::vector<std::string>& paths, std
                 std::strerror(run.unwritable != 0 ? run.unwritable : EBADF);
         return false;
     }
+    // A path this run has not listed yet is not its own where a file is
+    // there already: that file is the folder's, not to be written over or
+    // removed by this run.
     std::string lines;
-    if (run.lock_empty)
-        lines = std::string(RECORD_FIRST_LINE) + "\n";
-    else if (run.line_cut)
-        lines = "\n";  // the cut line stays a line of its own, which names nothing
-    for (const std::string& path : paths)
-        if (run.noted.insert(path).second)
-            lines += encode_kit_word(path) + "\n";
-    if (lines.empty() || lines == "\n")
+    for (const std::string& path : paths) {
+        if (run.noted.count(path) != 0)
+            continue;
+        if (something_at(path)) {
+            error = work_file_in_the_way(path);
+            return false;
+        }
+        lines += encode_kit_word(path) + "\n";
+    }
+    if (lines.empty())
         return true;
+    if (run.lock_empty)
+        lines = std::string(RECORD_FIRST_LINE) + "\n" + lines;
+    else if (run.line_cut)
+        lines = "\n" + lines;  // the cut line stays a line of its own, which names nothing
     errno = 0;
     if (!append_run_lock(run.lock, lines)) {
         error = std::string(KIT_RUN_RECORD) + ": cannot be written: " + errno_text();
         return false;
     }
+    run.noted.insert(paths.begin(), paths.end());
     run.lock_empty = false;
     run.line_cut = false;
     return true;
-}
-
-std::string work_file_in_the_way(const std::string& path)
-{
-    return printable(path) + ": a file of the folder has the name this run would write its work under; "
-           "move it away and run again";
 }
 
 void forget_stopped_run(folder_run& run)

@@ -41,13 +41,12 @@ std::set<std::string> folded_paths_of(const std::set<std::string>& paths);
 // the folder), when it cannot be taken.
 bool begin_folder_run(folder_run& run, std::string& error, int& status);
 
-// Lists paths as work files of this run, on the disk before any is made;
-// false (error set) when the list cannot be written.
+// Lists paths as work files of this run, on the disk before any is made.
+// False (error set, nothing listed) where the list cannot be written, or
+// where a path this run has not listed yet holds a file already: a file of
+// the folder that merely has such a name is never this run's to write over
+// or remove.
 bool note_work_files(folder_run& run, const std::vector<std::string>& paths, std::string& error);
-
-// The line that refuses a run whose work file path a file of the folder
-// already holds.
-std::string work_file_in_the_way(const std::string& path);
 
 // The stopped run's work files are cleared: they leave the list.
 void forget_stopped_run(folder_run& run);

@@ -18,17 +18,17 @@
 #include "stack_state.h"
 #include "verb_shell.h"
 
-#include <cstring>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* SCRATCH_PREFIX = "trn-stack-";
+constexpr std::string_view SCRATCH_PREFIX = "trn-stack-";
 
 // What checks killed before their end left in the temporary folder goes:
 // a folder named for a process that no longer runs.
@@ -37,10 +37,10 @@ void clear_dead_scratch_folders(const fs::path& temporary)
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(temporary, error)) {
         std::string name = entry.path().filename().string();
-        if (name.compare(0, std::strlen(SCRATCH_PREFIX), SCRATCH_PREFIX) != 0)
+        if (name.compare(0, SCRATCH_PREFIX.size(), SCRATCH_PREFIX) != 0)
             continue;
-        std::string number = name.substr(std::strlen(SCRATCH_PREFIX), name.find('-', std::strlen(SCRATCH_PREFIX)) -
-                                                                          std::strlen(SCRATCH_PREFIX));
+        std::size_t start = SCRATCH_PREFIX.size();
+        std::string number = name.substr(start, name.find('-', start) - start);
         if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::error_code kind_error;
@@ -67,7 +67,7 @@ bool make_scratch_folder(fs::path& folder, std::string& why)
     for (int attempt = 0; attempt < 100; ++attempt) {
         char part[17];
         std::snprintf(part, sizeof part, "%08x%08x", random(), random());
-        fs::path candidate = temporary / (SCRATCH_PREFIX + std::to_string(process_number()) + "-" + part);
+        fs::path candidate = temporary / (std::string(SCRATCH_PREFIX) + std::to_string(process_number()) + "-" + part);
         if (fs::create_directory(candidate, error)) {
             fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
             folder = candidate;
@@ -158,10 +158,7 @@ int run_stack(stack_run& run)
     for (const changed_file& file : run.change.files)
         if (file.existed)
             old_names.push_back(file.path + KIT_OLD_SUFFIX);
-    for (const std::string& path : old_names)
-        if (something_at(path))
-            error = work_file_in_the_way(path);
-    if (!error.empty() || !note_work_files(*run.folder, old_names, error) || !commit_folder_change(run.change, error)) {
+    if (!note_work_files(*run.folder, old_names, error) || !commit_folder_change(run.change, error)) {
         remove_copies(run);
         std::fprintf(run.context->out, "%s; nothing was changed\n", error.c_str());
         return run.change.changed_meanwhile ? exit_usage : exit_io_failed;
@@ -210,7 +207,9 @@ int stack_operation(const operation_context& context, bool apply)
     // check makes its copies elsewhere and nothing in the folder: each
     // folder is listed once for its lookups. apply clears what a stopped
     // run left as it goes, so it looks each name up anew.
-    std::unique_ptr<dos_lookup_scope> lookups(apply ? nullptr : new dos_lookup_scope);
+    std::optional<dos_lookup_scope> lookups;
+    if (!apply)
+        lookups.emplace();
     int status = run_stack(run);
     lookups.reset();
     if (apply) {

@@ -66,10 +66,6 @@ std::string copy_path(stack_run& run, const stacked_file& file, std::string& err
     if (!run.apply)
         return (run.scratch / ("copy-" + std::to_string(run.copies++))).string();
     std::string path = file.path + (file.staged.empty() ? KIT_NEW_SUFFIX : KIT_NEXT_SUFFIX);
-    if (something_at(path)) {
-        error = work_file_in_the_way(path);
-        return "";
-    }
     return note_work_files(*run.folder, {path}, error) ? path : "";
 }
 
