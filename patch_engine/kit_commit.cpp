@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool rename_all(folder_change& change, std::string& error);
-
 // What a stopped run left beside a target, found as the target is, where
 // the run's list names it.
 std::string leftover(const std::string& target, const std::string& found_path, const char* suffix,
@@ -87,34 +85,6 @@ void undo_folder_change(folder_change& change)
     change.folders_made.clear();
 }
 
-bool commit_folder_change(folder_change& change, std::string& error)
-{
-    std::vector<int> held;
-    auto release = [&held]() {
-        for (int lock : held)
-            release_file_lock(lock);
-        held.clear();
-    };
-    for (const changed_file& file : change.files) {
-        if (!file.existed || !file.stamp.exists)
-            continue;
-        int lock = -1;
-        bool unchanged = lock_unchanged_file(file.path, file.stamp, lock);
-        held.push_back(lock);
-        if (!unchanged) {
-            release();
-            error = printable(file.label) + ": changed while this run made its new content (another program wrote "
-                                            "it); run again to change it as it is now";
-            change.changed_meanwhile = true;
-            undo_folder_change(change);
-            return false;
-        }
-    }
-    bool renamed = rename_all(change, error);
-    release();
-    return renamed;
-}
-
 namespace {
 
 // Each file aside and its new content in, in order; on a failure all back.
@@ -143,6 +113,34 @@ bool rename_all(folder_change& change, std::string& error)
 }
 
 } // namespace
+
+bool commit_folder_change(folder_change& change, std::string& error)
+{
+    std::vector<int> held;
+    auto release = [&held]() {
+        for (int lock : held)
+            release_file_lock(lock);
+        held.clear();
+    };
+    for (const changed_file& file : change.files) {
+        if (!file.existed || !file.stamp.exists)
+            continue;
+        int lock = -1;
+        bool unchanged = lock_unchanged_file(file.path, file.stamp, lock);
+        held.push_back(lock);
+        if (!unchanged) {
+            release();
+            error = printable(file.label) + ": changed while this run made its new content (another program wrote "
+                                            "it); run again to change it as it is now";
+            change.changed_meanwhile = true;
+            undo_folder_change(change);
+            return false;
+        }
+    }
+    bool renamed = rename_all(change, error);
+    release();
+    return renamed;
+}
 
 bool finish_folder_change(folder_change& change, std::FILE* err)
 {
