@@ -56,21 +56,6 @@ std::string hex32(std::uint32_t value)
     return text;
 }
 
-// make's script from the original to the result, which waits in a
-// temporary file for make to read.
-int script_of_result(const operation_context& context, const std::string& result)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_scratch_file(), std::fclose);
-    if (!file)
-        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    if (!write_at(file.get(), 0, result.data(), result.size()))
-        return failed(context, std::string("a temporary file cannot be written: ") + std::strerror(errno));
-    operation_context original = context;
-    original.first = context.second;
-    return make_script_with_result(original, file.get(), result.size(), "the result of " + context.first);
-}
-
 // The temporary file a streamed result is made in: a decoder appends to it
 // and reads back what it copies; the first failure is kept, to be said.
 struct result_file {
@@ -105,6 +90,15 @@ struct result_file {
     }
 };
 
+// make's script from the original to the result, which waits in its
+// temporary file for make to read.
+int script_of_result(const operation_context& context, const result_file& result)
+{
+    operation_context original = context;
+    original.first = context.second;
+    return make_script_with_result(original, result.stream.get(), result.size, "the result of " + context.first);
+}
+
 int import_ips(const operation_context& context, const std::string& patch, const std::string& source)
 {
     ips_patch records;
@@ -126,7 +120,13 @@ int import_ips(const operation_context& context, const std::string& patch, const
     }
     if (records.cuts)
         result.resize(records.cut_size, '\0');
-    return script_of_result(context, result);
+    delta_io io;
+    result_file file;
+    if (!file.open(io))
+        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
+    if (!io.append_result(reinterpret_cast<const unsigned char*>(result.data()), result.size()))
+        return failed(context, file.failure);
+    return script_of_result(context, file);
 }
 
 int import_bps(const operation_context& context, const std::string& patch, const std::string& source)
@@ -156,9 +156,7 @@ int import_bps(const operation_context& context, const std::string& patch, const
     if (target_crc != header.target_crc)
         return refuse(context, "the result's CRC-32 is " + hex32(target_crc) + ", not the " + hex32(header.target_crc) +
                                    " the patch promises");
-    operation_context original = context;
-    original.first = context.second;
-    return make_script_with_result(original, result.stream.get(), result.size, "the result of " + context.first);
+    return script_of_result(context, result);
 }
 
 // A file read at offsets; the first failure of a read is kept, to be said.
@@ -305,9 +303,7 @@ int import_delta(const operation_context& context, input_file& patch, input_file
         return refuse(context, "its result of " + std::to_string(result.size) + " bytes is shorter than the " +
                                    std::to_string(source.size) +
                                    " of the original" + std::string(CANNOT_SHORTEN));
-    operation_context original = context;
-    original.first = context.second;
-    return make_script_with_result(original, result.stream.get(), result.size, "the result of " + context.first);
+    return script_of_result(context, result);
 }
 
 } // namespace
