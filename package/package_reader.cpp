@@ -161,6 +161,16 @@ bool read_slots(package_source& source, package_start& start, package_damage& da
     return true;
 }
 
+const char* const NO_SIGNATURE = "it does not begin with the signature DAVI_GPX";
+
+// The file is no package at all: false, with why.
+bool no_package(package_damage& damage, const char* why)
+{
+    damaged(damage, 0, -1, why);
+    damage.not_a_package = true;
+    return false;
+}
+
 } // namespace
 
 bool read_package_start(package_source& source, package_start& start, package_damage& damage)
@@ -174,21 +184,15 @@ bool read_package_start(package_source& source, package_start& start, package_da
         auto present = static_cast<std::size_t>(source.size);
         if (present > 0 && !take(source, bytes, present, -1, damage))
             return false;
-        if (present == 0 || !begins_as_signature(bytes, present)) {
-            damaged(damage, 0, -1, present == 0 ? "it is empty" : "it does not begin with the signature DAVI_GPX");
-            damage.not_a_package = true;
-            return false;
-        }
+        if (present == 0 || !begins_as_signature(bytes, present))
+            return no_package(damage, present == 0 ? "it is empty" : NO_SIGNATURE);
         return damaged(damage, 0, -1, "the file is shorter than the 30-byte header");
     }
     unsigned char bytes[PACKAGE_HEADER_SIZE];
     if (!take(source, bytes, sizeof bytes, -1, damage))
         return false;
-    if (!begins_with_signature(bytes, sizeof bytes)) {
-        damaged(damage, 0, -1, "it does not begin with the signature DAVI_GPX");
-        damage.not_a_package = true;
-        return false;
-    }
+    if (!begins_with_signature(bytes, sizeof bytes))
+        return no_package(damage, NO_SIGNATURE);
     if (const char* problem = decode_package_header(bytes, start.header))
         return damaged(damage, 0, -1, problem);
     std::uint32_t text1_offset = start.header.text1_offset;
