@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-result_stream::result_stream(const delta_io& io, std::uint64_t start) : io_(io), start_(start)
-{
-    held_.reserve(PIECE);
-}
+// Nothing is reserved: a window of a few bytes costs a few bytes, and the
+// piece grows to PIECE only for a result that long.
+result_stream::result_stream(const delta_io& io, std::uint64_t start) : io_(io), start_(start) {}
 
 bool result_stream::flush()
 {
