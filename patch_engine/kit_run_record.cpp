@@ -2,6 +2,7 @@
 
 #include "fix_kit.h"
 #include "kit_paths.h"
+#include "open_failure.h"
 #include "patch_operations.h"
 #include "printable.h"
 #include "verb_shell.h"
@@ -85,7 +86,10 @@ bool begin_folder_run(folder_run& run, std::string& error, int& status)
             run.stopped = read_stopped_list();
             return true;
         }
-        error = std::string(KIT_RUN_RECORD) + ": the folder cannot be taken for this run: " + errno_text();
+        // O_NOFOLLOW says ELOOP of a link, which a run never takes its lock through.
+        error = std::string(KIT_RUN_RECORD) + ": the folder cannot be taken for this run: " +
+                (errno == ELOOP ? std::string("it is a symbolic link, and no lock is taken through one")
+                                : open_failure_text(KIT_RUN_RECORD, errno != 0 ? errno : EIO, "a lock file"));
         status = exit_io_failed;
         return false;
     case run_lock_result::held:

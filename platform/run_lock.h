@@ -11,7 +11,7 @@
 enum class run_lock_result {
     held,    // this run holds it
     busy,    // another run that is still going holds it
-    failed,  // it cannot be made or locked: errno says why
+    failed,  // it cannot be made or locked: errno says why (EINVAL: no regular file there)
 };
 
 struct run_lock {

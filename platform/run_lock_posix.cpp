@@ -34,7 +34,7 @@ run_lock_result take_run_lock(const std::string& path, run_lock& lock)
         }
         if (!S_ISREG(opened.st_mode)) {
             close(descriptor);
-            errno = EEXIST;
+            errno = EINVAL;  // as the openers say of what is no regular file
             return run_lock_result::failed;
         }
         if (lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {

@@ -10,6 +10,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #include <gtest/gtest.h>
@@ -643,6 +644,46 @@ TEST(FixKit, ASecondRunWhileOneHoldsTheFolderIsRefused)
     close(held);
     EXPECT_EQ(patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"}).status, 0);
     EXPECT_EQ(read_tree(dir / "game"), (tree{{"A.TXT", "aaab"}})) << "the run's lock file goes with it";
+}
+
+// Something other than a file where the lock file goes (a FIFO, which is
+// never waited on, a folder, a link, which is never followed) refuses the
+// run in one line and changes nothing; check, which takes no lock, answers.
+TEST(FixKit, ALockFileThatIsNoFileRefusesTheRun)
+{
+    if (testing_windows_programs())
+        GTEST_SKIP() << "FIFOs and links";
+    scratch_dir dir;
+    write_tree(dir / "orig", {{"A.TXT", "aaaa"}});
+    write_tree(dir / "mod", {{"A.TXT", "aaab"}});
+    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
+    write_file(dir / "elsewhere", "keep");
+    struct row {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string why;
+    };
+    const std::vector<row> rows = {
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, "it is a folder, not a lock file"},
+        {"a link", [&](const fs::path& at) { fs::create_symlink(dir / "elsewhere", at); },
+         "it is a symbolic link, and no lock is taken through one"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove_all(dir / "game");
+        write_tree(dir / "game", {{"A.TXT", "aaaa"}});
+        r.make(dir / "game/.trnkit-run");
+        run_limits bounded;
+        bounded.time_limit_seconds = 30;  // a FIFO waited on would never end
+        program_result checked = patchscript(dir.path(), {"check", "-C", "game", "fix.kit"}, bounded);
+        EXPECT_EQ(checked.output, "A.TXT: applies\n");
+        program_result applied = patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"}, bounded);
+        EXPECT_EQ(applied.status, 3);
+        EXPECT_EQ(applied.errors, "patchscript: .trnkit-run: the folder cannot be taken for this run: " + r.why + "\n");
+        EXPECT_EQ(read_file(dir / "game/A.TXT"), "aaaa");
+        EXPECT_EQ(read_file(dir / "elsewhere"), "keep");
+    }
 }
 
 // One member of a stack: a script (make of the pair, FILE named as path)
