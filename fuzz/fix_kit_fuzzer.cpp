@@ -5,7 +5,7 @@
 // where apply changed every target the kit names, the undo the kit gives
 // must bring the folder back byte for byte.
 #include "fuzz_scratch.h"
-#include "patch_operations.h"
+#include "kit_operations.h"
 
 #include <cstdint>
 #include <cstdio>

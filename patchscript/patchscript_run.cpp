@@ -1,6 +1,5 @@
 #include "patchscript_run.h"
 
-#include "kit_file.h"
 #include "patch_operations.h"
 #include "printable.h"
 #include "process_setup.h"
@@ -9,8 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <string>
 #include <vector>
 
@@ -28,14 +25,14 @@ const verb_entry verbs[] = {
      "file. --name PATH writes PATH on the FILE line. --kit writes a\n"
      "fix kit: one package with the whole fix, files made, removed\n"
      "and shortened, and the entries of TRN packages changed\n",
-     2, 2, false, run_with<operation_context, make_script>},
+     2, 2, false, run_with<operation_context, make_patch>},
     {"check", "check [--skip-identity] SCRIPT\ncheck [-C FOLDER] KIT\ncheck [-C FOLDER] SCRIPT|KIT SCRIPT|KIT...",
      "a dry run: for each FILE section (each target of a kit),\n"
      "applies, already applied, partly applied, not the file the\n"
      "script was made for, does not apply (and why) or cannot be\n"
      "opened; nothing changes. Several scripts and kits are checked\n"
      "in the order given, each where the ones before it leave\n",
-     1, 4096, false, run_with<operation_context, check_script>},
+     1, 4096, false, run_with<operation_context, check_patch>},
     {"import", "import [--name PATH] [-o FILE] PATCH ORIGINAL",
      "prints the script of an IPS, BPS, VCDIFF (xdelta3) or BSDIFF40\n"
      "patch (told by its first bytes) as make writes it: VER lines of\n"
@@ -50,7 +47,7 @@ const verb_entry verbs[] = {
      "or as a BPS or VCDIFF patch over ORIGINAL (its VER lines must\n"
      "hold there; xdelta3 -d decodes the VCDIFF); IPS needs ORIGINAL\n"
      "only for a change at offset 454F46\n",
-     1, 2, false, run_with<operation_context, export_script>},
+     1, 2, false, run_with<operation_context, export_patch>},
     {"apply", "apply [--skip-identity] SCRIPT\napply [-C FOLDER] KIT\napply [-C FOLDER] SCRIPT|KIT SCRIPT|KIT...",
      "checks every target as check does, then patches each that\n"
      "applies (or finishes one left partly applied) whole, or puts\n"
@@ -60,12 +57,12 @@ const verb_entry verbs[] = {
      "run it again to finish a run that was stopped. Several\n"
      "scripts and kits are one change, each checked where the ones\n"
      "before it leave the files before any is written\n",
-     1, 4096, false, run_with<operation_context, apply_script>},
+     1, 4096, false, run_with<operation_context, apply_patch>},
     {"reverse", "reverse [-o FILE] SCRIPT\nreverse --kit UNDO KIT",
      "prints the script that undoes SCRIPT: before it is applied,\n"
      "from the targets; after, from the script's own VER lines;\n"
      "--kit writes the kit that undoes KIT, from KIT alone\n",
-     1, 1, false, run_with<operation_context, reverse_script>},
+     1, 1, false, run_with<operation_context, reverse_patch>},
 };
 const char* const status_help =
     "Where make's header records the original's and the result's size and\n"
@@ -258,54 +255,11 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
     context.skip_identity = options.skip_identity;
     context.format = options.format;
     context.kit = options.kit;
-    if (options.has_kit)
-        return line.verb == "make" ? make_kit(context) : reverse_kit(context);
-    if (line.verb == "check" || line.verb == "apply") {
-        bool kit = looks_like_fix_kit(context.first);
-        if (options.has_folder) {
-            std::error_code error;
-            for (const std::string& operand : line.operands)
-                context.members.push_back(std::filesystem::absolute(operand, error).string());
-            context.labels = line.operands;
-            context.first = context.members.front();
-            std::filesystem::current_path(options.folder, error);
-            if (error) {
-                std::fprintf(err, "patchscript: %s: cannot be entered: %s\n", printable(options.folder).c_str(),
-                             error.message().c_str());
-                return exit_io_failed;
-            }
-            if (!kit)
-                kit = looks_like_fix_kit(context.first);
-        }
-        if (kit && options.skip_identity) {
-            std::fputs("patchscript: --skip-identity is for scripts: a kit always checks what it changes\n", err);
-            return exit_usage;
-        }
-        if (line.operands.size() > 1) {
-            if (!options.has_folder)
-                context.members = line.operands;
-            return stack_operation(context, line.verb == "apply");
-        }
-        if (kit)
-            return line.verb == "check" ? check_kit(context) : apply_kit(context);
-    }
-    // A kit given where a script goes: told by its bytes, with the verb that takes it.
-    if ((line.verb == "reverse" || line.verb == "export") && looks_like_fix_kit(context.first)) {
-        std::fprintf(err, "patchscript: %s: is a fix kit, not a patch script; %s\n", printable(context.first).c_str(),
-                     line.verb == "reverse" ? "patchscript reverse --kit UNDO KIT writes its undo"
-                                            : "a kit is applied as it is (patchscript apply KIT)");
-        return exit_usage;
-    }
-    if (!options.has_output || options.output == "-") {
-        // A patch's bytes would scramble the terminal, as gzip refuses.
-        if (line.verb == "export" && stream_is_terminal(out)) {
-            std::fputs("patchscript: export writes a binary patch, which is not written to a terminal: give -o FILE, "
-                       "or send standard output to a file\n",
-                       err);
-            return exit_usage;
-        }
+    context.folder = options.folder;
+    if (line.operands.size() > 1)
+        context.members = line.operands;
+    if (!options.has_output || options.output == "-")
         return verb.run(&context);
-    }
     return run_verb_into_file(verb, context, options.output);
 }
 

@@ -4,11 +4,8 @@
 // print.
 #include "bps_patch.h"
 #include "bsdiff_patch.h"
-#include "command_parser.h"
 #include "ips_patch.h"
-#include "kit_file.h"
 #include "patch_operations.h"
-#include "patch_script.h"
 #include "vcdiff_patch.h"
 
 #include <emscripten.h>
@@ -66,10 +63,8 @@ EMSCRIPTEN_KEEPALIVE int web_check_or_apply(const char* script, int skip_identit
 {
     operation_context context;
     context.first = script;
-    if (looks_like_fix_kit(script))
-        return run_into_files(apply != 0 ? apply_kit : check_kit, context, output_path, error_path);
-    context.skip_identity = skip_identity != 0;
-    return run_into_files(apply != 0 ? apply_script : check_script, context, output_path, error_path);
+    context.skip_identity = skip_identity != 0 && !is_fix_kit(script);
+    return run_into_files(apply != 0 ? apply_patch : check_patch, context, output_path, error_path);
 }
 
 // patchscript reverse --kit UNDO KIT.
@@ -79,13 +74,13 @@ EMSCRIPTEN_KEEPALIVE int web_reverse_kit(const char* kit, const char* undo, cons
     operation_context context;
     context.first = kit;
     context.kit = undo;
-    return run_into_files(reverse_kit, context, output_path, error_path);
+    return run_into_files(reverse_patch, context, output_path, error_path);
 }
 
 // Whether the file at path is a fix kit.
 EMSCRIPTEN_KEEPALIVE int web_is_fix_kit(const char* path)
 {
-    return looks_like_fix_kit(path) ? 1 : 0;
+    return is_fix_kit(path) ? 1 : 0;
 }
 
 // patchscript reverse SCRIPT.
@@ -93,7 +88,7 @@ EMSCRIPTEN_KEEPALIVE int web_reverse(const char* script, const char* output_path
 {
     operation_context context;
     context.first = script;
-    return run_into_files(reverse_script, context, output_path, error_path);
+    return run_into_files(reverse_patch, context, output_path, error_path);
 }
 
 // patchscript make --name NAME ORIGINAL MODIFIED, or with patch set, import
@@ -105,33 +100,19 @@ EMSCRIPTEN_KEEPALIVE int web_make_or_import(const char* name, const char* first,
     context.name = name;
     context.first = first;
     context.second = second;
-    return run_into_files(patch != 0 ? import_patch : make_script, context, output_path, error_path);
+    return run_into_files(patch != 0 ? import_patch : make_patch, context, output_path, error_path);
 }
 
 // The paths of the script's FILE lines, one a line, read as patch reads
 // the script; of a fix kit, its targets; "" when it cannot be read.
 EMSCRIPTEN_KEEPALIVE const char* web_script_targets(const char* script_path)
 {
+    std::vector<std::string> paths;
     targets.clear();
-    if (looks_like_fix_kit(script_path)) {
-        open_kit kit;
-        std::string error;
-        if (open_fix_kit(script_path, kit, error))
-            for (const kit_target& target : kit.kit.targets)
-                targets.append(target.path).append("\n");
-        close_fix_kit(kit);
-        return targets.c_str();
-    }
-    patch_script script;
-    if (!open_patch_script(script, script_path))
+    if (!patch_targets(script_path, paths))
         return "";
-    char line[PATCH_LINE_BUFFER_SIZE];
-    while (read_patch_line(script, line, sizeof line) > 0) {
-        patch_command command = parse_command_line(line);
-        if (command.kind == command_kind::file)
-            targets.append(command.path).append("\n");
-    }
-    close_patch_script(script);
+    for (const std::string& path : paths)
+        targets.append(path).append("\n");
     return targets.c_str();
 }
 

@@ -1,7 +1,7 @@
 // The commit of a change of several files refuses a file that another
 // program changed since its new content was made from it (a package that
 // trunker --update replaced, a target dospatch wrote), and renames nothing.
-#include "kit_commit.h"
+#include "folder_change.h"
 #include "kit_paths.h"
 
 #include "support/scratch_dir.h"

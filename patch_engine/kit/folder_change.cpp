@@ -1,4 +1,4 @@
-#include "kit_commit.h"
+#include "folder_change.h"
 
 #include "dos_path.h"
 #include "kit_check.h"

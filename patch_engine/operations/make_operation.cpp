@@ -3,7 +3,7 @@
 // Each section is worked out into temporary files, so that all its VER
 // lines come before its first CHA line; nothing is printed unless every
 // section can be made.
-#include "patch_operations.h"
+#include "operation_support.h"
 
 #include "verb_shell.h"
 #include "file_diff.h"

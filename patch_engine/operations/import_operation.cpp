@@ -8,7 +8,8 @@
 // a piece at a time, its CRC-32 checked after. VCDIFF and BSDIFF40 patches
 // stream: the patch and the original are read at offsets and the result
 // goes to the temporary file a piece at a time.
-#include "patch_operations.h"
+#include "operation_support.h"
+#include "whole_file.h"
 
 #include "bps_patch.h"
 #include "bsdiff_patch.h"

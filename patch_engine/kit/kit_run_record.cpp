@@ -3,7 +3,7 @@
 #include "fix_kit.h"
 #include "kit_paths.h"
 #include "open_failure.h"
-#include "patch_operations.h"
+#include "whole_file.h"
 #include "printable.h"
 #include "verb_shell.h"
 

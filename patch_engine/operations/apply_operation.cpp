@@ -4,7 +4,7 @@
 // applied, is written whole or put back as it was: the bytes a run replaces
 // are read before they are written, and written back when a write fails.
 // SIGINT, SIGTERM and SIGHUP wait until the target at hand is whole.
-#include "patch_operations.h"
+#include "operation_support.h"
 
 #include "verb_shell.h"
 #include "large_file.h"

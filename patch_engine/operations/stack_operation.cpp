@@ -4,11 +4,11 @@
 // folder for check), before any file is written (stack_members.cpp); then
 // apply renames every copy in as one change, as a kit does. A stopped run
 // of a stack is taken back to where it began and made again.
-#include "patch_operations.h"
+#include "operation_support.h"
 
 #include "dos_path.h"
 #include "kit_check.h"
-#include "kit_commit.h"
+#include "folder_change.h"
 #include "kit_file.h"
 #include "kit_paths.h"
 #include "kit_run_record.h"

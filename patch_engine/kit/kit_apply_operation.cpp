@@ -6,11 +6,11 @@
 // puts every target back as it was. A run that was killed is finished by
 // running apply again (or undone by the undo kit): what it left beside the
 // targets is cleared first, an old file whose target is missing renamed back.
-#include "patch_operations.h"
+#include "kit_operations.h"
 
 #include "kit_check.h"
 #include "kit_paths.h"
-#include "kit_commit.h"
+#include "folder_change.h"
 #include "kit_prepare.h"
 #include "kit_run_record.h"
 #include "printable.h"

@@ -4,7 +4,7 @@
 // script must name one target; where the original is given (for BPS and
 // VCDIFF always, for IPS where a record needs a byte of it), the script's
 // VER lines must hold in it.
-#include "patch_operations.h"
+#include "operation_support.h"
 
 #include "bps_patch.h"
 #include "ips_patch.h"

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "byte_overlay.h"
-#include "kit_commit.h"
+#include "folder_change.h"
 #include "kit_run_record.h"
-#include "patch_operations.h"
+#include "operation_context.h"
 #include "section_header.h"
 #include "verb_shell.h"
 

@@ -1,5 +1,5 @@
 // check: a dry run; one line per FILE section.
-#include "patch_operations.h"
+#include "operation_support.h"
 
 #include "verb_shell.h"
 #include "printable.h"

@@ -3,7 +3,8 @@
 // and a removed one made; an entry added is deleted and one deleted added
 // back at its place; a byte patch is undone from its own VER lines, and
 // cuts the file back to its old length where it grew.
-#include "patch_operations.h"
+#include "kit_operations.h"
+#include "script_undo.h"
 
 #include "kit_file.h"
 #include "patch_script_writer.h"

@@ -4,7 +4,7 @@
 // where it is made, old ones where it goes; a TRN package on both sides
 // whose entries keep their order becomes the entries replaced, added and
 // deleted and its header texts, so that an untouched entry is never carried.
-#include "patch_operations.h"
+#include "kit_operations.h"
 
 #include "file_diff.h"
 #include "folder_listing.h"

@@ -1,0 +1,26 @@
+// What a patch operation is asked to do: the operands and options of one
+// patchscript verb, and where its results and errors go. Every operation
+// returns the exit status of verb_shell.h; results go to out, errors to
+// err, one line each, in patchscript's words.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The patch formats export writes.
+enum class export_format { ips, bps, vcdiff };
+
+struct operation_context {
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+    std::string first;   // make: ORIGINAL; check, reverse: SCRIPT
+    std::string second;  // make: MODIFIED
+    std::string name;    // make: --name, the FILE path to write instead
+    bool skip_identity = false;  // check, apply: --skip-identity, the VER lines alone decide
+    export_format format = export_format::ips;  // export: --ips, --bps, --vcdiff
+    std::string kit;  // make --kit, reverse --kit: the kit written
+    std::string folder;  // check, apply: -C FOLDER, entered before the members are read
+    std::vector<std::string> members;  // check, apply of several: the scripts and kits in order
+    std::vector<std::string> labels;   // and how messages name them (-C makes members absolute)
+};

@@ -1,0 +1,18 @@
+#include "operation_support.h"
+
+#include "verb_shell.h"
+#include "printable.h"
+#include "script_check.h"
+
+
+int report_walk(const operation_context& context, const walk_result& walked, int targets_status)
+{
+    if (walked.how == script_walk::read_to_end)
+        return targets_status;
+    // Named as the command line named it, not as -C made it.
+    std::string error = walked.error;
+    if (!context.labels.empty() && error.compare(0, context.first.size(), context.first) == 0)
+        error = context.labels.front() + error.substr(context.first.size());
+    std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
+    return walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative;
+}
