@@ -3,6 +3,7 @@
 // lengths with the data, so the data is copied once and not through stdio.
 #include "package_stream.h"
 
+#include "byte_span.h"
 #include "descriptor_io.h"
 #include "package_format.h"
 
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/types.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -19,32 +19,9 @@ namespace {
 constexpr std::size_t buffer_size = 64 * 1024;
 // Runs of data at least this long bypass the buffer.
 constexpr std::size_t direct_data_size = buffer_size;
-// Two iovecs a block and one for the buffer, within the IOV_MAX of 1024
+// Two spans a block and one for the buffer, within the IOV_MAX of 1024
 // that Linux and macOS have.
 constexpr std::size_t blocks_per_write = 511;
-
-// Writes every vector whole, resuming after a partial write.
-bool write_vectors(int descriptor, iovec* vectors, int count)
-{
-    while (count > 0) {
-        ssize_t written = writev(descriptor, vectors, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        auto left = static_cast<std::size_t>(written);
-        while (count > 0 && left >= vectors->iov_len) {
-            left -= vectors->iov_len;
-            ++vectors;
-            --count;
-        }
-        if (count > 0) {
-            vectors->iov_base = static_cast<char*>(vectors->iov_base) + left;
-            vectors->iov_len -= left;
-        }
-    }
-    return true;
-}
 
 bool flush_buffer(package_stream& package)
 {
@@ -63,23 +40,23 @@ bool flush_buffer(package_stream& package)
 std::size_t write_block_group(package_stream& package, const unsigned char* data, std::size_t count)
 {
     unsigned char lengths[blocks_per_write][4];
-    iovec vectors[2 * blocks_per_write + 1];
-    int used = 0;
+    byte_span spans[2 * blocks_per_write + 1];
+    std::size_t used = 0;
     std::size_t waiting = package.buffered;
     if (waiting > 0)
-        vectors[used++] = {package.buffer.get(), waiting};
+        spans[used++] = {reinterpret_cast<const unsigned char*>(package.buffer.get()), waiting};
     package.buffered = 0;
     std::size_t done = 0;
     std::size_t blocks = 0;
     for (; blocks < blocks_per_write && done < count; ++blocks) {
         std::size_t chunk = count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT;
         put_le32(lengths[blocks], static_cast<std::uint32_t>(chunk));
-        vectors[used++] = {lengths[blocks], 4};
-        vectors[used++] = {const_cast<unsigned char*>(data + done), chunk};
+        spans[used++] = {lengths[blocks], 4};
+        spans[used++] = {data + done, chunk};
         done += chunk;
     }
     errno = 0;
-    if (!write_vectors(package.descriptor, vectors, used)) {
+    if (!write_all_spans(package.descriptor, spans, used)) {
         record_package_failure(package);
         return done;
     }
