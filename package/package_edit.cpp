@@ -5,47 +5,42 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
-std::string errno_text(int error)
+edit_result refused_edit(const package_edit& edit)
 {
-    return std::strerror(error != 0 ? error : EIO);
-}
-
-} // namespace
-
-bool write_edited_package(package_stream& package, std::FILE* old_file, const package_edit& edit, std::string& error)
-{
-    auto close_inputs = [&]() {
-        for (const edited_entry& entry : edit.entries)
-            if (entry.input != nullptr)
-                close_input_file(*entry.input);
-    };
+    edit_result result;
     if (edit.entries.size() > DECLARED_COUNT_LIMIT || edit.declared > DECLARED_COUNT_LIMIT) {
-        close_inputs();
-        close_package(package);
-        error = "would hold more than 65,535 entries";
-        return false;
+        result.failure = edit_failure::too_many_entries;
+        return result;
     }
     for (const std::string* text : {&edit.text1, &edit.text2})
-        if (const char* problem = text_problem(*text)) {
-            close_inputs();
-            close_package(package);
-            error = std::string("a header text ") + problem;
-            return false;
+        if ((result.problem = text_problem(*text)) != nullptr) {
+            result.failure = edit_failure::header_text;
+            return result;
         }
     for (const edited_entry& entry : edit.entries) {
         if (entry.old != nullptr)
             continue;
         for (const std::string* text : {&entry.name, &entry.text2, &entry.text3})
-            if (const char* problem = text_problem(*text)) {
-                close_inputs();
-                close_package(package);
-                error = std::string(text == &entry.name ? "an entry's name " : "an entry's text ") + problem;
-                return false;
+            if ((result.problem = text_problem(*text)) != nullptr) {
+                result.failure = edit_failure::entry_text;
+                result.name = text == &entry.name;
+                return result;
             }
+    }
+    return result;
+}
+
+} // namespace
+
+edit_result write_edited_package(package_stream& package, std::FILE* old_file, const package_edit& edit)
+{
+    edit_result result = refused_edit(edit);
+    if (result.failure != edit_failure::none) {
+        close_package(package);
+        return result;
     }
     auto declared = static_cast<std::uint16_t>(std::max<std::size_t>(edit.declared, edit.entries.size()));
     package_header header;
@@ -68,7 +63,7 @@ bool write_edited_package(package_stream& package, std::FILE* old_file, const pa
         errno = 0;
         if (run_length > 0 && old_read && package_ok(package)) {
             old_read = copy_into_package(package, old_file, run_start, run_length);
-            read_error = errno;
+            read_error = old_read ? 0 : errno;
         }
         run_length = 0;
     };
@@ -89,23 +84,27 @@ bool write_edited_package(package_stream& package, std::FILE* old_file, const pa
         copy_run();
         if (!old_read)
             break;
+        input_file input;
+        entry.open(input);
         table.push_back(write_entry_texts(package, entry.name, entry.text2, entry.text3));
-        if (!write_entry_data(package, *entry.input, entry.input->length, copy_buffer.get()))
+        if (input.state != input_state::opened ||
+            !write_entry_data(package, input, input.length, copy_buffer.get()))
             inputs_whole = false;
+        close_input_file(input);
     }
     copy_run();
-    close_inputs();
     write_header_and_table(package, header, table);
     close_package(package);
-    if (package.over_limit)
-        error = "would pass the 4 GiB limit";
-    else if (!package_ok(package))
-        error = "cannot be written: " + errno_text(package.error);
-    else if (!old_read)
-        error = "cannot be read: " + errno_text(read_error);
-    else if (!inputs_whole)
-        error = "a new entry's data cannot be read whole";
-    else
-        return true;
-    return false;
+    if (package.over_limit) {
+        result.failure = edit_failure::over_limit;
+    } else if (!package_ok(package)) {
+        result.failure = edit_failure::write_failed;
+        result.error = package.error;
+    } else if (!old_read) {
+        result.failure = edit_failure::old_unreadable;
+        result.error = read_error;
+    } else if (!inputs_whole) {
+        result.failure = edit_failure::input_unreadable;
+    }
+    return result;
 }

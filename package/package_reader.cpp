@@ -3,6 +3,7 @@
 #include "guarded_copy.h"
 #include "printable.h"
 #include "regular_file.h"
+#include "open_failure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -279,7 +280,7 @@ data_read failed_read(bool read_ok, std::size_t got, std::size_t wanted, std::ui
                       package_damage& damage)
 {
     bool short_read = read_ok && got < wanted && errno == 0;
-    damaged(damage, at + got, entry, short_read ? "the file ended while it was read" : std::strerror(errno != 0 ? errno : EIO));
+    damaged(damage, at + got, entry, short_read ? "the file ended while it was read" : system_reason(errno));
     damage.read_failed = !short_read;
     return short_read ? data_read::damaged : data_read::failed;
 }

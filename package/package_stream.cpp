@@ -18,7 +18,7 @@ bool room_for(package_stream& package, std::uint64_t count)
 void record_package_failure(package_stream& package)
 {
     if (!package.failed)
-        package.error = errno != 0 ? errno : EIO;
+        package.error = errno;
     package.failed = true;
 }
 

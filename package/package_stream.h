@@ -76,7 +76,7 @@ void discard_package(package_stream& package);
 // For the platform files: false, and the package marked over the limit, when
 // count more bytes would not fit.
 bool room_for(package_stream& package, std::uint64_t count);
-// For the platform files: records errno (EIO if none) as the failure.
+// For the platform files: records errno (0 where the system gave none) as the failure.
 void record_package_failure(package_stream& package);
 // For the platform files: a copy through a buffer of read_at and writes.
 bool copy_through_buffer(package_stream& package, std::FILE* source, std::uint64_t offset, std::uint64_t count);

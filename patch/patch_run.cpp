@@ -72,9 +72,9 @@ void fail_target(patch_run& run, const std::string& message)
 
 void fail_target_io(patch_run& run, const char* what)
 {
-    int error = errno != 0 ? errno : EIO;
+    int error = errno;
     run.io_failed = true;
-    fail_target(run, std::string("File cannot be ") + what + ": " + std::strerror(error) + ".");
+    fail_target(run, std::string("File cannot be ") + what + ": " + system_reason(error) + ".");
 }
 
 // Success is only reported once every change is flushed and the file closed.
@@ -96,9 +96,9 @@ void finish_target(patch_run& run)
         target_done(run);
         return;
     }
-    int error = errno != 0 ? errno : EIO;
+    int error = errno;
     run.io_failed = true;
-    std::fprintf(run.console, "File cannot be written: %s.\n", std::strerror(error));
+    std::fprintf(run.console, "File cannot be written: %s.\n", system_reason(error).c_str());
     target_done(run);
 }
 

@@ -12,5 +12,10 @@ std::string open_failure_text(const std::string& path, int error, const char* wh
         return std::string("it is a folder, not ") + what;
     if (error == EINVAL)
         return NOT_A_REGULAR_FILE;
-    return std::strerror(error != 0 ? error : EIO);
+    return system_reason(error);
+}
+
+std::string system_reason(int error)
+{
+    return error != 0 ? std::strerror(error) : NO_REASON_GIVEN;
 }

@@ -23,6 +23,6 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
     int failure = errno;
     std::fclose(opened.stream);  // read only: nothing is lost when this fails
     if (failed)
-        error = path + ": cannot be read: " + std::strerror(failure);
+        error = path + ": cannot be read: " + system_reason(failure);
     return !failed;
 }

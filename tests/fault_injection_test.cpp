@@ -194,6 +194,24 @@ TEST(FaultInjection, TrunkerAtEveryCallPosition)
     check_trunker("trunker", TRUNKER_STATIC_PROGRAM, {"read", "write", "writev", "lseek", "close", "rename"});
 }
 
+// A write that fails without an error (it wrote nothing, errno untouched)
+// is said as such, not given a made-up "Input/output error".
+TEST(FaultInjection, AWriteWithoutAReasonIsSaidAsOne)
+{
+    scratch_dir dir;
+    write_file(dir / "script.txt", "out.trn\n1\nH1\nH2\nA x y\n");
+    write_file(dir / "A", pattern_bytes(300000, 1));
+    program_result result = run_program(strace_program,
+        {"-f", "-qq", "-o", (dir / "strace.log").string(), "-e", "trace=writev", "-e", "inject=writev:retval=0:when=1",
+         TRUNKER_STATIC_PROGRAM, "script.txt"},
+        dir.path());
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("Error writing TRN file: the system gave no reason."), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Input/output error"), std::string::npos) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.trn"));
+}
+
 TEST(FaultInjection, PortableTrunkerAtEveryCallPosition)
 {
     check_trunker("trunker (portable)", TRUNKER_PORTABLE_STATIC_PROGRAM,

@@ -118,7 +118,7 @@ int stop_on_package_failure(build_run& run)
     if (run.package.over_limit)
         return stop_run(run, exit_size_limit, "TRN file would pass the 4 GiB limit.");
     return stop_run(run, exit_write_failed,
-                    std::string("Error writing TRN file: ") + std::strerror(run.package.error) + ".");
+                    std::string("Error writing TRN file: ") + system_reason(run.package.error) + ".");
 }
 
 int stop_on_script_failure(build_run& run)

@@ -7,9 +7,9 @@
 #include "input_list.h"
 #include "name_index.h"
 #include "open_failure.h"
+#include "package_edit.h"
 #include "package_walk.h"
 #include "package_writer.h"
-#include "page_buffer.h"
 #include "printable.h"
 
 #include <algorithm>
@@ -329,100 +329,91 @@ void print_plan(const change_run& run, bool dry_run)
         std::fprintf(run.console, "%s%s %s.\n", would, dry_run ? "add" : "Adding", printable(name).c_str());
 }
 
-struct new_package {
-    package_stream stream;
-    package_header header;
-    std::vector<std::uint32_t> table;
-    page_buffer copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);
-    bool inputs_whole = true;
-};
-
-void write_from_file(change_run& run, new_package& out, const std::string& name, const std::string& text2,
-                     const std::string& text3, const std::string& path)
+// The changed package as the writer takes it: kept entries as they lie,
+// replaced ones in their place from their files, added ones at the end.
+package_edit planned_edit(change_run& run)
 {
-    input_file input;
-    open_change_input(run, path, input);
-    out.table.push_back(write_entry_texts(out.stream, name, text2, text3));
-    if (input.state != input_state::opened || !write_entry_data(out.stream, input, input.length, out.copy_buffer.get()))
-        out.inputs_whole = false;
-    close_input_file(input);
+    package_edit edit;
+    edit.text1 = run.text1;
+    edit.text2 = run.text2;
+    edit.declared = new_declared_count(run);
+    auto from_file = [&run](const std::string& name, const std::string& text2, const std::string& text3,
+                            const std::string& path) {
+        edited_entry made;
+        made.name = name;
+        made.text2 = text2;
+        made.text3 = text3;
+        made.open = [&run, path](input_file& input) { open_change_input(run, path, input); };
+        return made;
+    };
+    for (const old_entry& entry : run.entries) {
+        if (entry.becomes == fate::kept) {
+            edited_entry kept;
+            kept.old = &entry.head;
+            edit.entries.push_back(kept);
+        } else if (entry.becomes == fate::replaced) {
+            edit.entries.push_back(from_file(entry.head.name, entry.head.text2, entry.head.text3, entry.input));
+        }
+    }
+    for (std::size_t k = 0; k < run.added.size(); ++k)
+        edit.entries.push_back(from_file(run.added[k], "", "", run.added_paths[k]));
+    return edit;
 }
 
-int stop_on_failure(change_run& run, new_package& out, int status, const std::string& why)
+int stop_on_failure(change_run& run, package_stream& out, int status, const std::string& why)
 {
-    discard_package(out.stream);
+    discard_package(out);
     return refuse(run, status, why + " TRN file " + shown_package(run) + " is left as it was.");
 }
 
 int write_changed_package(change_run& run)
 {
-    new_package out;
+    package_stream out;
     errno = 0;
-    if (create_package(out.stream, run.line->package) != replacement_start::started)
+    if (create_package(out, run.line->package) != replacement_start::started)
         return refuse(run, exit_package_not_created,
                       "Error creating the changed TRN file beside " + shown_package(run) + ": " +
-                          std::strerror(errno != 0 ? errno : EIO) + ".");
+                          system_reason(errno) + ".");
     // Another run (an update, a delete, a patch) may change the package
     // while this one reads it: that change is never renamed away.
-    guard_replacement(out.stream.replacement, run.read_stamp);
-    start_data_area(out.stream, new_declared_count(run), out.header);
-    out.header.entry_count = static_cast<std::uint16_t>(new_count(run));
-    out.header.text1_offset = write_text(out.stream, run.text1);
-    out.header.text2_offset = write_text(out.stream, run.text2);
-    // Kept entries that follow one another lie one after another in the
-    // old package too: each such run is copied in one piece.
-    bool old_read = true;
-    int read_error = 0;
-    std::uint64_t run_start = 0;
-    std::uint64_t run_length = 0;
-    auto copy_run = [&]() {
-        errno = 0;
-        if (run_length > 0 && old_read)
-            old_read = copy_into_package(out.stream, run.source.file, run_start, run_length);
-        read_error = old_read ? 0 : errno;
-        run_length = 0;
-    };
-    for (const old_entry& entry : run.entries) {
-        if (!package_ok(out.stream) || !old_read || !out.inputs_whole)
-            break;
-        if (entry.becomes == fate::kept) {
-            if (run_length == 0)
-                run_start = entry.head.offset;
-            out.table.push_back(static_cast<std::uint32_t>(out.stream.position + run_length));
-            run_length += entry.record_size;
-            continue;
-        }
-        copy_run();
-        if (entry.becomes == fate::replaced && old_read)
-            write_from_file(run, out, entry.head.name, entry.head.text2, entry.head.text3, entry.input);
-    }
-    copy_run();
-    for (std::size_t k = 0; k < run.added.size(); ++k)
-        if (package_ok(out.stream) && old_read && out.inputs_whole)
-            write_from_file(run, out, run.added[k], "", "", run.added_paths[k]);
-    write_header_and_table(out.stream, out.header, out.table);
-    if (out.stream.over_limit)
-        return stop_on_failure(run, out, exit_size_limit, "TRN file would pass the 4 GiB limit.");
-    if (!package_ok(out.stream))
-        return stop_on_failure(run, out, exit_write_failed,
-                               std::string("Error writing TRN file: ") + std::strerror(out.stream.error) + ".");
-    if (!old_read)
+    guard_replacement(out.replacement, run.read_stamp);
+    package_edit edit = planned_edit(run);
+    edit_result written = write_edited_package(out, run.source.file, edit);
+    switch (written.failure) {
+    case edit_failure::none: break;
+    case edit_failure::too_many_entries:
+    case edit_failure::over_limit:  // both checked before, against the files as they were then
+        return stop_on_failure(run, out, exit_size_limit,
+                               written.failure == edit_failure::over_limit ? "TRN file would pass the 4 GiB limit."
+                                                                           : "TRN file would pass 65,535 entries.");
+    case edit_failure::header_text:
+    case edit_failure::entry_text:
         return stop_on_failure(run, out, exit_package_not_created,
-                               std::string("Error reading TRN file: ") + std::strerror(read_error != 0 ? read_error : EIO) + ".");
-    if (!out.inputs_whole)
+                               std::string(written.failure == edit_failure::header_text ? "A header text "
+                                           : written.name                            ? "An entry's name "
+                                                                                     : "An entry's text ") +
+                                   written.problem + ".");
+    case edit_failure::write_failed:
+        return stop_on_failure(run, out, exit_write_failed,
+                               "Error writing TRN file: " + system_reason(written.error) + ".");
+    case edit_failure::old_unreadable:
+        return stop_on_failure(run, out, exit_package_not_created,
+                               "Error reading TRN file: " + system_reason(written.error) + ".");
+    case edit_failure::input_unreadable:
         return stop_on_failure(run, out, exit_input_read_short, "An input could not be read whole.");
+    }
     // Closed first: Windows renames nothing over a file that is open.
     close_package_source(run.source);
-    if (!keep_package(out.stream) && out.stream.replacement.changed_meanwhile)
+    if (!keep_package(out) && out.replacement.changed_meanwhile)
         return refuse(run, exit_package_not_created,
                       "TRN file " + shown_package(run) +
                           " changed meanwhile, not replaced: nothing was written, and the change made to it "
                           "stays. Run the command again to change the package as it is now.");
-    if (!package_ok(out.stream))
-        return refuse(run, exit_write_failed, std::string("Error writing TRN file: ") + std::strerror(out.stream.error) +
+    if (!package_ok(out))
+        return refuse(run, exit_write_failed, "Error writing TRN file: " + system_reason(out.error) +
                                                   ". TRN file " + shown_package(run) + " is left as it was.");
     std::fprintf(run.console, "TRN file %s: %s.\n", shown_package(run).c_str(),
-                 counted(out.header.entry_count, "entry", "entries").c_str());
+                 counted(edit.entries.size(), "entry", "entries").c_str());
     return exit_completed;
 }
 

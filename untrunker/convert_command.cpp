@@ -15,6 +15,7 @@
 #include "regular_file.h"
 #include "replace_file.h"
 #include "verb_shell.h"
+#include "open_failure.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,7 +228,7 @@ int convert_package(const command_context& context)
             close_package_source(run.source);
             return failed_output(context, output,
                                  started == replacement_start::not_regular ? "it is not a regular file"
-                                                                           : std::strerror(errno));
+                                                                           : system_reason(errno));
         }
         descriptor = replacement.descriptor;
     }
@@ -253,10 +254,10 @@ int convert_package(const command_context& context)
         if (descriptor_closed != 0) {
             int failure = errno;
             abandon_replacement(replacement);
-            return failed_output(context, output, std::strerror(failure));
+            return failed_output(context, output, system_reason(failure));
         }
         if (!commit_replacement(replacement))
-            return failed_output(context, output, std::strerror(errno != 0 ? errno : EIO));
+            return failed_output(context, output, system_reason(errno));
     }
     return status;
 }

@@ -15,6 +15,7 @@
 #include "page_buffer.h"
 #include "printable.h"
 #include "process_setup.h"
+#include "open_failure.h"
 
 #include <cerrno>
 #include <cstring>
@@ -140,7 +141,7 @@ void note_removed_root(extract_run& run, const extract_path& path)
 // passed over. False, for the copy to return.
 bool failed_write(extract_run& run, entry_head& entry)
 {
-    fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
+    fail_entry(run, entry, std::string("cannot be written: ") + system_reason(errno), exit_io_failed);
     pass_over_data(run, entry);
     return false;
 }
@@ -240,7 +241,7 @@ void share_file(extract_run& run, entry_head& entry, const extract_path& path, o
             std::fclose(earlier);
         errno = 0;
         if (finish_output_file(file, true) != output_result::done) {
-            fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
+            fail_entry(run, entry, std::string("cannot be written: ") + system_reason(errno), exit_io_failed);
             return;
         }
         remember(run, digest, file, false);
@@ -273,7 +274,7 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
         fail_entry(run, entry,
                    begun == output_result::link_in_the_way
                        ? "is not written: a folder on its way is a symbolic link or a file"
-                       : std::string("cannot be written: ") + std::strerror(errno),
+                       : std::string("cannot be written: ") + system_reason(errno),
                    begun == output_result::link_in_the_way ? exit_negative : exit_io_failed);
         pass_over_data(run, entry);
         return;
@@ -319,7 +320,7 @@ void write_entry(extract_run& run, entry_head& entry, const extract_path& path)
         return;
     }
     if (finished != output_result::done) {
-        fail_entry(run, entry, std::string("cannot be written: ") + std::strerror(errno), exit_io_failed);
+        fail_entry(run, entry, std::string("cannot be written: ") + system_reason(errno), exit_io_failed);
         return;
     }
     remember(run, name_digest(path), file, entry.data_size == 0);
@@ -376,7 +377,7 @@ void finish_tree(extract_run& run)
     if (!publish_output_tree(run.tree)) {
         std::fprintf(run.context->err, "untrunker: %s: cannot be given its name: %s; what was extracted is in %s\n",
                      folder.c_str(), errno == EEXIST || errno == ENOTEMPTY ? "something took the name meanwhile"
-                                                                            : std::strerror(errno),
+                                                                            : system_reason(errno).c_str(),
                      printable(staging).c_str());
         run.status = exit_io_failed;
     }
@@ -426,7 +427,7 @@ int extract_package(const command_context& context)
     }
     if (!open_output_tree(context.folder, run.tree)) {
         std::fprintf(context.err, "untrunker: %s: the folder cannot be opened or made: %s\n",
-                     printable(context.folder).c_str(), std::strerror(errno));
+                     printable(context.folder).c_str(), system_reason(errno).c_str());
         close_package_source(run.source);
         return exit_io_failed;
     }

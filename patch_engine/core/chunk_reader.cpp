@@ -1,4 +1,5 @@
 #include "chunk_reader.h"
+#include "open_failure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,7 @@ bool read_whole(std::FILE* file, unsigned char* buffer, std::size_t count, const
 {
     if (std::fread(buffer, 1, count, file) == count)
         return true;
-    error = path + ": cannot be read whole" + (std::ferror(file) ? std::string(": ") + std::strerror(errno) : "");
+    error = path + ": cannot be read whole" + (std::ferror(file) ? std::string(": ") + system_reason(errno) : "");
     return false;
 }
 

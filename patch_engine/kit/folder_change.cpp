@@ -6,6 +6,7 @@
 #include "kit_run_record.h"
 #include "printable.h"
 #include "replace_file.h"
+#include "open_failure.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,11 +59,11 @@ bool ready_new_content(const std::string& path, const std::string& fresh, bool e
 {
     errno = 0;
     if (existed && !copy_permission_bits(path, fresh)) {
-        error = "cannot be given its permissions: " + errno_text();
+        error = "cannot be given its permissions: " + system_reason(errno);
         return false;
     }
     if (!flush_file_named(fresh)) {
-        error = "cannot be written beside: " + errno_text();
+        error = "cannot be written beside: " + system_reason(errno);
         return false;
     }
     return true;
@@ -94,7 +95,7 @@ bool rename_all(folder_change& change, std::string& error)
         errno = 0;
         if (file.existed) {
             if (!rename_file(file.path, file.path + KIT_OLD_SUFFIX)) {
-                error = printable(file.label) + ": cannot be renamed: " + errno_text();
+                error = printable(file.label) + ": cannot be renamed: " + system_reason(errno);
                 undo_folder_change(change);
                 return false;
             }
@@ -102,7 +103,7 @@ bool rename_all(folder_change& change, std::string& error)
         }
         if (!file.fresh.empty()) {
             if (!rename_file(file.fresh, file.path)) {
-                error = printable(file.label) + ": cannot be renamed in: " + errno_text();
+                error = printable(file.label) + ": cannot be renamed in: " + system_reason(errno);
                 undo_folder_change(change);
                 return false;
             }
@@ -149,7 +150,7 @@ bool finish_folder_change(folder_change& change, std::FILE* err)
         errno = 0;
         if (file.moved_aside && !remove_file(file.path + KIT_OLD_SUFFIX)) {
             std::fprintf(err, "patchscript: %s%s: cannot be removed: %s\n", printable(file.path).c_str(), KIT_OLD_SUFFIX,
-                         errno_text().c_str());
+                         system_reason(errno).c_str());
             whole = false;
         }
         if (file.fresh.empty())
@@ -171,13 +172,13 @@ bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, 
             path = target;
         std::string next = leftover(target, path, KIT_NEXT_SUFFIX, listed);
         if (!next.empty() && !remove_file(next)) {
-            error = printable(next) + ": cannot be removed: " + errno_text();
+            error = printable(next) + ": cannot be removed: " + system_reason(errno);
             return false;
         }
         std::string fresh = leftover(target, path, KIT_NEW_SUFFIX, listed);
         std::string old = leftover(target, path, KIT_OLD_SUFFIX, listed);
         if (!fresh.empty() && !remove_file(fresh)) {
-            error = printable(fresh) + ": cannot be removed: " + errno_text();
+            error = printable(fresh) + ": cannot be removed: " + system_reason(errno);
             return false;
         }
         if (!fresh.empty())
@@ -189,13 +190,13 @@ bool clear_stopped_run(std::FILE* out, const std::vector<std::string>& targets, 
         }
         std::string restored = old.substr(0, old.size() - std::strlen(KIT_OLD_SUFFIX));
         if (roll_back && something_at(restored) && !remove_file(restored)) {
-            error = printable(restored) + ": cannot be removed: " + errno_text();
+            error = printable(restored) + ": cannot be removed: " + system_reason(errno);
             return false;
         }
         bool restored_now = !something_at(restored);
         bool ok = restored_now ? rename_file(old, restored) : remove_file(old);
         if (!ok) {
-            error = printable(old) + ": cannot be " + (restored_now ? "renamed back: " : "removed: ") + errno_text();
+            error = printable(old) + ": cannot be " + (restored_now ? "renamed back: " : "removed: ") + system_reason(errno);
             return false;
         }
         std::fprintf(out, "%s: %s\n", printable(target).c_str(),

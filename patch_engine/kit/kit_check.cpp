@@ -9,6 +9,7 @@
 #include "package_walk.h"
 #include "printable.h"
 #include "replace_file.h"
+#include "open_failure.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,7 +53,7 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
     errno = 0;
     if (!open_package_source(verdict.path, source, READ_AHEAD_SPARSE)) {
         verdict.state = kit_state::cannot_be_opened;
-        verdict.report = std::strerror(errno != 0 ? errno : EIO);
+        verdict.report = system_reason(errno);
         return;
     }
     package_start start;
@@ -261,7 +262,7 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
     }
     if (!may_write_file(looked_at)) {
         verdict.state = kit_state::cannot_be_opened;
-        verdict.report = std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EACCES);
+        verdict.report = std::string("cannot be written: ") + system_reason(errno != 0 ? errno : EACCES);
         return;
     }
     if (target.action == kit_action::package) {
@@ -271,7 +272,7 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
     }
     if (!identity_of_file(looked_at, verdict.found)) {
         verdict.state = kit_state::cannot_be_opened;
-        verdict.report = std::string("cannot be read whole: ") + std::strerror(errno != 0 ? errno : EIO);
+        verdict.report = std::string("cannot be read whole: ") + system_reason(errno);
         return;
     }
     auto section = sections.find(target.path);

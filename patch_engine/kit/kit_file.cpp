@@ -9,6 +9,7 @@
 #include "scratch_file.h"
 #include "kit_paths.h"
 #include "sha256.h"
+#include "open_failure.h"
 
 #include <cerrno>
 #include <cstring>
@@ -164,7 +165,7 @@ bool open_and_read_kit(const std::string& path, open_kit& kit, std::string& erro
 {
     errno = 0;
     if (!open_package_source(path, kit.source, READ_AHEAD_WHOLE))
-        return fail(error, std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+        return fail(error, std::string("cannot be read: ") + system_reason(errno));
     package_damage damage;
     if (!read_package_start(kit.source, kit.start, damage))
         return fail(error, damage.read_failed ? "cannot be read: " + describe_damage(damage)
@@ -204,7 +205,7 @@ walk_result walk_kit_script(const open_kit& kit, const std::string& label, const
         if (script != nullptr)
             std::fclose(script);
         walked.how = script_walk::cannot_be_read;
-        walked.error = std::string("a temporary file cannot be made: ") + errno_text();
+        walked.error = std::string("a temporary file cannot be made: ") + system_reason(errno);
         return walked;
     }
     std::rewind(script);
@@ -248,7 +249,7 @@ bool write_fix_kit(const std::string& path, const std::string& text2, std::vecto
     if (started == replacement_start::not_regular)
         return fail(error, "is not a regular file, and is not replaced");
     if (started != replacement_start::started)
-        return fail(error, std::string("cannot be written: ") + std::strerror(errno != 0 ? errno : EIO));
+        return fail(error, std::string("cannot be written: ") + system_reason(errno));
     package_header header;
     start_data_area(out, static_cast<std::uint16_t>(items.size()), header);
     header.entry_count = static_cast<std::uint16_t>(items.size());
@@ -287,6 +288,6 @@ bool write_fix_kit(const std::string& path, const std::string& text2, std::vecto
         return fail(error, "would pass the 4 GiB limit of a package");
     }
     if (!keep_package(out))
-        return fail(error, std::string("cannot be written: ") + std::strerror(out.error != 0 ? out.error : EIO));
+        return fail(error, std::string("cannot be written: ") + system_reason(out.error));
     return true;
 }

@@ -18,6 +18,7 @@
 #include "scratch_file.h"
 #include "section_header.h"
 #include "verb_shell.h"
+#include "open_failure.h"
 
 #include <cerrno>
 #include <cstring>
@@ -289,7 +290,7 @@ void make_changed(kit_make_run& run, const std::string& name, const std::string&
     if (!original_whole || !modified_identity.finish(after)) {
         int error = !original_whole ? original_error : errno;
         report_error(run, (!original_whole ? original : modified) + ": cannot be read: " +
-                              std::strerror(error != 0 ? error : EIO));
+                              system_reason(error));
         return;
     }
     if (same_identity(before, after))
@@ -317,7 +318,7 @@ void make_changed(kit_make_run& run, const std::string& name, const std::string&
     std::string verify_text;
     std::string change_text;
     if (verify_lines == nullptr || change_lines == nullptr)
-        error = std::string("a temporary file cannot be made: ") + std::strerror(errno);
+        error = std::string("a temporary file cannot be made: ") + system_reason(errno);
     else if (diff_files(original, modified, verify_lines, change_lines, diff, error) &&
              (!read_text(verify_lines, verify_text) || !read_text(change_lines, change_text)))
         error = "a temporary file cannot be read";
@@ -368,7 +369,7 @@ void make_pair(kit_make_run& run, const fs::path& original, const fs::path& modi
     recorded_file identity;
     errno = 0;
     if (!identity_of_file(a != nullptr ? from : to, identity)) {
-        report_error(run, (a != nullptr ? from : to) + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO));
+        report_error(run, (a != nullptr ? from : to) + ": cannot be read: " + system_reason(errno));
         return;
     }
     if (a == nullptr)

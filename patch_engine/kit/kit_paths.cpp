@@ -81,8 +81,3 @@ const char* work_name_suffix(const std::string& path)
     }
     return nullptr;
 }
-
-std::string errno_text()
-{
-    return std::strerror(errno != 0 ? errno : EIO);
-}

@@ -30,5 +30,3 @@ const char* folder_on_the_way_problem(const std::string& path);
 // one file where letter case is not told apart fold alike.
 std::string folded_path(const std::string& path);
 
-// The system's text for errno, EIO's where errno says nothing.
-std::string errno_text();

@@ -3,6 +3,7 @@
 
 #include "input_file.h"
 #include "large_file.h"
+#include "open_failure.h"
 #include "package_edit.h"
 #include "package_entry_input.h"
 #include "regular_file.h"
@@ -13,6 +14,23 @@
 #include <memory>
 
 namespace {
+
+// Why a new package could not be written, as a kit's run says it after
+// "cannot be written beside: ".
+std::string edit_failure_text(const edit_result& written)
+{
+    switch (written.failure) {
+    case edit_failure::none: break;
+    case edit_failure::too_many_entries: return "would hold more than 65,535 entries";
+    case edit_failure::header_text: return std::string("a header text ") + written.problem;
+    case edit_failure::entry_text: return std::string(written.name ? "an entry's name " : "an entry's text ") + written.problem;
+    case edit_failure::over_limit: return "would pass the 4 GiB limit";
+    case edit_failure::write_failed: return system_reason(written.error);
+    case edit_failure::old_unreadable: return "cannot be read: " + system_reason(written.error);
+    case edit_failure::input_unreadable: return "a new entry's data cannot be read whole";
+    }
+    return "";
+}
 
 // The new content of a byte-patched target: a copy of it with the script's
 // bytes written over, cut where the result is shorter.
@@ -36,7 +54,7 @@ bool prepare_whole(kit_check& check, std::size_t number, const kit_target& targe
     const entry_head* carried = kit_entry(check.kit, payload_name(number, "new"));
     std::FILE* file = create_new_file(fresh);
     if (file == nullptr) {
-        error = "cannot be written beside: " + errno_text();
+        error = "cannot be written beside: " + system_reason(errno);
         return false;
     }
     package_entry_input source;
@@ -45,10 +63,10 @@ bool prepare_whole(kit_check& check, std::size_t number, const kit_target& targe
     recorded_file written;
     bool ok = identity_of_input(input, written, file) && !source.failed && std::fflush(file) == 0;
     if (!ok)
-        error = source.failed ? "the kit's entry cannot be read whole" : "cannot be written beside: " + errno_text();
+        error = source.failed ? "the kit's entry cannot be read whole" : "cannot be written beside: " + system_reason(errno);
     if (std::fclose(file) != 0 && ok) {
         ok = false;
-        error = "cannot be written beside: " + errno_text();
+        error = "cannot be written beside: " + system_reason(errno);
     }
     if (ok && !same_identity(written, target.after)) {
         error = "the kit's new content does not have the identity it records";
@@ -62,7 +80,7 @@ bool prepare_package(kit_check& check, std::size_t number, const kit_target& tar
 {
     regular_file old = open_regular_file(verdict.path, file_access::read, path_lookup::as_written);
     if (old.stream == nullptr) {
-        error = "cannot be opened: " + std::string(std::strerror(old.error != 0 ? old.error : EIO));
+        error = "cannot be opened: " + system_reason(old.error);
         return false;
     }
     std::setvbuf(old.stream, nullptr, _IONBF, 0);
@@ -79,17 +97,17 @@ bool prepare_package(kit_check& check, std::size_t number, const kit_target& tar
         if (verdict.changes[j].pending && verdict.changes[j].found >= 0)
             fate[static_cast<std::size_t>(verdict.changes[j].found)] = static_cast<int>(j);
     std::vector<std::unique_ptr<package_entry_input>> sources;
-    std::vector<std::unique_ptr<input_file>> inputs;
     auto carried = [&](std::size_t j, const std::string& name) {
         const entry_head* entry = kit_entry(check.kit, payload_name(number, j, "new"));
         sources.push_back(std::make_unique<package_entry_input>());
-        inputs.push_back(std::make_unique<input_file>());
-        open_entry_input(*sources.back(), kit_io(check.kit), *entry, *inputs.back());
+        package_entry_input* source = sources.back().get();
         edited_entry made;
         made.name = name;
         made.text2 = entry->text2;
         made.text3 = entry->text3;
-        made.input = inputs.back().get();
+        made.open = [&check, source, entry](input_file& input) {
+            open_entry_input(*source, kit_io(check.kit), *entry, input);
+        };
         return made;
     };
     for (std::size_t k = 0; k < verdict.heads.size(); ++k) {
@@ -109,12 +127,13 @@ bool prepare_package(kit_check& check, std::size_t number, const kit_target& tar
     package_stream out;
     bool ok = create_package_at(out, fresh);
     if (!ok)
-        error = "cannot be written beside: " + errno_text();
-    std::string why;
-    if (ok && !write_edited_package(out, old.stream, edit, why)) {
+        error = "cannot be written beside: " + system_reason(errno);
+    edit_result written;
+    if (ok)
+        written = write_edited_package(out, old.stream, edit);
+    if (written.failure != edit_failure::none) {
         ok = false;
-        const std::string written = "cannot be written: ";
-        error = "cannot be written beside: " + (why.compare(0, written.size(), written) == 0 ? why.substr(written.size()) : why);
+        error = "cannot be written beside: " + edit_failure_text(written);
     }
     for (const auto& source : sources)
         if (ok && source->failed) {
@@ -131,7 +150,7 @@ bool copy_to_new_file(const std::string& from, const std::string& to, std::strin
 {
     std::FILE* out = create_new_file(to);
     if (out == nullptr) {
-        error = errno_text();
+        error = system_reason(errno);
         return false;
     }
     input_file input;
@@ -139,11 +158,11 @@ bool copy_to_new_file(const std::string& from, const std::string& to, std::strin
     recorded_file ignored;
     bool ok = input.state == input_state::opened && identity_of_input(input, ignored, out) && std::fflush(out) == 0;
     if (!ok)
-        error = errno_text();
+        error = system_reason(errno);
     close_input_file(input);
     if (std::fclose(out) != 0 && ok) {
         ok = false;
-        error = errno_text();
+        error = system_reason(errno);
     }
     return ok;
 }
@@ -152,7 +171,7 @@ bool write_bytes_over(const std::string& path, const byte_overlay& bytes, std::u
 {
     std::FILE* file = std::fopen(path.c_str(), "r+b");
     if (file == nullptr) {
-        error = errno_text();
+        error = system_reason(errno);
         return false;
     }
     std::int64_t size = current_file_size(file);
@@ -169,10 +188,10 @@ bool write_bytes_over(const std::string& path, const byte_overlay& bytes, std::u
     if (ok && cut_to < end)
         ok = truncate_file(file, cut_to);
     if (!ok)
-        error = errno_text();
+        error = system_reason(errno);
     if (std::fclose(file) != 0 && ok) {
         ok = false;
-        error = errno_text();
+        error = system_reason(errno);
     }
     return ok;
 }

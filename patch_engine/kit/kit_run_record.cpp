@@ -89,7 +89,7 @@ bool begin_folder_run(folder_run& run, std::string& error, int& status)
         // O_NOFOLLOW says ELOOP of a link, which a run never takes its lock through.
         error = std::string(KIT_RUN_RECORD) + ": the folder cannot be taken for this run: " +
                 (errno == ELOOP ? std::string("it is a symbolic link, and no lock is taken through one")
-                                : open_failure_text(KIT_RUN_RECORD, errno != 0 ? errno : EIO, "a lock file"));
+                                : open_failure_text(KIT_RUN_RECORD, errno, "a lock file"));
         status = exit_io_failed;
         return false;
     case run_lock_result::held:
@@ -97,7 +97,7 @@ bool begin_folder_run(folder_run& run, std::string& error, int& status)
     }
     std::string text;
     if (!read_run_lock(run.lock, text)) {
-        error = std::string(KIT_RUN_RECORD) + ": cannot be read: " + errno_text();
+        error = std::string(KIT_RUN_RECORD) + ": cannot be read: " + system_reason(errno);
         status = exit_io_failed;
         leave_run_lock(run.lock);
         return false;
@@ -142,7 +142,7 @@ bool note_work_files(folder_run& run, const std::vector<std::string>& paths, std
         lines = "\n" + lines;  // the cut line stays a line of its own, which names nothing
     errno = 0;
     if (!append_run_lock(run.lock, lines)) {
-        error = std::string(KIT_RUN_RECORD) + ": cannot be written: " + errno_text();
+        error = std::string(KIT_RUN_RECORD) + ": cannot be written: " + system_reason(errno);
         return false;
     }
     run.noted.insert(paths.begin(), paths.end());

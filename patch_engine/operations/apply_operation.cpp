@@ -126,11 +126,11 @@ write_outcome write_target(script_target& target, std::string& error)
             errno = 0;
             if (read_target_in_order(before_writes, batch_end, reinterpret_cast<unsigned char*>(&batch[had]), gap) !=
                 gap)
-                return give_back(std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+                return give_back(std::string("cannot be read: ") + system_reason(errno));
         }
         if (!joins) {
             if (!write_batch())
-                return give_back(std::string("cannot be written: ") + std::strerror(errno));
+                return give_back(std::string("cannot be written: ") + system_reason(errno));
             batch_start = offset;
         }
         replaced_run before;
@@ -140,7 +140,7 @@ write_outcome write_target(script_target& target, std::string& error)
             errno = 0;
             if (read_target_in_order(before_writes, offset, reinterpret_cast<unsigned char*>(&before.bytes[0]),
                                      before.bytes.size()) != before.bytes.size())
-                return give_back(std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+                return give_back(std::string("cannot be read: ") + system_reason(errno));
         }
         // Kept before the write: a write that fails may have written part.
         replaced.push_back(std::move(before));
@@ -148,9 +148,9 @@ write_outcome write_target(script_target& target, std::string& error)
         batch.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     if (!write_batch())
-        return give_back(std::string("cannot be written: ") + std::strerror(errno));
+        return give_back(std::string("cannot be written: ") + system_reason(errno));
     if (std::fclose(opened.stream) != 0) {
-        error = std::string("cannot be closed: ") + std::strerror(errno);
+        error = std::string("cannot be closed: ") + system_reason(errno);
         return write_outcome::damaged;
     }
     return write_outcome::patched;

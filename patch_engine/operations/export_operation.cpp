@@ -50,7 +50,7 @@ bool read_original(const original_file& original, std::uint64_t offset, std::siz
     auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, original.size - offset));
     errno = 0;
     if (read_at(original.stream, offset, bytes, wanted) != wanted) {
-        why = original.path + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO);
+        why = original.path + ": cannot be read: " + system_reason(errno);
         original.read_failure = why;
         return false;
     }

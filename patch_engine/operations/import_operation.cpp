@@ -76,12 +76,12 @@ struct result_file {
             errno = 0;
             if (read_at(stream.get(), offset, bytes, count) == count)
                 return true;
-            failure = std::string("a temporary file cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+            failure = std::string("a temporary file cannot be read: ") + system_reason(errno);
             return false;
         };
         io.append_result = [this](const unsigned char* bytes, std::size_t count) {
             if (!write_at(stream.get(), size, bytes, count)) {
-                failure = std::string("a temporary file cannot be written: ") + std::strerror(errno);
+                failure = std::string("a temporary file cannot be written: ") + system_reason(errno);
                 return false;
             }
             size += count;
@@ -124,7 +124,7 @@ int import_ips(const operation_context& context, const std::string& patch, const
     delta_io io;
     result_file file;
     if (!file.open(io))
-        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
+        return failed(context, std::string("a temporary file cannot be made: ") + system_reason(errno));
     if (!io.append_result(reinterpret_cast<const unsigned char*>(result.data()), result.size()))
         return failed(context, file.failure);
     return script_of_result(context, file);
@@ -147,7 +147,7 @@ int import_bps(const operation_context& context, const std::string& patch, const
     delta_io io;
     result_file result;
     if (!result.open(io))
-        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
+        return failed(context, std::string("a temporary file cannot be made: ") + system_reason(errno));
     std::uint32_t target_crc = 0;
     delta_outcome outcome = stream_bps_actions(patch, header, source, io, target_crc, error);
     if (outcome == delta_outcome::failed_io)
@@ -194,7 +194,7 @@ struct input_file {
     {
         if (failure.empty())
             failure = path + ": cannot be read: " +
-                      (errno != 0 ? std::strerror(errno) : std::string("it was shortened while it was read"));
+                      (errno != 0 ? system_reason(errno) : std::string("it was shortened while it was read"));
         return false;
     }
 
@@ -269,7 +269,7 @@ int import_delta(const operation_context& context, input_file& patch, input_file
     delta_io io;
     result_file result;
     if (!result.open(io))
-        return failed(context, std::string("a temporary file cannot be made: ") + std::strerror(errno));
+        return failed(context, std::string("a temporary file cannot be made: ") + system_reason(errno));
     io.patch_size = patch.size;
     io.read_patch = [&patch](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
         return patch.read(offset, count, bytes) ? count : 0;

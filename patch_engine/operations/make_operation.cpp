@@ -12,6 +12,7 @@
 #include "printable.h"
 #include "scratch_file.h"
 #include "section_header.h"
+#include "open_failure.h"
 
 #include <cerrno>
 #include <cstring>
@@ -85,7 +86,7 @@ void make_section(make_run& run, const std::string& original, const std::string&
     file_pair_diff diff;
     std::string error;
     if (verify_lines == nullptr || change_lines == nullptr) {
-        error = std::string("a temporary file cannot be made: ") + std::strerror(errno);
+        error = std::string("a temporary file cannot be made: ") + system_reason(errno);
     } else if (opened.file != nullptr
                    ? diff_file_with_stream(original, opened.file, opened.size, modified, verify_lines, change_lines,
                                            diff, error)
@@ -171,7 +172,7 @@ bool start_make(make_run& run, const operation_context& context)
     run.context = &context;
     run.script = open_scratch_file();
     if (run.script == nullptr)
-        std::fprintf(context.err, "patchscript: a temporary file cannot be made: %s\n", std::strerror(errno));
+        std::fprintf(context.err, "patchscript: a temporary file cannot be made: %s\n", system_reason(errno).c_str());
     return run.script != nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "script_check.h"
 #include "target_reader.h"
 #include "ver_rule.h"
+#include "open_failure.h"
 
 #include <cstdio>
 #include <map>
@@ -113,7 +114,7 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
     }
     recorded_file now;
     if (!identity_now(file, now)) {
-        say(run, member, patch.path, "cannot be opened: cannot be read whole: " + errno_text());
+        say(run, member, patch.path, "cannot be opened: cannot be read whole: " + system_reason(errno));
         block_unopened(run);
         return;
     }
@@ -286,11 +287,11 @@ void stack_kit(stack_run& run, std::size_t member)
         ok = ok && prepare_kit_target(check, k, verdict, fresh, error);
         if (ok && !file.staged.empty() && !remove_file(file.staged)) {
             ok = false;
-            error = "cannot be written: " + errno_text();
+            error = "cannot be written: " + system_reason(errno);
         }
         if (ok && !file.staged.empty() && !rename_file(fresh, file.staged)) {
             ok = false;
-            error = "cannot be written: " + errno_text();
+            error = "cannot be written: " + system_reason(errno);
         }
         if (!ok) {
             if (!fresh.empty())
