@@ -53,13 +53,13 @@ bool is_allowed_path(const std::string& path)
 // The script as the run will see it, through the same reader and parser.
 bool read_commands(std::vector<model_command>& commands, bool& wide_text)
 {
-    patch_script script;
-    if (!open_patch_script(script, "script"))
+    dos_text script;
+    if (!open_dos_text(script, "script"))
         return false;
     wide_text = script.wide_text;
     char line[PATCH_LINE_BUFFER_SIZE];
     bool allowed = true;
-    while (allowed && read_patch_line(script, line, sizeof line) > 0) {
+    while (allowed && read_dos_line(script, line, sizeof line) > 0) {
         patch_command parsed = parse_command_line(line);
         if (parsed.kind == command_kind::skipped)
             continue;
@@ -71,7 +71,7 @@ bool read_commands(std::vector<model_command>& commands, bool& wide_text)
             allowed = false;
         commands.push_back(command);
     }
-    close_patch_script(script);
+    close_dos_text(script);
     return allowed;
 }
 

@@ -19,7 +19,7 @@ namespace {
 struct patch_run {
     std::FILE* console = nullptr;
     std::string script_path;
-    patch_script script;
+    dos_text script;
     char line[PATCH_LINE_BUFFER_SIZE];
     target_file target;  // none before the first FILE line and after a failure
     bool io_failed = false;
@@ -211,7 +211,7 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
     run.console = console;
     run.script_path = line.script;
     errno = 0;
-    if (!open_patch_script(run.script, line.script.c_str())) {
+    if (!open_dos_text(run.script, line.script.c_str())) {
         int error = errno;
         std::fputs("Script file cannot be opened.\n", console);
         std::fprintf(stderr, "dospatch: %s: %s\n", printable(line.script).c_str(),
@@ -219,13 +219,13 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
         return exit_script_not_opened;
     }
     bool unknown_command = false;
-    while (!unknown_command && read_patch_line(run.script, run.line, sizeof run.line) > 0 &&
-           run.script.read_error == 0)
+    while (!unknown_command && read_dos_line(run.script, run.line, sizeof run.line) > 0 &&
+           !run.script.read_failed)
         unknown_command = !handle_line(run);
 
-    if (unknown_command || run.script.read_error != 0) {
+    if (unknown_command || run.script.read_failed) {
         if (!unknown_command) {
-            std::fprintf(console, "Script file cannot be read: %s.\n", script_read_problem(run.script));
+            std::fprintf(console, "Script file cannot be read: %s.\n", dos_text_problem(run.script).c_str());
             run.io_failed = true;
         }
         if (target_is_open(run.target))
@@ -234,7 +234,7 @@ int run_patch(int argc, const char* const argv[], std::FILE* console)
     } else {
         finish_target(run);
     }
-    close_patch_script(run.script);
+    close_dos_text(run.script);
     if (unknown_command)
         return exit_unknown_command;
     return run.io_failed ? exit_io_failed : exit_script_read;

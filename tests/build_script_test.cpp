@@ -15,15 +15,15 @@ std::vector<std::string> trimmed_lines(const std::string& script_bytes)
 {
     scratch_dir dir;
     write_file(dir / "s", script_bytes);
-    script_stream script;
-    EXPECT_TRUE(open_script(script, (dir / "s").string().c_str()));
+    dos_text script;
+    EXPECT_TRUE(open_dos_text(script, (dir / "s").string().c_str()));
     std::vector<std::string> lines;
     char buffer[SCRIPT_LINE_BUFFER_SIZE];
     std::string_view line;
     while (read_trimmed_line(buffer, sizeof buffer, script, line))
         lines.emplace_back(line);
-    EXPECT_EQ(script.read_error, 0);
-    close_script(script);
+    EXPECT_FALSE(script.read_failed);
+    close_dos_text(script);
     return lines;
 }
 
@@ -59,8 +59,8 @@ TEST(BuildScriptLines, SignificantLinesSkipBlanksAndComments)
 {
     scratch_dir dir;
     write_file(dir / "s", "\n \t\n# c\n   # c\nA # b\n\t\tB\n#\n");
-    script_stream script;
-    ASSERT_TRUE(open_script(script, (dir / "s").string().c_str()));
+    dos_text script;
+    ASSERT_TRUE(open_dos_text(script, (dir / "s").string().c_str()));
     char buffer[SCRIPT_LINE_BUFFER_SIZE];
     std::string_view line;
     ASSERT_TRUE(read_script_line(buffer, sizeof buffer, script, line));
@@ -68,7 +68,7 @@ TEST(BuildScriptLines, SignificantLinesSkipBlanksAndComments)
     ASSERT_TRUE(read_script_line(buffer, sizeof buffer, script, line));
     EXPECT_EQ(line, "B");
     EXPECT_FALSE(read_script_line(buffer, sizeof buffer, script, line));
-    close_script(script);
+    close_dos_text(script);
 }
 
 TEST(BuildScriptCount, DecimalModulo65536)

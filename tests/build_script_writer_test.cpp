@@ -51,8 +51,8 @@ TEST(BuildScriptWriter, LinesReadBackToTheSameFields)
     }
     write_file(dir / "script.txt", script);
 
-    script_stream stream;
-    ASSERT_TRUE(open_script(stream, (dir / "script.txt").string().c_str()));
+    dos_text stream;
+    ASSERT_TRUE(open_dos_text(stream, (dir / "script.txt").string().c_str()));
     char buffer[SCRIPT_LINE_BUFFER_SIZE];
     std::string_view line;
     for (const std::string& expected : whole_lines) {
@@ -69,7 +69,7 @@ TEST(BuildScriptWriter, LinesReadBackToTheSameFields)
         EXPECT_EQ(std::string(fields.text3), expected.text3);
     }
     EXPECT_FALSE(read_script_line(buffer, sizeof buffer, stream, line));
-    close_script(stream);
+    close_dos_text(stream);
 }
 
 TEST(BuildScriptWriter, TextsNoLineCanCarryAreRefused)

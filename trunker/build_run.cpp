@@ -33,7 +33,7 @@ constexpr int run_goes_on = -1;
 struct build_run {
     std::FILE* console = nullptr;
     std::string script_path;
-    script_stream script;
+    dos_text script;
     // --create: the significant lines of the script, made in memory and
     // given to the run as they are (so header texts may be empty).
     const std::vector<std::string>* lines = nullptr;
@@ -123,13 +123,11 @@ int stop_on_package_failure(build_run& run)
 
 int stop_on_script_failure(build_run& run)
 {
-    const char* reason = run.script.wide_text ? "UTF-16 text; the script must be 8-bit text"
-                                              : std::strerror(run.script.read_error);
-    return stop_run(run, exit_script_not_opened, std::string("Error reading script file: ") + reason + ".");
+    return stop_run(run, exit_script_not_opened, "Error reading script file: " + dos_text_problem(run.script) + ".");
 }
 
 // The next significant line; false at the end of the script or when reading
-// it failed, which the caller tells apart by script.read_error.
+// it failed, which the caller tells apart by script.read_failed.
 bool next_line(build_run& run, std::string_view& line)
 {
     if (run.lines != nullptr) {
@@ -139,7 +137,7 @@ bool next_line(build_run& run, std::string_view& line)
         return true;
     }
     bool got = read_script_line(run.line_buffer, sizeof run.line_buffer, run.script, line);
-    return got && run.script.read_error == 0;
+    return got && !run.script.read_failed;
 }
 
 // Completes the "Adding" line; false when the entry lacks bytes of its file.
@@ -211,7 +209,7 @@ int add_entry(build_run& run, std::string_view line, std::uint16_t index)
 // stays as far as it was written, and one line says so.
 int end_early(build_run& run)
 {
-    if (run.script.read_error != 0)
+    if (run.script.read_failed)
         return stop_on_script_failure(run);
     if (run.package.replacement.temporary_path.empty()) {
         std::fputs("Script file ended early: no TRN file name.\n", run.console);
@@ -351,7 +349,7 @@ int print_script(const trunker_command_line& line, std::FILE* console)
 // a control byte, which no file name holds, and which the first bytes of a
 // package, a fix kit or a program hold (bytes of 0x80 and up are code page
 // 437 names, and stay).
-std::string not_a_script_problem(const script_stream& script, std::string_view first_line, const std::string& path)
+std::string not_a_script_problem(const dos_text& script, std::string_view first_line, const std::string& path)
 {
     if (!script.line_held_zero && !holds_control_byte(first_line))
         return "";
@@ -407,7 +405,7 @@ int build_package(build_run& run)
             return status;
         ++stored;
     }
-    if (run.script.read_error != 0)
+    if (run.script.read_failed)
         return stop_on_script_failure(run);
 
     bool count_right = stored == declared && !extra_line;
@@ -517,7 +515,7 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
     }
     run.script_path = line.script;
     errno = 0;
-    if (!open_script(run.script, line.script.c_str())) {
+    if (!open_dos_text(run.script, line.script.c_str())) {
         int error = errno;
         std::fputs("Error opening script file.\n", console);
         std::fprintf(stderr, "trunker: %s: %s\n", printable(line.script).c_str(),
@@ -527,6 +525,6 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
     run.copy_buffer = make_page_buffer(COPY_BUFFER_SIZE);
     int status = build_package(run);
     discard_package(run.package);  // nothing left to remove once kept
-    close_script(run.script);  // read-only: nothing is lost when this fails
+    close_dos_text(run.script);  // read-only: nothing is lost when this fails
     return status;
 }

@@ -323,14 +323,14 @@ const byte_overlay& final_bytes(script_target& target)
 
 namespace {
 
-walk_result walk_open_script(patch_script& script, const std::string& script_path, const walk_options& options)
+walk_result walk_open_script(dos_text& script, const std::string& script_path, const walk_options& options)
 {
     walk_result result;
     char line[PATCH_LINE_BUFFER_SIZE];
     open_section section;
     bool in_section = false;
     make_header header;
-    while (read_patch_line(script, line, sizeof line) > 0 && script.read_error == 0) {
+    while (read_dos_line(script, line, sizeof line) > 0 && !script.read_failed) {
         patch_command command = parse_command_line(line);
         switch (command.kind) {
         case command_kind::unknown:
@@ -365,14 +365,14 @@ walk_result walk_open_script(patch_script& script, const std::string& script_pat
         if (result.how != script_walk::read_to_end)
             break;
     }
-    if (result.how == script_walk::read_to_end && script.read_error != 0) {
+    if (result.how == script_walk::read_to_end && script.read_failed) {
         result.how = script_walk::cannot_be_read;
-        result.error = script_path + ": the script cannot be read: " + script_read_problem(script);
+        result.error = script_path + ": the script cannot be read: " + dos_text_problem(script);
     }
     if (result.how == script_walk::read_to_end && in_section)
         finish_section(section, options);
     close_target_reader(section.reader);
-    close_patch_script(script);
+    close_dos_text(script);
     return result;
 }
 
@@ -380,9 +380,9 @@ walk_result walk_open_script(patch_script& script, const std::string& script_pat
 
 walk_result walk_script(const std::string& script_path, const walk_options& options)
 {
-    patch_script script;
+    dos_text script;
     errno = 0;
-    if (!open_patch_script(script, script_path.c_str())) {
+    if (!open_dos_text(script, script_path.c_str())) {
         int error = errno != 0 ? errno : ENOENT;
         walk_result result;
         result.how = script_walk::cannot_be_read;
@@ -395,7 +395,7 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
 
 walk_result walk_script_stream(std::FILE* file, const std::string& label, const walk_options& options)
 {
-    patch_script script;
+    dos_text script;
     script.file = file;
     return walk_open_script(script, label, options);
 }

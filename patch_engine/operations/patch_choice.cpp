@@ -120,15 +120,15 @@ bool patch_targets(const std::string& path, std::vector<std::string>& targets)
         close_fix_kit(kit);
         return opened;
     }
-    patch_script script;
-    if (!open_patch_script(script, path.c_str()))
+    dos_text script;
+    if (!open_dos_text(script, path.c_str()))
         return false;
     char line[PATCH_LINE_BUFFER_SIZE];
-    while (read_patch_line(script, line, sizeof line) > 0) {
+    while (read_dos_line(script, line, sizeof line) > 0) {
         patch_command command = parse_command_line(line);
         if (command.kind == command_kind::file)
             targets.emplace_back(command.path);
     }
-    close_patch_script(script);
+    close_dos_text(script);
     return true;
 }
