@@ -1,23 +1,5 @@
 #include "entry_name.h"
-
-namespace {
-
-char dos_folded(char c)
-{
-    if (c >= 'a' && c <= 'z')
-        return static_cast<char>(c - 'a' + 'A');
-    return c == '\\' ? '/' : c;
-}
-
-} // namespace
-
-std::string dos_folded_name(std::string_view name)
-{
-    std::string folded(name);
-    for (char& c : folded)
-        c = dos_folded(c);
-    return folded;
-}
+#include "ascii_case.h"
 
 std::string slashed_name(std::string_view name)
 {
@@ -42,7 +24,7 @@ bool names_match_as_dos(std::string_view stored, std::string_view asked)
     if (stored.size() != asked.size())
         return false;
     for (std::size_t k = 0; k < stored.size(); ++k)
-        if (dos_folded(stored[k]) != dos_folded(asked[k]))
+        if (dos_folded_byte(stored[k]) != dos_folded_byte(asked[k]))
             return false;
     return true;
 }

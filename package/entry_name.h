@@ -1,3 +1,4 @@
+#include "ascii_case.h"
 // Finding an entry by the name a user or a program asks for. Stored names
 // come from DOS, where DATA\LEVEL1.MAP, data/level1.map and Data\Level1.Map
 // name one file: a name matches exactly, or else as DOS would match it,
@@ -7,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-// The name as DOS compares it: ASCII letters in upper case, "\" as "/".
-// Two names match as DOS would when their folded forms are equal.
-std::string dos_folded_name(std::string_view name);
+// Two names match as DOS would when their folded forms (dos_folded,
+// ascii_case.h) are equal.
 
 bool names_match_as_dos(std::string_view stored, std::string_view asked);
 

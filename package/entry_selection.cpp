@@ -1,5 +1,6 @@
 #include "entry_selection.h"
 
+#include "ascii_case.h"
 #include "entry_name.h"
 
 #include <set>
@@ -77,7 +78,7 @@ std::vector<std::size_t> prefix_lengths(std::string_view name)
 
 bool pattern_selects(const std::string& folded_pattern, std::string_view stored)
 {
-    std::string folded = dos_folded_name(stored);
+    std::string folded = dos_folded(stored);
     for (std::size_t length : prefix_lengths(stored))
         if (folded_pattern_matches(folded_pattern, std::string_view(folded).substr(0, length)))
             return true;
@@ -93,10 +94,10 @@ void choose_folder(std::string_view folder, const std::vector<named_entry>& entr
             choice.entries.push_back(entry.index);
     if (!choice.entries.empty())
         return;
-    std::string folded = dos_folded_name(folder) + "/";
+    std::string folded = dos_folded(folder) + "/";
     std::set<std::string> spellings;
     for (const named_entry& entry : entries) {
-        if (entry.name.size() < folded.size() || dos_folded_name(entry.name).compare(0, folded.size(), folded) != 0)
+        if (entry.name.size() < folded.size() || dos_folded(entry.name).compare(0, folded.size(), folded) != 0)
             continue;
         spellings.insert(slashed_name(std::string_view(entry.name).substr(0, folded.size())));
         choice.entries.push_back(entry.index);
@@ -116,7 +117,7 @@ bool is_name_pattern(std::string_view name)
 
 bool pattern_matches(std::string_view pattern, std::string_view name)
 {
-    return folded_pattern_matches(dos_folded_name(pattern), dos_folded_name(name));
+    return folded_pattern_matches(dos_folded(pattern), dos_folded(name));
 }
 
 entry_choices index_entries(std::vector<named_entry> entries)
@@ -133,7 +134,7 @@ name_choice choose_entries(std::string_view asked, const entry_choices& choices)
     const std::vector<named_entry>& entries = choices.entries;
     name_choice choice;
     if (is_name_pattern(asked)) {
-        std::string folded = dos_folded_name(without_trailing_separators(asked));
+        std::string folded = dos_folded(without_trailing_separators(asked));
         for (const named_entry& entry : entries)
             if (pattern_selects(folded, entry.name))
                 choice.entries.push_back(entry.index);
@@ -160,11 +161,11 @@ name_choice choose_entries(std::string_view asked, const entry_choices& choices)
 bool may_select(std::string_view asked, std::string_view stored)
 {
     if (is_name_pattern(asked))
-        return pattern_selects(dos_folded_name(without_trailing_separators(asked)), stored);
+        return pattern_selects(dos_folded(without_trailing_separators(asked)), stored);
     if (stored == asked || names_match_as_dos(stored, asked))
         return true;
     std::string_view folder = without_trailing_separators(asked);
-    std::string folded = dos_folded_name(folder) + "/";
+    std::string folded = dos_folded(folder) + "/";
     return !folder.empty() && stored.size() >= folded.size() &&
-           dos_folded_name(stored.substr(0, folded.size())) == folded;
+           dos_folded(stored.substr(0, folded.size())) == folded;
 }

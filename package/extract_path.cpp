@@ -1,11 +1,7 @@
 #include "extract_path.h"
+#include "ascii_case.h"
 
 namespace {
-
-char ascii_upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case, also before a dot.
 bool is_device_name(const std::string& component)
@@ -33,12 +29,6 @@ const char* windows_component_problem(const std::string& component)
     if (component.back() == '.' || component.back() == ' ')
         return "ends in a dot or a blank, which Windows drops";
     return nullptr;
-}
-
-bool begins_with_drive_letter(const std::string& name)
-{
-    char first = ascii_upper(name.empty() ? '\0' : name[0]);
-    return name.size() >= 2 && first >= 'A' && first <= 'Z' && name[1] == ':';
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "name_index.h"
 
+#include "ascii_case.h"
 #include "entry_name.h"
 
 void add_indexed_name(name_index& index, std::string_view name, std::uint32_t value)
@@ -8,7 +9,7 @@ void add_indexed_name(name_index& index, std::string_view name, std::uint32_t va
         return;  // the same name again: not another name
     if (!index.paths.emplace(slashed_name(name), value).second)
         return;  // another name of a path already there: the same file
-    auto [folded, added] = index.as_dos.emplace(dos_folded_name(name), value);
+    auto [folded, added] = index.as_dos.emplace(dos_folded(name), value);
     if (!added)
         folded->second = NAME_AMBIGUOUS;
 }
@@ -23,6 +24,6 @@ std::uint32_t find_indexed_name(const name_index& index, std::string_view name, 
     auto path = index.paths.find(slashed_name(name));
     if (path != index.paths.end())
         return path->second;
-    auto folded = index.as_dos.find(dos_folded_name(name));
+    auto folded = index.as_dos.find(dos_folded(name));
     return folded == index.as_dos.end() ? NAME_NOT_FOUND : folded->second;
 }

@@ -1,5 +1,6 @@
 #include "name_tree.h"
 
+#include "ascii_case.h"
 #include "entry_name.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::size_t add_node(name_tree& tree, std::size_t parent, const std::string& nam
     tree.also_as_dos.push_back(SIZE_MAX);
     // The newest node of a DOS name heads its chain: adding one costs the
     // same however many names of the folder differ in case alone.
-    auto [head, added] = tree.children_as_dos.emplace(tree_child_key{parent, dos_folded_name(name)}, index);
+    auto [head, added] = tree.children_as_dos.emplace(tree_child_key{parent, dos_folded(name)}, index);
     if (!added) {
         tree.also_as_dos[index] = head->second;
         head->second = index;
@@ -78,7 +79,7 @@ std::size_t dos_path_node(const name_tree& tree, const std::vector<std::string>&
 {
     std::vector<std::size_t> reached = {TREE_ROOT};
     for (std::size_t k = 0; k < components.size() && !reached.empty(); ++k) {
-        std::string folded = dos_folded_name(components[k]);
+        std::string folded = dos_folded(components[k]);
         std::vector<std::size_t> next;
         for (std::size_t folder : reached) {
             auto found = tree.children_as_dos.find({folder, folded});

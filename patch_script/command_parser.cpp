@@ -1,4 +1,5 @@
 #include "command_parser.h"
+#include "ascii_case.h"
 
 #include <cstring>
 
@@ -67,10 +68,7 @@ bool same_command(std::string_view token, const char* command)
     if (token.size() != std::strlen(command))
         return false;
     for (std::size_t i = 0; i < token.size(); ++i) {
-        char c = token[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != command[i])
+        if (ascii_upper(token[i]) != command[i])
             return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "dos_path.h"
+#include "ascii_case.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -10,17 +11,6 @@
 #include <vector>
 
 namespace {
-
-bool has_drive_letter(const std::string& path)
-{
-    char c = path.size() >= 2 ? path[0] : '\0';
-    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
-}
-
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool same_name_but_case(const char* entry, const std::string& name)
 {
@@ -57,14 +47,6 @@ std::vector<std::string> components_of(const std::string& path)
     return components;
 }
 
-std::string folded(const std::string& name)
-{
-    std::string key = name;
-    for (char& c : key)
-        c = ascii_lower(c);
-    return key;
-}
-
 // While a dos_lookup_scope lives: each folder's entries by their folded
 // names, each with the one entry it matches ("" where several do).
 int scopes_open = 0;
@@ -80,7 +62,7 @@ const std::unordered_map<std::string, std::string>* listing_of(const std::string
         return nullptr;
     std::unordered_map<std::string, std::string>& names = listed_folders[folder];
     while (dirent* entry = readdir(listing)) {
-        auto [at, added] = names.emplace(folded(entry->d_name), entry->d_name);
+        auto [at, added] = names.emplace(dos_folded(entry->d_name), entry->d_name);
         if (!added)
             at->second.clear();  // two entries match it: never a guess
     }
@@ -95,7 +77,7 @@ std::string unique_case_match(const std::string& folder, const std::string& name
         const std::unordered_map<std::string, std::string>* names = listing_of(folder);
         if (names == nullptr)
             return "";
-        auto found = names->find(folded(name));
+        auto found = names->find(dos_folded(name));
         return found == names->end() ? "" : found->second;
     }
     DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
@@ -155,7 +137,7 @@ dos_lookup_scope::~dos_lookup_scope()
 std::string find_dos_path(const std::string& path)
 {
     std::vector<std::string> components = components_of(path);
-    if (components.empty() || has_drive_letter(path))
+    if (components.empty() || begins_with_drive_letter(path))
         return "";
     return resolve_from(start_folder(path), components);
 }
@@ -163,7 +145,7 @@ std::string find_dos_path(const std::string& path)
 std::string dos_path_for_new_file(const std::string& path)
 {
     std::vector<std::string> components = components_of(path);
-    if (components.empty() || has_drive_letter(path) || path.back() == '/' || path.back() == '\\')
+    if (components.empty() || begins_with_drive_letter(path) || path.back() == '/' || path.back() == '\\')
         return "";
     std::string name = components.back();
     components.pop_back();

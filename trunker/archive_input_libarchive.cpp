@@ -1,4 +1,5 @@
 #include "archive_input.h"
+#include "ascii_case.h"
 
 #include "build_script_writer.h"
 #include "package_format.h"
@@ -67,7 +68,7 @@ const char* name_problem(const std::string& name)
         return "has no name";
     if (name.front() == '/' || name.front() == '\\')
         return "is an absolute name";
-    if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    if (begins_with_drive_letter(name))
         return "begins with a drive letter";
     std::size_t start = 0;
     while (start <= name.size()) {

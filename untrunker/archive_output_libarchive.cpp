@@ -1,4 +1,5 @@
 #include "archive_output.h"
+#include "ascii_case.h"
 
 #include "json_text.h"
 
@@ -24,10 +25,7 @@ bool ends_with(const std::string& text, const std::string& ending)
     if (text.size() < ending.size())
         return false;
     for (std::size_t k = 0; k < ending.size(); ++k) {
-        char c = text[text.size() - ending.size() + k];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != ending[k])
+        if (ascii_lower(text[text.size() - ending.size() + k]) != ending[k])
             return false;
     }
     return true;

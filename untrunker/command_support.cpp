@@ -64,14 +64,3 @@ bool digest_entry(digest_kind kind, package_source& source, entry_head& entry, u
     return true;
 }
 
-std::string left_out_for_placement(tree_placement placement, const char* name_problem)
-{
-    const char* problem = placement_problem(placement);
-    if (problem == nullptr)
-        return "";
-    std::string why = name_problem != nullptr ? std::string("the name ") + name_problem : problem;
-    return "is left out: extract writes no file for it, as " + why;
-}
-
-const char* const LEFT_OUT_FOR_DIFFERING_DATA =
-    "is left out: extract keeps the earlier entry of its name, whose data differs";

@@ -8,8 +8,7 @@
 #include "untrunker_commands.h"
 
 #include "archive_output.h"
-#include "extract_path.h"
-#include "name_tree.h"
+#include "extract_plan.h"
 #include "named_digest.h"
 #include "printable.h"
 #include "regular_file.h"
@@ -23,7 +22,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -103,16 +101,14 @@ int add_members(convert_run& run, package_damage& damage)
     std::unordered_set<std::size_t> shared;
     const std::uint64_t entries_start = run.source.position;
     {
-        name_tree planned = empty_name_tree();
+        extract_plan looked_ahead;
         package_walk heads = walk_entries(run.source, start);
         walk_step looked = walk_step::end;
         while ((looked = next_entry(heads)) == walk_step::entry) {
-            std::size_t node = SIZE_MAX;
-            if (place_tree_entry(planned, static_cast<std::uint32_t>(heads.entry.index),
-                                 {heads.entry.name, heads.entry.data_size}, native_path_rules,
-                                 node) == tree_placement::shares_file &&
-                heads.entry.data_size > 0)
-                shared.insert(node);
+            extract_decision decision = plan_extract_entry(
+                looked_ahead, static_cast<std::uint32_t>(heads.entry.index), heads.entry.name, heads.entry.data_size);
+            if (decision.step == extract_step::compare)
+                shared.insert(decision.node);
         }
         if (looked == walk_step::damaged) {
             damage = heads.damage;
@@ -120,11 +116,9 @@ int add_members(convert_run& run, package_damage& damage)
         }
     }
     run.source.position = entries_start;
-    name_tree files = empty_name_tree();
-    std::unordered_map<std::size_t, std::string> digest_of_file;  // tree node -> the digest of its data
+    extract_plan plan;
     struct empty_file {
-        std::size_t node;
-        std::string path;
+        extract_decision decision;
         entry_head entry;  // its index and name, to name it where it is left out
     };
     std::vector<empty_file> empty_files;
@@ -133,37 +127,32 @@ int add_members(convert_run& run, package_damage& damage)
     walk_step step = walk_step::end;
     while ((step = next_entry(walk)) == walk_step::entry) {
         entry_head& entry = walk.entry;
-        std::size_t node = SIZE_MAX;
-        tree_placement placement = place_tree_entry(files, static_cast<std::uint32_t>(entry.index),
-                                                    {entry.name, entry.data_size}, native_path_rules, node);
-        extract_path path;
-        const char* name_problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip);
-        if (entry.data_size == 0) {
-            if (placement == tree_placement::new_file)
-                empty_files.push_back({node, path.joined, named_head(entry)});
+        extract_decision decision =
+            plan_extract_entry(plan, static_cast<std::uint32_t>(entry.index), entry.name, entry.data_size);
+        if (decision.step == extract_step::empty_file)
+            empty_files.push_back({decision, named_head(entry)});
+        if (decision.step == extract_step::empty_file || entry.data_size == 0)
             continue;
-        }
-        std::string left_out = left_out_for_placement(placement, name_problem);
-        if (!left_out.empty()) {
-            status = report_entry(context, entry, left_out);
+        if (decision.step == extract_step::left_out) {
+            status = report_entry(context, entry, decision.why);
             continue;
         }
         std::string digest;
-        if (placement == tree_placement::shares_file) {
+        if (decision.step == extract_step::compare) {
             if (!digest_entry(digest_kind::sha256, run.source, entry, run.block.get(), digest, damage))
                 return -2;
-            if (digest_of_file[node] != digest)
+            if (!same_as_kept_data(plan, decision, digest))
                 status = report_entry(context, entry, LEFT_OUT_FOR_DIFFERING_DATA);
             continue;
         }
-        if (const char* problem = run.archive.name_problem(path.joined)) {
+        if (const char* problem = run.archive.name_problem(decision.path)) {
             status = report_entry(context, entry, std::string("is left out: ") + problem);
             continue;
         }
         bool write_failed = false;
-        if (!write_member(run, entry, path.joined, shared.count(node) != 0, digest, damage, write_failed))
+        if (!write_member(run, entry, decision.path, shared.count(decision.node) != 0, digest, damage, write_failed))
             return write_failed ? -1 : -2;
-        digest_of_file[node] = digest;
+        note_file_data(plan, decision, digest);
     }
     if (step == walk_step::damaged) {
         damage = walk.damage;
@@ -171,13 +160,14 @@ int add_members(convert_run& run, package_damage& damage)
     }
     // Empty files last, where no later entry's data took their path.
     for (const empty_file& file : empty_files) {
-        if (digest_of_file.count(file.node) != 0)
+        if (!empty_file_stays(plan, file.decision))
             continue;
-        if (const char* problem = run.archive.name_problem(file.path)) {
+        const std::string& path = file.decision.path;
+        if (const char* problem = run.archive.name_problem(path)) {
             status = report_entry(context, file.entry, std::string("is left out: ") + problem);
             continue;
         }
-        if (!run.archive.begin_member(file.path, 0, run.mtime, "", "", run.why))
+        if (!run.archive.begin_member(path, 0, run.mtime, "", "", run.why))
             return -1;
     }
     return status;

@@ -8,17 +8,15 @@
 // once no later entry's data can take their names (as extract's does); an
 // empty entry that makes no file is passed over, as extract passes over it.
 #include "untrunker_commands.h"
+#include "ascii_case.h"
 
 #include "verb_shell.h"
-#include "extract_path.h"
+#include "extract_plan.h"
 #include "name_selection.h"
-#include "name_tree.h"
 #include "named_digest.h"
 #include "printable.h"
 
 #include <memory>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -30,7 +28,7 @@ std::string sum_line(digest_kind kind, const std::string& digest, const std::str
     if (kind == digest_kind::crc32) {
         std::string upper = digest;
         for (char& c : upper)
-            c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+            c = ascii_upper(c);
         return name + " " + upper + "\n";
     }
     std::string escaped;
@@ -66,9 +64,8 @@ int print_sums(const command_context& context)
     std::unique_ptr<unsigned char[]> block(new unsigned char[BLOCK_LIMIT]);
     package_start start;
     package_damage damage;
-    name_tree files = empty_name_tree();
-    std::unordered_map<std::size_t, std::string> digest_of_file;  // tree node -> the digest of its data
-    std::vector<std::pair<std::size_t, std::string>> empty_files;  // tree node, its name
+    extract_plan plan;
+    std::vector<extract_decision> empty_files;
     int status = exit_success;
     if (!read_package_start(source, start, damage)) {
         close_package_source(source);
@@ -86,36 +83,31 @@ int print_sums(const command_context& context)
     bool sound = true;
     while (sound && !std::ferror(context.out) && (step = next_entry(walk)) == walk_step::entry) {
         entry_head& entry = walk.entry;
-        std::size_t node = SIZE_MAX;
-        tree_placement placement = place_tree_entry(files, static_cast<std::uint32_t>(entry.index),
-                                                    {entry.name, entry.data_size}, native_path_rules, node);
+        extract_decision decision =
+            plan_extract_entry(plan, static_cast<std::uint32_t>(entry.index), entry.name, entry.data_size);
         if (!selected(selection, entry))
             continue;
-        extract_path path;
-        const char* name_problem = check_extract_path(entry.name, native_path_rules, path, leading_root::strip);
-        if (entry.data_size == 0) {
-            if (placement == tree_placement::new_file)
-                empty_files.emplace_back(node, path.joined);
+        if (decision.step == extract_step::empty_file)
+            empty_files.push_back(decision);
+        if (decision.step == extract_step::empty_file || entry.data_size == 0)
             continue;
-        }
-        std::string left_out = left_out_for_placement(placement, name_problem);
-        if (!left_out.empty()) {
-            status = report_entry(context, entry, left_out);
+        if (decision.step == extract_step::left_out) {
+            status = report_entry(context, entry, decision.why);
             continue;
         }
         std::string digest;
         sound = digest_entry(kind, source, entry, block.get(), digest, damage);
         if (!sound)
             continue;
-        if (placement == tree_placement::shares_file) {
+        if (decision.step == extract_step::compare) {
             // extract keeps the first data of a name; the same data again
             // is written once, and listed once.
-            if (digest_of_file[node] != digest)
+            if (!same_as_kept_data(plan, decision, digest))
                 status = report_entry(context, entry, LEFT_OUT_FOR_DIFFERING_DATA);
             continue;
         }
-        digest_of_file[node] = digest;
-        std::fputs(sum_line(kind, digest, path.joined).c_str(), context.out);
+        note_file_data(plan, decision, digest);
+        std::fputs(sum_line(kind, digest, decision.path).c_str(), context.out);
     }
     if (sound && step == walk_step::damaged) {
         sound = false;
@@ -123,9 +115,9 @@ int print_sums(const command_context& context)
     }
     if (sound && step == walk_step::end) {
         const std::string empty = empty_digest(kind);
-        for (const auto& [node, name] : empty_files)
-            if (digest_of_file.count(node) == 0)  // no entry's data replaced it
-                std::fputs(sum_line(kind, empty, name).c_str(), context.out);
+        for (const extract_decision& file : empty_files)
+            if (empty_file_stays(plan, file))
+                std::fputs(sum_line(kind, empty, file.path).c_str(), context.out);
     }
     if (sound && step == walk_step::end && report_unselected(context, selection) != exit_success)
         status = exit_negative;

@@ -49,12 +49,8 @@ int report_damage(const command_context& context, const std::string& path, const
 // Reports an entry that could not be handled; returns exit_negative.
 int report_entry(const command_context& context, const entry_head& entry, const std::string& what);
 
-// Shared by sums and convert, which list or pack the files extract writes:
-// the entry's data digested (false, damage set, when the package breaks);
-// why an entry with data placed so makes no file of its own ("" where it
-// makes or shares one), and what is said of one whose path an earlier
-// entry's different data holds.
+// Shared by sums and convert, which list or pack the files extract writes
+// (extract_plan.h): the entry's data digested (false, damage set, when the
+// package breaks).
 bool digest_entry(digest_kind kind, package_source& source, entry_head& entry, unsigned char* block,
                   std::string& digest, package_damage& damage);
-std::string left_out_for_placement(tree_placement placement, const char* name_problem);
-extern const char* const LEFT_OUT_FOR_DIFFERING_DATA;

@@ -1,9 +1,8 @@
 // The package side of the web page's worker: a package opened through
 // libtrn, its bytes read from the picked file where they are needed, never
 // loaded whole; the listing handed to the page as JSON Lines.
-#include "extract_path.h"
+#include "extract_plan.h"
 #include "json_text.h"
-#include "name_tree.h"
 #include "printable.h"
 #include "trn.h"
 
@@ -75,19 +74,6 @@ void add_entry_line(std::uint32_t index)
     listing += ",\"text3\":" + json_string(text3) + ",\"shown_text3\":" + shown(text3) + "}\n";
 }
 
-// Why an entry placed in the zip's tree as placement got no member of its
-// own.
-std::string left_out_reason(tree_placement placement, std::string_view name)
-{
-    if (placement == tree_placement::no_file_name) {
-        extract_path path;
-        return check_extract_path(name, native_path_rules, path, leading_root::strip);
-    }
-    if (const char* problem = placement_problem(placement))
-        return problem;
-    return "another entry has its path, and the zip holds that one's data";
-}
-
 } // namespace
 
 extern "C" {
@@ -141,26 +127,28 @@ EMSCRIPTEN_KEEPALIVE const char* web_zip_plan(const std::uint32_t* picked, std::
     zip_plan.clear();
     if (open_package == nullptr)
         return "";
-    name_tree tree = empty_name_tree();
-    std::vector<tree_placement> placements(count);
-    std::vector<std::size_t> nodes(count, SIZE_MAX);
-    std::vector<std::string> names(count);
+    extract_plan plan;
+    std::vector<extract_decision> decisions;
     for (std::uint32_t k = 0; k < count; ++k) {
         trn_entry entry;
         trn_entry_at(open_package, picked[k], &entry);
-        names[k] = text_of(entry.name, entry.name_size);
-        placements[k] = place_tree_entry(tree, k, {names[k], entry.data_size}, native_path_rules, nodes[k]);
+        decisions.push_back(plan_extract_entry(plan, k, text_of(entry.name, entry.name_size), entry.data_size));
+        if (decisions.back().step == extract_step::write)
+            note_file_data(plan, decisions.back(), "");  // the zip holds the first data of a path
     }
     for (std::uint32_t k = 0; k < count; ++k) {
+        const extract_decision& decision = decisions[k];
         zip_plan += "{\"index\":" + std::to_string(picked[k]);
-        bool member = nodes[k] != SIZE_MAX && !tree.nodes[nodes[k]].folder && tree.nodes[nodes[k]].entry == k;
-        if (member) {
-            extract_path path;
-            check_extract_path(names[k], native_path_rules, path, leading_root::strip);
-            zip_plan += ",\"path\":" + json_string(path.joined) + "}\n";
-        } else {
-            zip_plan += ",\"left_out\":" + json_string(left_out_reason(placements[k], names[k])) + "}\n";
-        }
+        bool member = decision.step == extract_step::write ||
+                      (decision.step == extract_step::empty_file && empty_file_stays(plan, decision));
+        if (member)
+            zip_plan += ",\"path\":" + json_string(decision.path) + "}\n";
+        else
+            zip_plan += ",\"left_out\":" +
+                        json_string(decision.problem.empty()
+                                        ? "another entry has its path, and the zip holds that one's data"
+                                        : decision.problem) +
+                        "}\n";
     }
     return zip_plan.c_str();
 }

@@ -2,6 +2,7 @@
 // Paths, names and texts are written with every byte that is not a visible
 // ASCII character, and "%", as %XX; an empty one as "%".
 #include "fix_kit.h"
+#include "ascii_case.h"
 
 #include "extract_path.h"
 #include "kit_paths.h"
@@ -157,7 +158,7 @@ std::string kit_path_problem(const std::string& path)
         return "is empty";
     if (path.find('\0') != std::string::npos)
         return "holds a zero byte, which no path can";
-    if (folded_path(path) == KIT_RUN_RECORD)
+    if (dos_folded(path) == dos_folded(KIT_RUN_RECORD))
         return "is the file a run holds the folder by";
     if (const char* suffix = work_name_suffix(path))
         return std::string("ends in ") + suffix + ", a name apply gives its own work files";
@@ -295,7 +296,7 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
     }
     std::map<std::string, std::string> folded_paths;
     for (const kit_target& target : kit.targets) {
-        std::string folded = folded_path(target.path);
+        std::string folded = dos_folded(target.path);
         if (!folded_paths.emplace(folded, target.path).second) {
             error = "names " + folded_paths[folded] + " and " + target.path + ", one file where letter case is not told apart";
             return false;

@@ -1,4 +1,5 @@
 #include "kit_paths.h"
+#include "ascii_case.h"
 
 #include "dos_path.h"
 
@@ -29,7 +30,7 @@ std::string as_stored(const std::string& path)
         std::string stored = entry.path().filename().string();
         if (stored == name)
             return path;
-        if (folded_path(stored) == folded_path(name))
+        if (dos_folded(stored) == dos_folded(name))
             return (given.has_parent_path() ? given.parent_path() / stored : std::filesystem::path(stored)).string();
     }
 #endif
@@ -63,20 +64,12 @@ const char* folder_on_the_way_problem(const std::string& path)
     return nullptr;
 }
 
-std::string folded_path(const std::string& path)
-{
-    std::string key = path;
-    for (char& c : key)
-        c = c == '\\' ? '/' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return key;
-}
-
 const char* work_name_suffix(const std::string& path)
 {
-    std::string folded = folded_path(path);
+    std::string folded = dos_folded(path);
     for (const char* suffix : {KIT_NEW_SUFFIX, KIT_OLD_SUFFIX, KIT_NEXT_SUFFIX}) {
         std::size_t length = std::strlen(suffix);
-        if (folded.size() >= length && folded.compare(folded.size() - length, length, suffix) == 0)
+        if (folded.size() >= length && folded.compare(folded.size() - length, length, dos_folded(suffix)) == 0)
             return suffix;
     }
     return nullptr;

@@ -2,6 +2,8 @@
 // applied in, and say why a call failed.
 #pragma once
 
+#include "ascii_case.h"
+
 #include <string>
 
 // What a run stopped before its end leaves beside a target.
@@ -25,8 +27,4 @@ std::string find_in_folder(const std::string& path);
 // one of them is a symbolic link (it would lead out of the folder the kit
 // is applied in) or a file.
 const char* folder_on_the_way_problem(const std::string& path);
-
-// The path with "\" as "/" and ASCII letters in lower case: two paths of
-// one file where letter case is not told apart fold alike.
-std::string folded_path(const std::string& path);
 

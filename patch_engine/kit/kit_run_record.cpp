@@ -1,4 +1,5 @@
 #include "kit_run_record.h"
+#include "ascii_case.h"
 
 #include "fix_kit.h"
 #include "kit_paths.h"
@@ -58,14 +59,14 @@ std::set<std::string> stopped_run_work_files()
 
 bool listed_work_file(const std::set<std::string>& listed, const std::string& path)
 {
-    return listed.count(folded_path(path)) != 0 && something_at(path);
+    return listed.count(dos_folded(path)) != 0 && something_at(path);
 }
 
 std::set<std::string> folded_paths_of(const std::set<std::string>& paths)
 {
     std::set<std::string> folded;
     for (const std::string& path : paths)
-        folded.insert(folded_path(path));
+        folded.insert(dos_folded(path));
     return folded;
 }
 

@@ -5,6 +5,7 @@
 // may change one byte differently. A kit's other targets are checked as
 // check checks them, against the file's copy.
 #include "stack_state.h"
+#include "ascii_case.h"
 
 #include "kit_check.h"
 #include "kit_file.h"
@@ -331,7 +332,7 @@ bool stack_at_its_result(const stack_run& run, std::vector<std::string>& paths)
     std::map<std::string, std::vector<identity_change>> changes;  // by folded path
     std::map<std::string, std::string> named;                      // folded path -> as first named
     auto add = [&](const std::string& path, const identity_change& change) {
-        std::string key = folded_path(path);
+        std::string key = dos_folded(path);
         if (named.emplace(key, path).second)
             paths.push_back(path);
         changes[key].push_back(change);
@@ -369,7 +370,7 @@ bool stack_at_its_result(const stack_run& run, std::vector<std::string>& paths)
         }
     }
     for (const std::string& path : paths) {
-        const std::vector<identity_change>& chain = changes[folded_path(path)];
+        const std::vector<identity_change>& chain = changes[dos_folded(path)];
         for (std::size_t k = 1; k < chain.size(); ++k)
             if (!same_side(chain[k].before_absent, chain[k].before, chain[k - 1].after_absent, chain[k - 1].after))
                 return false;

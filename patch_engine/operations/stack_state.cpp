@@ -1,4 +1,5 @@
 #include "stack_state.h"
+#include "ascii_case.h"
 
 #include "kit_check.h"
 #include "kit_paths.h"
@@ -25,7 +26,7 @@ void say(stack_run& run, std::size_t member, const std::string& path, const std:
 
 stacked_file& file_named(stack_run& run, const std::string& path)
 {
-    std::string key = folded_path(path);
+    std::string key = dos_folded(path);
     auto found = run.files.find(key);
     if (found != run.files.end())
         return found->second;
