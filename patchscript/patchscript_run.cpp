@@ -103,7 +103,7 @@ struct patchscript_options {
     bool has_kit = false;
     std::string folder;  // -C FOLDER
     bool has_folder = false;
-    export_format format = export_format::ips;
+    patch_format format = patch_format::ips;
 };
 
 void take_option(void* given, int argc, const char* const argv[], int& k, verb_line& line, bool&)
@@ -132,7 +132,7 @@ void take_option(void* given, int argc, const char* const argv[], int& k, verb_l
     } else if (word == "--skip-identity") {
         options.skip_identity = true;
     } else if (word == "--ips" || word == "--bps" || word == "--vcdiff") {
-        options.format = word == "--ips" ? export_format::ips : word == "--bps" ? export_format::bps : export_format::vcdiff;
+        options.format = word == "--ips" ? patch_format::ips : word == "--bps" ? patch_format::bps : patch_format::vcdiff;
         ++options.formats;
     } else {
         line.wrong = "unknown option " + word;
@@ -162,7 +162,7 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
         return "export takes --ips, or --bps or --vcdiff and the original";
     if ((line.verb == "check" || line.verb == "apply") && line.operands.size() > 1 && options.skip_identity)
         return "--skip-identity is for one script: a stack checks every member's identity";
-    bool ips = line.verb == "export" && options.format == export_format::ips;
+    bool ips = line.verb == "export" && options.format == patch_format::ips;
     std::size_t wanted = line.verb == "make" || line.verb == "import" || (line.verb == "export" && !ips) ? 2 : 1;
     if (ips && line.operands.size() == 2)
         wanted = 2;  // the original, for the byte before a record at the footer's offset
@@ -171,7 +171,7 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
     if (line.operands.size() != wanted)
         return line.verb == "import" ? "import takes the patch and the original"
                : line.verb == "export" && !ips
-                   ? std::string("export ") + (options.format == export_format::bps ? "--bps" : "--vcdiff") +
+                   ? std::string("export ") + (options.format == patch_format::bps ? "--bps" : "--vcdiff") +
                          " takes the script and the original"
                    : line.verb + " takes " + (wanted == 2 ? "two operands" : "one script");
     if (options.has_name && line.verb != "make" && line.verb != "import")

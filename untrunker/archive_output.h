@@ -13,9 +13,13 @@
 bool archives_are_written();
 
 // The format an OUTPUT's ending names ("zip", "tar", "tar.gz", "tar.xz",
-// "7z"), or "" where it names none.
+// "7z"), or "" where it names none (archive_formats.cpp, also in a build
+// that writes none).
 std::string archive_format_of(const std::string& output);
 bool is_archive_format(const std::string& format);
+// "zip, tar, tar.gz, tar.xz or 7z", and their endings ".zip, ... or .7z".
+std::string archive_formats_named();
+std::string archive_endings_named();
 
 class archive_output {
 public:

@@ -9,16 +9,6 @@ bool archives_are_written()
     return false;
 }
 
-std::string archive_format_of(const std::string&)
-{
-    return "";
-}
-
-bool is_archive_format(const std::string&)
-{
-    return false;
-}
-
 archive_output::archive_output() = default;
 
 archive_output::~archive_output() = default;

@@ -1,5 +1,4 @@
 #include "archive_output.h"
-#include "ascii_case.h"
 
 #include "json_text.h"
 
@@ -9,27 +8,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct format_ending {
-    const char* ending;
-    const char* format;
-};
-
-const format_ending endings[] = {
-    {".tar.gz", "tar.gz"}, {".tgz", "tar.gz"}, {".tar.xz", "tar.xz"}, {".txz", "tar.xz"},
-    {".tar", "tar"},       {".zip", "zip"},    {".7z", "7z"},
-};
-
-bool ends_with(const std::string& text, const std::string& ending)
-{
-    if (text.size() < ending.size())
-        return false;
-    for (std::size_t k = 0; k < ending.size(); ++k) {
-        if (ascii_lower(text[text.size() - ending.size() + k]) != ending[k])
-            return false;
-    }
-    return true;
-}
 
 std::string reason(struct archive* handle)
 {
@@ -56,22 +34,6 @@ struct archive_output::state {
 bool archives_are_written()
 {
     return true;
-}
-
-std::string archive_format_of(const std::string& output)
-{
-    for (const format_ending& known : endings)
-        if (ends_with(output, known.ending))
-            return known.format;
-    return "";
-}
-
-bool is_archive_format(const std::string& format)
-{
-    for (const format_ending& known : endings)
-        if (format == known.format)
-            return true;
-    return false;
 }
 
 archive_output::archive_output() : state_(new state) {}

@@ -188,10 +188,8 @@ int convert_package(const command_context& context)
         return exit_usage;
     }
     if (format.empty()) {
-        std::fprintf(context.err,
-                     "untrunker: %s: its ending names no archive (.zip, .tar, .tar.gz, .tar.xz or .7z): give "
-                     "--format\n",
-                     printable(output).c_str());
+        std::fprintf(context.err, "untrunker: %s: its ending names no archive (%s): give --format\n",
+                     printable(output).c_str(), archive_endings_named().c_str());
         return exit_usage;
     }
     convert_run run;

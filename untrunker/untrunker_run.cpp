@@ -68,7 +68,7 @@ void take_option(void* given, int argc, const char* const argv[], int& k, verb_l
         if (k + 1 == argc) {
             line.wrong = word == "-C"            ? "-C needs a folder"
                          : word == "--algorithm" ? "--algorithm needs crc32, md5, sha1 or sha256"
-                                                 : "--format needs zip, tar, tar.gz, tar.xz or 7z";
+                                                 : "--format needs " + archive_formats_named();
             stop = true;
             return;
         }
@@ -169,7 +169,7 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry& v
     if (!options.format.empty() && line.verb != "convert")
         return "--format is for convert";
     if (!options.format.empty() && archives_are_written() && !is_archive_format(options.format))
-        return "unknown format " + printable(options.format) + ": give zip, tar, tar.gz, tar.xz or 7z";
+        return "unknown format " + printable(options.format) + ": give " + archive_formats_named();
     if (line.verb == "convert" && line.operands.size() == 2 && line.operands[1] == "-" && options.format.empty())
         return "convert to standard output needs --format";
     digest_kind kind;

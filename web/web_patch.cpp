@@ -2,11 +2,8 @@
 // run in-process on files the worker has put in memory, their output and
 // errors written to files there, so the page shows what patchscript would
 // print.
-#include "bps_patch.h"
-#include "bsdiff_patch.h"
-#include "ips_patch.h"
 #include "patch_operations.h"
-#include "vcdiff_patch.h"
+#include "patch_formats.h"
 
 #include <emscripten.h>
 
@@ -121,12 +118,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_script_targets(const char* script_path)
 // engine's own signatures.
 EMSCRIPTEN_KEEPALIVE int web_patch_format(const unsigned char* head, std::size_t size)
 {
-    std::string bytes(reinterpret_cast<const char*>(head), size);
-    return is_ips_patch(bytes)      ? 1
-           : is_bps_patch(bytes)    ? 2
-           : is_vcdiff_patch(bytes) ? 3
-           : is_bsdiff_patch(bytes) ? 4
-                                    : 0;
+    const patch_format_entry* format = patch_format_of(std::string(reinterpret_cast<const char*>(head), size));
+    return static_cast<int>(format != nullptr ? format->format : patch_format::none);
 }
 
 } // extern "C"

@@ -4,12 +4,11 @@
 // err, one line each, in patchscript's words.
 #pragma once
 
+#include "patch_formats.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-// The patch formats export writes.
-enum class export_format { ips, bps, vcdiff };
 
 struct operation_context {
     std::FILE* out = nullptr;
@@ -18,7 +17,7 @@ struct operation_context {
     std::string second;  // make: MODIFIED
     std::string name;    // make: --name, the FILE path to write instead
     bool skip_identity = false;  // check, apply: --skip-identity, the VER lines alone decide
-    export_format format = export_format::ips;  // export: --ips, --bps, --vcdiff
+    patch_format format = patch_format::ips;  // export: --ips, --bps, --vcdiff
     std::string kit;  // make --kit, reverse --kit: the kit written
     std::string folder;  // check, apply: -C FOLDER, entered before the members are read
     std::vector<std::string> members;  // check, apply of several: the scripts and kits in order

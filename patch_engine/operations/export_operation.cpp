@@ -159,7 +159,7 @@ bool holds_in(const script_target& target, const original_file& source, std::str
 int export_delta(const operation_context& context, const byte_overlay& final, const original_file& source)
 {
     std::uint64_t end = overlay_end(final);
-    if (context.format == export_format::bps && end > BPS_LARGEST_TARGET)
+    if (context.format == patch_format::bps && end > BPS_LARGEST_TARGET)
         return refuse(context, "its result would pass the 1 GiB taken");
     std::uint64_t target_size = std::max(source.size, end);
     paired_chunk_reader read = [&](std::uint64_t offset, std::size_t count, unsigned char* source_bytes,
@@ -173,7 +173,7 @@ int export_delta(const operation_context& context, const byte_overlay& final, co
     std::uint32_t source_crc = 0;
     std::uint32_t target_crc = 0;
     std::string why;
-    if (context.format == export_format::bps && !bps_crcs(source.size, target_size, read, source_crc, target_crc, why)) {
+    if (context.format == patch_format::bps && !bps_crcs(source.size, target_size, read, source_crc, target_crc, why)) {
         std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
         return exit_io_failed;
     }
@@ -182,7 +182,7 @@ int export_delta(const operation_context& context, const byte_overlay& final, co
         write_failed = write_failed || std::fwrite(piece.data(), 1, piece.size(), context.out) != piece.size();
         return !write_failed;
     };
-    bool streamed = context.format == export_format::bps
+    bool streamed = context.format == patch_format::bps
                         ? stream_bps_patch(source.size, target_size, source_crc, target_crc, read, write, why)
                         : stream_vcdiff_patch(source.size, target_size, read, write, why);
     // Output that cannot be written is said by whoever opened it (standard
@@ -234,7 +234,7 @@ int export_script(const operation_context& context)
             return source.read_failure.empty() ? refuse(context, printable(context.second) + ": " + why)
                                                : failed_read(context, source);
     }
-    if (context.format == export_format::ips) {
+    if (context.format == patch_format::ips) {
         std::vector<ips_record> records;
         if (!ips_records(target, final, has_source ? &source : nullptr, records, why))
             return source.read_failure.empty() ? refuse(context, why) : failed_read(context, source);

@@ -247,19 +247,14 @@ bool open_input(const std::string& path, input_file& file, std::string& error)
     return true;
 }
 
-// What kind of patch the file begins as ("an IPS patch", ...), or "".
-std::string patch_format_of(input_file& file)
+// The first bytes of the file, where they can be read.
+std::string head_of(input_file& file)
 {
-    unsigned char bytes[8] = {};
+    unsigned char bytes[PATCH_HEAD_SIZE] = {};
     auto count = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, sizeof bytes));
     if (!file.read(0, count, bytes))
         return "";
-    std::string head(reinterpret_cast<const char*>(bytes), count);
-    return is_ips_patch(head)      ? "an IPS patch"
-           : is_bps_patch(head)    ? "a BPS patch"
-           : is_vcdiff_patch(head) ? "a VCDIFF patch"
-           : is_bsdiff_patch(head) ? "a BSDIFF40 patch"
-                                   : "";
+    return std::string(reinterpret_cast<const char*>(bytes), count);
 }
 
 // The result of a VCDIFF or BSDIFF40 patch, made into the temporary file,
@@ -316,29 +311,28 @@ int import_patch(const operation_context& context)
     std::string error;
     if (!open_input(context.first, patch_file, error) || !open_input(context.second, source_file, error))
         return failed(context, error);
-    unsigned char head_bytes[8] = {};
-    std::size_t head_size = static_cast<std::size_t>(std::min<std::uint64_t>(patch_file.size, sizeof head_bytes));
-    if (!patch_file.read(0, head_size, head_bytes))
+    std::string head = head_of(patch_file);
+    if (head.empty() && patch_file.size > 0)
         return failed(context, patch_file.failure);
-    std::string head(reinterpret_cast<const char*>(head_bytes), head_size);
-    if (is_vcdiff_patch(head) || is_bsdiff_patch(head))
-        return import_delta(context, patch_file, source_file, is_vcdiff_patch(head));
-    if (!is_bps_patch(head) && !is_ips_patch(head)) {
-        std::string why = "it begins as none of the patches read: IPS (PATCH), BPS (BPS1), VCDIFF (D6 C3 C4) or "
-                          "BSDIFF40";
+    const patch_format_entry* format = patch_format_of(head);
+    if (format == nullptr) {
+        std::string why = "it begins as none of the patches read: " + patch_formats_read();
         // The slip of giving the two the other way round.
-        std::string named = patch_format_of(source_file);
-        if (!named.empty())
-            why += "; " + printable(context.second) + " is " + named + ": the patch comes first, then the original";
+        if (const patch_format_entry* named = patch_format_of(head_of(source_file)))
+            why += "; " + printable(context.second) + " is " + named->described +
+                   ": the patch comes first, then the original";
         return refuse(context, why);
     }
+    if (format->streamed)
+        return import_delta(context, patch_file, source_file, format->format == patch_format::vcdiff);
     std::string patch;
     std::string source;
     if (!read_whole_file(context.first, patch, error) || !read_whole_file(context.second, source, error))
         return failed(context, error);
-    if (is_bps_patch(patch))
+    format = patch_format_of(patch.substr(0, PATCH_HEAD_SIZE));
+    if (format != nullptr && format->format == patch_format::bps)
         return import_bps(context, patch, source);
-    if (is_ips_patch(patch))
+    if (format != nullptr && format->format == patch_format::ips)
         return import_ips(context, patch, source);
     return refuse(context, "it changed while it was read");
 }
