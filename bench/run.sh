@@ -79,7 +79,7 @@ baseline="$work/baseline-$baseline_commit"
 if [ ! -x "$baseline/build/bin/dospatch" ]; then
   rm -rf "$baseline"; mkdir -p "$baseline/source"
   git -C "$root" archive "$baseline_commit" | tar -x -C "$baseline/source"
-  cmake -S "$baseline/source" -B "$baseline/build" -DCMAKE_BUILD_TYPE=Release -DTRUNKER_BUILD_TESTS=OFF > /dev/null
+  cmake -S "$baseline/source" -B "$baseline/build" -DCMAKE_BUILD_TYPE=Release -DTRN_BUILD_TESTS=OFF -DTRUNKER_BUILD_TESTS=OFF > /dev/null
   cmake --build "$baseline/build" --target patch -j 4 > /dev/null
 fi
 hyperfine --style basic --runs "$runs" --export-csv P1.csv \

@@ -1,4 +1,5 @@
 #include "gcrypt_setup.h"
+#include "digest_library.h"
 
 #include <gcrypt.h>
 
@@ -29,4 +30,9 @@ void* open_gcrypt_digest(int algorithm)
     if (gcry_md_open(&handle, algorithm, 0) != 0)
         throw std::bad_alloc();
     return handle;
+}
+
+const char* gcrypt_version()
+{
+    return gcry_check_version(nullptr);
 }

@@ -1,4 +1,5 @@
 #include "web_digest.h"
+#include "digest_library.h"
 
 #include <emscripten.h>
 
@@ -37,4 +38,9 @@ void add_to_web_digest(void* handle, const unsigned char* bytes, std::size_t cou
 void finish_web_digest(void* handle, unsigned char* value, std::size_t size)
 {
     js_finish_digest(number_of(handle), value, size);
+}
+
+const char* gcrypt_version()
+{
+    return nullptr;
 }

@@ -93,7 +93,7 @@ int run_verb_program(const verb_program& program, void* options, int argc, const
         return exit_success;
     }
     if (line.version) {
-        std::fputs(program.version, out);
+        std::fputs(program.version().c_str(), out);
         return exit_success;
     }
     std::string wrong = line.wrong;

@@ -47,7 +47,7 @@ struct verb_line {
 
 struct verb_program {
     const char* name;     // "untrunker"
-    const char* version;  // "untrunker 1.0\n"
+    std::string (*version)();  // "untrunker 1.0\n", then the libraries it was built with
     const verb_entry* verbs;
     std::size_t verb_count;
     // The help's text between the usage lines and the verbs' lines (each

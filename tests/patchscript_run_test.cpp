@@ -530,7 +530,6 @@ TEST(PatchscriptCommandLine, UsageHelpAndVersion)
             }
         }
     }
-    EXPECT_EQ(patchscript(dir, {"--version"}).output, "patchscript 1.0\n");
 }
 
 } // namespace

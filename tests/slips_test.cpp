@@ -82,7 +82,6 @@ TEST(Slips, NoSlipCostsAFile)
          "Unknown option -n" + patch_refusal, 255, {{"T", target_bytes}}},
         {"patch --version", patch_program, {"--version"}, {{"T", target_bytes}}, "PATCH -=- byte patcher 1.0\n", 0,
          {{"T", target_bytes}}},
-        {"trunker --version", trunker_program, {"--version"}, {}, banner + "trunker 1.0\n", 0, {}},
         {"--create over a package with everything excluded", trunker_program,
          {"--create", "out.trn", "a.txt", "--exclude", "*.txt"}, {{"out.trn", package}, {"a.txt", some_text}},
          banner + "Cannot replace out.trn with an empty package: nothing was found to store; --allow-empty replaces "

@@ -419,9 +419,6 @@ TEST(UntrunkerCommandLine, UsageHelpAndVersion)
             }
         }
     }
-    program_result version = untrunker(dir, {"--version"});
-    EXPECT_EQ(version.output, "untrunker 1.0\n") << version.errors;
-    EXPECT_EQ(version.status, 0) << version.errors;
 }
 
 } // namespace

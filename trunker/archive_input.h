@@ -20,6 +20,9 @@
 // Whether this build reads archives.
 bool archives_are_read();
 
+// The version of the libarchive that reads them ("3.6.2"), or null.
+const char* archive_input_library_version();
+
 struct archive_listing {
     input_listing listing;                   // names, refusals, failures; paths as the names
     std::vector<std::size_t> members;        // the member (counted over every header) of each name

@@ -11,6 +11,11 @@ bool archives_are_read()
     return false;
 }
 
+const char* archive_input_library_version()
+{
+    return nullptr;
+}
+
 archive_listing list_archive(const std::string&, const input_options&)
 {
     archive_listing result;

@@ -91,6 +91,11 @@ bool archives_are_read()
     return true;
 }
 
+const char* archive_input_library_version()
+{
+    return archive_version_string() + std::strlen("libarchive ");
+}
+
 archive_listing list_archive(const std::string& archive, const input_options& options)
 {
     archive_listing result;

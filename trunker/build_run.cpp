@@ -3,6 +3,7 @@
 #include "archive_input.h"
 #include "build_script.h"
 #include "build_script_writer.h"
+#include "built_with.h"
 #include "trunker_command_line.h"
 #include "dos_path.h"
 #include "existing_package.h"
@@ -457,7 +458,7 @@ int run_trunker(int argc, const char* const argv[], std::FILE* console)
         std::fputs(help_text, console);
         return exit_completed;
     case trunker_mode::version:
-        std::fputs("trunker 1.0\n", console);
+        std::fputs(("trunker 1.0\n" + built_with_line({{"libarchive", archive_input_library_version()}})).c_str(), console);
         return exit_completed;
     case trunker_mode::wrong:
         std::fprintf(console, "%s\n", line.wrong.c_str());

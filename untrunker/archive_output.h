@@ -12,6 +12,9 @@
 // Whether this build writes archives.
 bool archives_are_written();
 
+// The version of the libarchive that writes them ("3.6.2"), or null.
+const char* archive_output_library_version();
+
 // The format an OUTPUT's ending names ("zip", "tar", "tar.gz", "tar.xz",
 // "7z"), or "" where it names none (archive_formats.cpp, also in a build
 // that writes none).

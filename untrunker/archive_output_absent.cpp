@@ -9,6 +9,11 @@ bool archives_are_written()
     return false;
 }
 
+const char* archive_output_library_version()
+{
+    return nullptr;
+}
+
 archive_output::archive_output() = default;
 
 archive_output::~archive_output() = default;

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 namespace {
 
 std::string reason(struct archive* handle)
@@ -34,6 +36,11 @@ struct archive_output::state {
 bool archives_are_written()
 {
     return true;
+}
+
+const char* archive_output_library_version()
+{
+    return archive_version_string() + std::strlen("libarchive ");
 }
 
 archive_output::archive_output() : state_(new state) {}

@@ -1,6 +1,8 @@
 #include "untrunker_run.h"
 
 #include "archive_output.h"
+#include "built_with.h"
+#include "digest_library.h"
 
 #include "named_digest.h"
 #include "printable.h"
@@ -225,7 +227,12 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
     return verb.run(&context);
 }
 
-const verb_program untrunker_program = {"untrunker", "untrunker 1.0\n", verbs, sizeof verbs / sizeof verbs[0], help_before_verbs,
+std::string untrunker_version()
+{
+    return "untrunker 1.0\n" + built_with_line({{"libgcrypt", gcrypt_version()}, {"libarchive", archive_output_library_version()}});
+}
+
+const verb_program untrunker_program = {"untrunker", untrunker_version, verbs, sizeof verbs / sizeof verbs[0], help_before_verbs,
     help_after_verbs, take_option, misfit, run_verb};
 
 } // namespace

@@ -15,6 +15,9 @@ struct bzip2_stream_state;
 // Whether this build reads bzip2 streams.
 bool bzip2_streams_are_read();
 
+// The version of the libbz2 that reads them ("1.0.8"), or null.
+const char* bzip2_version();
+
 class bzip2_stream {
 public:
     // The stream in io's patch from start to end.

@@ -8,6 +8,11 @@ bool bzip2_streams_are_read()
     return false;
 }
 
+const char* bzip2_version()
+{
+    return nullptr;
+}
+
 bzip2_stream::bzip2_stream(const delta_io&, std::uint64_t, std::uint64_t) {}
 
 bzip2_stream::~bzip2_stream() = default;

@@ -3,6 +3,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,16 @@ struct bzip2_stream_state {
 bool bzip2_streams_are_read()
 {
     return true;
+}
+
+const char* bzip2_version()
+{
+    // "1.0.8, 13-Jul-2019": the number alone.
+    static const std::string number = [] {
+        std::string full = BZ2_bzlibVersion();
+        return full.substr(0, full.find(','));
+    }();
+    return number.c_str();
 }
 
 bzip2_stream::bzip2_stream(const delta_io& io, std::uint64_t start, std::uint64_t end)

@@ -14,6 +14,9 @@
 // Whether this build reads LZMA sections.
 bool xz_sections_are_read();
 
+// The version of the liblzma that reads them ("5.4.1"), or null.
+const char* lzma_version();
+
 // The three streams of one patch.
 class xz_sections {
 public:

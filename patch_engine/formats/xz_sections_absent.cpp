@@ -8,6 +8,11 @@ bool xz_sections_are_read()
     return false;
 }
 
+const char* lzma_version()
+{
+    return nullptr;
+}
+
 xz_sections::xz_sections() = default;
 
 xz_sections::~xz_sections() = default;

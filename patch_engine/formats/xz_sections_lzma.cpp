@@ -35,6 +35,11 @@ bool xz_sections_are_read()
     return true;
 }
 
+const char* lzma_version()
+{
+    return lzma_version_string();
+}
+
 xz_sections::xz_sections() : state_(new streams) {}
 
 xz_sections::~xz_sections() = default;
