@@ -98,8 +98,8 @@ int run(int (*operation)(const operation_context&), const std::string& kit, cons
     operation_context context;
     context.out = out;
     context.err = err;
-    context.first = kit;
-    context.kit = undo;
+    context.patch = kit;
+    context.written_kit = undo;
     int status = operation(context);
     if (output != nullptr)
         *output = console_text(out);

@@ -53,17 +53,17 @@ void check_bps(const std::string& patch)
     std::string error;
     if (!read_bps_header(patch, header, error))
         return;
-    std::string target;
-    if (!apply_bps_actions(patch, header, original(), target, error))
+    std::string result;
+    if (!apply_bps_actions(patch, header, original(), result, error))
         return;
-    if (target.size() != header.target_size)
+    if (result.size() != header.result_size)
         fuzz_failure("a BPS result is not the size its patch declares");
     // The linear patch of that result rebuilds it.
-    std::string written = write_bps_patch(original(), target);
+    std::string written = write_bps_patch(original(), result);
     bps_header again;
     std::string rebuilt;
     if (!read_bps_header(written, again, error) || !apply_bps_actions(written, again, original(), rebuilt, error) ||
-        rebuilt != target)
+        rebuilt != result)
         fuzz_failure("a BPS patch written does not rebuild its result: " + error);
 }
 

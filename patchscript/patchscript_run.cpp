@@ -252,13 +252,20 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
     operation_context context;
     context.out = out;
     context.err = err;
-    context.first = line.operands[0];
-    if (line.operands.size() > 1)
-        context.second = line.operands[1];
+    // The operands by what each verb takes: make ORIGINAL MODIFIED, import
+    // PATCH ORIGINAL, the rest SCRIPT (export's ORIGINAL after it).
+    if (line.verb == "make") {
+        context.original = line.operands[0];
+        context.modified = line.operands.size() > 1 ? line.operands[1] : "";
+    } else {
+        context.patch = line.operands[0];
+        if (line.operands.size() > 1)
+            context.original = line.operands[1];
+    }
     context.name = options.name;
     context.skip_identity = options.skip_identity;
     context.format = options.format;
-    context.kit = options.kit;
+    context.written_kit = options.kit;
     context.folder = options.folder;
     if (line.operands.size() > 1)
         context.members = line.operands;

@@ -59,7 +59,7 @@ EMSCRIPTEN_KEEPALIVE int web_check_or_apply(const char* script, int skip_identit
                                             const char* error_path)
 {
     operation_context context;
-    context.first = script;
+    context.patch = script;
     context.skip_identity = skip_identity != 0 && !is_fix_kit(script);
     return run_into_files(apply != 0 ? apply_patch : check_patch, context, output_path, error_path);
 }
@@ -69,8 +69,8 @@ EMSCRIPTEN_KEEPALIVE int web_reverse_kit(const char* kit, const char* undo, cons
                                          const char* error_path)
 {
     operation_context context;
-    context.first = kit;
-    context.kit = undo;
+    context.patch = kit;
+    context.written_kit = undo;
     return run_into_files(reverse_patch, context, output_path, error_path);
 }
 
@@ -84,7 +84,7 @@ EMSCRIPTEN_KEEPALIVE int web_is_fix_kit(const char* path)
 EMSCRIPTEN_KEEPALIVE int web_reverse(const char* script, const char* output_path, const char* error_path)
 {
     operation_context context;
-    context.first = script;
+    context.patch = script;
     return run_into_files(reverse_patch, context, output_path, error_path);
 }
 
@@ -95,9 +95,14 @@ EMSCRIPTEN_KEEPALIVE int web_make_or_import(const char* name, const char* first,
 {
     operation_context context;
     context.name = name;
-    context.first = first;
-    context.second = second;
-    return run_into_files(patch != 0 ? import_patch : make_patch, context, output_path, error_path);
+    if (patch != 0) {
+        context.patch = first;
+        context.original = second;
+        return run_into_files(import_patch, context, output_path, error_path);
+    }
+    context.original = first;
+    context.modified = second;
+    return run_into_files(make_patch, context, output_path, error_path);
 }
 
 // The paths of the script's FILE lines, one a line, read as patch reads

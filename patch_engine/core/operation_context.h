@@ -13,12 +13,13 @@
 struct operation_context {
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
-    std::string first;   // make: ORIGINAL; check, reverse: SCRIPT
-    std::string second;  // make: MODIFIED
+    std::string patch;     // check, apply, reverse, export: the SCRIPT or KIT; import: the PATCH
+    std::string original;  // make: ORIGINAL (ORIGDIR); import, export: the ORIGINAL
+    std::string modified;  // make: MODIFIED (MODDIR)
     std::string name;    // make: --name, the FILE path to write instead
     bool skip_identity = false;  // check, apply: --skip-identity, the VER lines alone decide
     patch_format format = patch_format::ips;  // export: --ips, --bps, --vcdiff
-    std::string kit;  // make --kit, reverse --kit: the kit written
+    std::string written_kit;  // make --kit KIT, reverse --kit UNDO: the kit written
     std::string folder;  // check, apply: -C FOLDER, entered before the members are read
     std::vector<std::string> members;  // check, apply of several: the scripts and kits in order
     std::vector<std::string> labels;   // and how messages name them (-C makes members absolute)

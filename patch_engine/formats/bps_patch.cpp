@@ -10,6 +10,7 @@ namespace {
 
 const char signature[] = "BPS1";
 
+// The four actions, by the names of the format, whose "target" is the result.
 enum action { source_read = 0, target_read = 1, source_copy = 2, target_copy = 3 };
 
 // The variable-length numbers of the format; false when one runs past end
@@ -99,7 +100,7 @@ bool read_bps_header(const std::string& patch, bps_header& header, std::string& 
     }
     std::size_t end = patch.size() - 12;
     header.source_crc = get_le32(patch, end);
-    header.target_crc = get_le32(patch, end + 4);
+    header.result_crc = get_le32(patch, end + 4);
     header.patch_crc = get_le32(patch, end + 8);
     if (crc32_of_text(patch, patch.size() - 4) != header.patch_crc) {
         error = "it is damaged: its CRC-32 does not match its bytes";
@@ -107,7 +108,7 @@ bool read_bps_header(const std::string& patch, bps_header& header, std::string& 
     }
     std::size_t at = 4;
     std::uint64_t metadata = 0;
-    if (!read_number(patch, at, end, header.source_size) || !read_number(patch, at, end, header.target_size) ||
+    if (!read_number(patch, at, end, header.source_size) || !read_number(patch, at, end, header.result_size) ||
         !read_number(patch, at, end, metadata) || metadata > end - at) {
         error = "its sizes are cut off or out of range";
         return false;
@@ -119,37 +120,37 @@ bool read_bps_header(const std::string& patch, bps_header& header, std::string& 
 
 namespace {
 
-// The actions made into target, to their end.
+// The actions made into result, to their end.
 delta_outcome run_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
-                              result_stream& target, std::string& why)
+                              result_stream& result, std::string& why)
 {
     auto refuse = [&why](const std::string& because) {
         why = because;
         return delta_outcome::refused;
     };
     std::uint64_t source_offset = 0;
-    std::uint64_t target_offset = 0;
+    std::uint64_t result_offset = 0;
     for (std::size_t at = header.actions_start; at < header.actions_end;) {
         std::size_t begun = at;
-        std::uint64_t output = target.made();
+        std::uint64_t output = result.made();
         std::uint64_t number = 0;
         if (!read_number(patch, at, header.actions_end, number))
             return refuse(where(begun) + " is cut off");
         std::uint64_t length = (number >> 2) + 1;
-        if (length > header.target_size - output)
+        if (length > header.result_size - output)
             return refuse(where(begun) + " writes past the end of the result");
         bool written = true;
         switch (number & 3) {
         case source_read:
             if (output + length > source.size())
                 return refuse(where(begun) + " reads past the end of the original");
-            written = target.put(reinterpret_cast<const unsigned char*>(source.data()) + output,
+            written = result.put(reinterpret_cast<const unsigned char*>(source.data()) + output,
                                  static_cast<std::size_t>(length));
             break;
         case target_read:
             if (length > header.actions_end - at)
                 return refuse(where(begun) + " is cut off");
-            written = target.put(reinterpret_cast<const unsigned char*>(patch.data()) + at,
+            written = result.put(reinterpret_cast<const unsigned char*>(patch.data()) + at,
                                  static_cast<std::size_t>(length));
             at += static_cast<std::size_t>(length);
             break;
@@ -157,7 +158,7 @@ delta_outcome run_bps_actions(const std::string& patch, const bps_header& header
         case target_copy: {
             std::uint64_t step = 0;
             bool from_source = (number & 3) == source_copy;
-            std::uint64_t& offset = from_source ? source_offset : target_offset;
+            std::uint64_t& offset = from_source ? source_offset : result_offset;
             if (!read_number(patch, at, header.actions_end, step) || !move_offset(offset, step))
                 return refuse(where(begun) + " moves before the start");
             // From the result, a copy may run on into what it writes itself
@@ -166,9 +167,9 @@ delta_outcome run_bps_actions(const std::string& patch, const bps_header& header
             if (!inside)
                 return refuse(where(begun) + " copies from beyond what " +
                               (from_source ? "the original holds" : "is written"));
-            written = from_source ? target.put(reinterpret_cast<const unsigned char*>(source.data()) + offset,
+            written = from_source ? result.put(reinterpret_cast<const unsigned char*>(source.data()) + offset,
                                                static_cast<std::size_t>(length))
-                                  : target.copy(offset, length);
+                                  : result.copy(offset, length);
             offset += length;
             break;
         }
@@ -176,47 +177,47 @@ delta_outcome run_bps_actions(const std::string& patch, const bps_header& header
         if (!written)
             return delta_outcome::failed_io;
     }
-    if (!target.flush())
+    if (!result.flush())
         return delta_outcome::failed_io;
-    if (target.made() != header.target_size)
-        return refuse("its actions make " + std::to_string(target.made()) + " of the result's " +
-                      std::to_string(header.target_size) + " bytes");
+    if (result.made() != header.result_size)
+        return refuse("its actions make " + std::to_string(result.made()) + " of the result's " +
+                      std::to_string(header.result_size) + " bytes");
     return delta_outcome::done;
 }
 
 } // namespace
 
 delta_outcome stream_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
-                                 const delta_io& io, std::uint32_t& target_crc, std::string& why)
+                                 const delta_io& io, std::uint32_t& result_crc, std::string& why)
 {
-    if (header.target_size > BPS_LARGEST_TARGET) {
-        why = "its result of " + std::to_string(header.target_size) + " bytes is larger than the 1 GiB taken";
+    if (header.result_size > BPS_LARGEST_RESULT) {
+        why = "its result of " + std::to_string(header.result_size) + " bytes is larger than the 1 GiB taken";
         return delta_outcome::refused;
     }
     // The result goes out as the actions make it, so a size the patch only
     // declares costs no memory; its CRC-32 is taken as it goes.
-    result_stream target(io, 0);
+    result_stream result(io, 0);
     crc32_digest crc;
     start_crc32(crc);
-    target.observe = [&crc](const unsigned char* bytes, std::size_t count) { add_to_crc32(crc, bytes, count); };
-    delta_outcome outcome = run_bps_actions(patch, header, source, target, why);
+    result.observe = [&crc](const unsigned char* bytes, std::size_t count) { add_to_crc32(crc, bytes, count); };
+    delta_outcome outcome = run_bps_actions(patch, header, source, result, why);
     std::uint32_t made = finish_crc32(crc);  // the digest is closed whatever the outcome
     if (outcome == delta_outcome::done)
-        target_crc = made;
+        result_crc = made;
     return outcome;
 }
 
 bool apply_bps_actions(const std::string& patch, const bps_header& header, const std::string& source,
-                       std::string& target, std::string& error)
+                       std::string& result, std::string& error)
 {
-    target.clear();
+    result.clear();
     delta_io io;
-    io.append_result = [&target](const unsigned char* bytes, std::size_t count) {
-        target.append(reinterpret_cast<const char*>(bytes), count);
+    io.append_result = [&result](const unsigned char* bytes, std::size_t count) {
+        result.append(reinterpret_cast<const char*>(bytes), count);
         return true;
     };
-    io.read_result = [&target](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
-        std::memcpy(bytes, target.data() + offset, count);
+    io.read_result = [&result](std::uint64_t offset, std::size_t count, unsigned char* bytes) {
+        std::memcpy(bytes, result.data() + offset, count);
         return true;
     };
     std::uint32_t crc = 0;
@@ -253,54 +254,54 @@ void put_action(patch_output& output, bool kept, std::uint64_t count, const std:
     send(output);
 }
 
-// The bytes of a chunk of the result, from at on: in_target of them, and
+// The bytes of a chunk of the result, from at on: in_result of them, and
 // the original's bytes beside them.
-using chunk_taker = std::function<void(std::uint64_t at, const unsigned char* source, const unsigned char* target,
-                                       std::size_t in_target)>;
+using chunk_taker = std::function<void(std::uint64_t at, const unsigned char* source, const unsigned char* result,
+                                       std::size_t in_result)>;
 
 // Reads the original and the result in chunks through read, taking the
 // CRC-32 of each, and hands every chunk to take.
-bool read_chunks(std::uint64_t source_size, std::uint64_t target_size, const paired_chunk_reader& read,
-                 const chunk_taker& take, std::uint32_t& source_crc, std::uint32_t& target_crc, std::string& why)
+bool read_chunks(std::uint64_t source_size, std::uint64_t result_size, const paired_chunk_reader& read,
+                 const chunk_taker& take, std::uint32_t& source_crc, std::uint32_t& result_crc, std::string& why)
 {
     std::string source(BPS_STREAM_CHUNK, '\0');
-    std::string target(BPS_STREAM_CHUNK, '\0');
+    std::string result(BPS_STREAM_CHUNK, '\0');
     auto* source_bytes = reinterpret_cast<unsigned char*>(&source[0]);
-    auto* target_bytes = reinterpret_cast<unsigned char*>(&target[0]);
+    auto* result_bytes = reinterpret_cast<unsigned char*>(&result[0]);
     crc32_digest source_digest;
-    crc32_digest target_digest;
+    crc32_digest result_digest;
     start_crc32(source_digest);
-    start_crc32(target_digest);
-    std::uint64_t end = std::max(source_size, target_size);
+    start_crc32(result_digest);
+    std::uint64_t end = std::max(source_size, result_size);
     for (std::uint64_t at = 0; at < end;) {
         auto count = static_cast<std::size_t>(std::min<std::uint64_t>(BPS_STREAM_CHUNK, end - at));
-        if (!read(at, count, source_bytes, target_bytes, why))
+        if (!read(at, count, source_bytes, result_bytes, why))
             return false;
         if (at < source_size)
             add_to_crc32(source_digest, source_bytes,
                          static_cast<std::size_t>(std::min<std::uint64_t>(count, source_size - at)));
-        auto in_target =
-            at < target_size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, target_size - at)) : 0;
-        add_to_crc32(target_digest, target_bytes, in_target);
-        take(at, source_bytes, target_bytes, in_target);
+        auto in_result =
+            at < result_size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, result_size - at)) : 0;
+        add_to_crc32(result_digest, result_bytes, in_result);
+        take(at, source_bytes, result_bytes, in_result);
         at += count;
     }
     source_crc = finish_crc32(source_digest);
-    target_crc = finish_crc32(target_digest);
+    result_crc = finish_crc32(result_digest);
     return true;
 }
 
 } // namespace
 
-bool bps_crcs(std::uint64_t source_size, std::uint64_t target_size, const paired_chunk_reader& read,
-              std::uint32_t& source_crc, std::uint32_t& target_crc, std::string& why)
+bool bps_crcs(std::uint64_t source_size, std::uint64_t result_size, const paired_chunk_reader& read,
+              std::uint32_t& source_crc, std::uint32_t& result_crc, std::string& why)
 {
-    return read_chunks(source_size, target_size, read, [](std::uint64_t, const unsigned char*, const unsigned char*,
-                                                          std::size_t) {}, source_crc, target_crc, why);
+    return read_chunks(source_size, result_size, read, [](std::uint64_t, const unsigned char*, const unsigned char*,
+                                                          std::size_t) {}, source_crc, result_crc, why);
 }
 
-bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std::uint32_t source_crc,
-                      std::uint32_t target_crc, const paired_chunk_reader& read, const patch_piece_writer& write,
+bool stream_bps_patch(std::uint64_t source_size, std::uint64_t result_size, std::uint32_t source_crc,
+                      std::uint32_t result_crc, const paired_chunk_reader& read, const patch_piece_writer& write,
                       std::string& why)
 {
     patch_output output;
@@ -308,16 +309,16 @@ bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std:
     start_crc32(output.crc);
     output.pending = signature;
     put_number(output.pending, source_size);
-    put_number(output.pending, target_size);
+    put_number(output.pending, result_size);
     put_number(output.pending, 0);  // no metadata
     // The run being gathered: kept (read from the original) or new bytes.
     bool kept = false;
     std::uint64_t run_length = 0;
     std::string new_bytes;
-    chunk_taker take = [&](std::uint64_t at, const unsigned char* source_bytes, const unsigned char* target_bytes,
-                           std::size_t in_target) {
-        for (std::size_t k = 0; k < in_target; ++k) {
-            bool same = at + k < source_size && source_bytes[k] == target_bytes[k];
+    chunk_taker take = [&](std::uint64_t at, const unsigned char* source_bytes, const unsigned char* result_bytes,
+                           std::size_t in_result) {
+        for (std::size_t k = 0; k < in_result; ++k) {
+            bool same = at + k < source_size && source_bytes[k] == result_bytes[k];
             if (run_length > 0 && (same != kept || (!kept && new_bytes.size() == BPS_LARGEST_NEW_RUN))) {
                 put_action(output, kept, run_length, new_bytes);
                 run_length = 0;
@@ -326,21 +327,21 @@ bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std:
             kept = same;
             ++run_length;
             if (!kept)
-                new_bytes.push_back(static_cast<char>(target_bytes[k]));
+                new_bytes.push_back(static_cast<char>(result_bytes[k]));
         }
     };
     std::uint32_t source_crc_now = 0;
-    std::uint32_t target_crc_now = 0;
-    if (!read_chunks(source_size, target_size, read, take, source_crc_now, target_crc_now, why))
+    std::uint32_t result_crc_now = 0;
+    if (!read_chunks(source_size, result_size, read, take, source_crc_now, result_crc_now, why))
         return false;
     if (run_length > 0)
         put_action(output, kept, run_length, new_bytes);
-    if (source_crc_now != source_crc || target_crc_now != target_crc) {
+    if (source_crc_now != source_crc || result_crc_now != result_crc) {
         why = "it changed while it was read";
         return false;
     }
     put_le32(output.pending, source_crc);
-    put_le32(output.pending, target_crc);
+    put_le32(output.pending, result_crc);
     send(output, true);
     std::uint32_t patch_crc = finish_crc32(output.crc);
     put_le32(output.pending, patch_crc);
@@ -351,23 +352,23 @@ bool stream_bps_patch(std::uint64_t source_size, std::uint64_t target_size, std:
     return !output.failed;
 }
 
-std::string write_bps_patch(const std::string& source, const std::string& target)
+std::string write_bps_patch(const std::string& source, const std::string& result)
 {
     paired_chunk_reader read = [&](std::uint64_t offset, std::size_t count, unsigned char* source_bytes,
-                                unsigned char* target_bytes, std::string&) {
+                                unsigned char* result_bytes, std::string&) {
         for (std::size_t k = 0; k < count; ++k) {
             std::uint64_t at = offset + k;
             source_bytes[k] = at < source.size() ? static_cast<unsigned char>(source[at]) : 0;
-            target_bytes[k] = at < target.size() ? static_cast<unsigned char>(target[at]) : 0;
+            result_bytes[k] = at < result.size() ? static_cast<unsigned char>(result[at]) : 0;
         }
         return true;
     };
     std::uint32_t source_crc = 0;
-    std::uint32_t target_crc = 0;
+    std::uint32_t result_crc = 0;
     std::string why;
-    bps_crcs(source.size(), target.size(), read, source_crc, target_crc, why);
+    bps_crcs(source.size(), result.size(), read, source_crc, result_crc, why);
     std::string patch;
-    stream_bps_patch(source.size(), target.size(), source_crc, target_crc, read,
+    stream_bps_patch(source.size(), result.size(), source_crc, result_crc, read,
                      [&](const std::string& piece) {
                          patch += piece;
                          return true;

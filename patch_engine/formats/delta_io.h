@@ -32,10 +32,10 @@ struct delta_io {
 enum class delta_outcome { done, refused, failed_io };
 
 // Where the streamed writers take their bytes: count bytes of the original
-// (zeros past its end) into source and of the result into target, both at
+// (zeros past its end) into source and of the result into result, both at
 // offset; false, with why, where they cannot be read.
 using paired_chunk_reader = std::function<bool(std::uint64_t offset, std::size_t count, unsigned char* source,
-                                               unsigned char* target, std::string& why)>;
+                                               unsigned char* result, std::string& why)>;
 
 // Takes a writer's patch in pieces and says whether they were written.
 using patch_piece_writer = std::function<bool(const std::string& piece)>;

@@ -23,8 +23,8 @@ delta_outcome read_vcdiff_patch(const delta_io& io, std::string& why);
 constexpr std::size_t VCDIFF_WINDOW = 1024 * 1024;
 
 // A VCDIFF patch (no secondary compression, the Adler-32 of every window)
-// from the original's source_size bytes to the result's target_size, read
+// from the original's source_size bytes to the result's result_size, read
 // through read and written through write as each window is made; false,
 // with why, where a read fails.
-bool stream_vcdiff_patch(std::uint64_t source_size, std::uint64_t target_size, const paired_chunk_reader& read,
+bool stream_vcdiff_patch(std::uint64_t source_size, std::uint64_t result_size, const paired_chunk_reader& read,
                          const patch_piece_writer& write, std::string& why);

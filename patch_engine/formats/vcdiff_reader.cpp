@@ -280,12 +280,12 @@ private:
         return !patch_.failed();
     }
 
-    // The most bytes a section may hold in a window of target_length: the
+    // The most bytes a section may hold in a window of window_length: the
     // bytes added can be no more than the window; an instruction or an
     // address takes at most 11 bytes for a byte made.
-    static std::uint64_t section_bound(int kind, std::uint64_t target_length)
+    static std::uint64_t section_bound(int kind, std::uint64_t window_length)
     {
-        return kind == 0 ? target_length : 11 * target_length + 11;
+        return kind == 0 ? window_length : 11 * window_length + 11;
     }
 
     bool read_window()
@@ -313,10 +313,10 @@ private:
         if (!patch_integer(delta_length))
             return false;
         std::uint64_t delta_start = patch_.offset();
-        std::uint64_t target_length;
-        if (!patch_integer(target_length))
+        std::uint64_t window_length;
+        if (!patch_integer(window_length))
             return false;
-        if (target_length > io_.largest_result - std::min(result_size_, io_.largest_result))
+        if (window_length > io_.largest_result - std::min(result_size_, io_.largest_result))
             return refused("its window " + std::to_string(window_) + " makes the result longer than the " +
                            std::to_string(io_.largest_result) + " bytes a patch script reaches");
         unsigned char compressed;
@@ -338,12 +338,12 @@ private:
         std::uint64_t total = header_length;
         for (int kind = 0; kind < 3; ++kind) {
             // A compressed piece may be a little longer than what it holds.
-            std::uint64_t bound = section_bound(kind, target_length);
+            std::uint64_t bound = section_bound(kind, window_length);
             if ((compressed >> kind & 1) != 0)
                 bound += bound / 8 + 64 * 1024;
             if (lengths[kind] > bound)
                 return damaged("has a section of " + std::to_string(lengths[kind]) + " bytes for a window of " +
-                               std::to_string(target_length));
+                               std::to_string(window_length));
             total += lengths[kind];
         }
         if (total != delta_length)
@@ -352,7 +352,7 @@ private:
         if (delta_length > patch_.left() + header_length)
             return short_read();
         for (int kind = 0; kind < 3; ++kind)
-            if (!read_section(kind, lengths[kind], (compressed >> kind & 1) != 0, target_length))
+            if (!read_section(kind, lengths[kind], (compressed >> kind & 1) != 0, window_length))
                 return false;
         // The window goes out as it is made; what a later check refuses
         // the caller throws away with the rest of the result.
@@ -361,9 +361,9 @@ private:
         window.observe = [&made](const unsigned char* bytes, std::size_t count) {
             made = adler32_update(made, bytes, count);
         };
-        target_ = &window;
-        bool whole = make_window(target_length);
-        target_ = nullptr;
+        made_window_ = &window;
+        bool whole = make_window(window_length);
+        made_window_ = nullptr;
         if (!whole)
             return false;
         if (!window.flush()) {
@@ -382,7 +382,7 @@ private:
         return true;
     }
 
-    bool read_section(int kind, std::uint64_t length, bool compressed, std::uint64_t target_length)
+    bool read_section(int kind, std::uint64_t length, bool compressed, std::uint64_t window_length)
     {
         std::vector<unsigned char>& raw = compressed ? piece_ : sections_[kind];
         raw.resize(static_cast<std::size_t>(length));
@@ -401,9 +401,9 @@ private:
         bool too_large = false;
         if (!section_integer(cursor, decoded_size, too_large))
             return damaged(std::string("has a compressed ") + kinds[kind] + " section cut short");
-        if (decoded_size > section_bound(kind, target_length))
+        if (decoded_size > section_bound(kind, window_length))
             return damaged(std::string("has a compressed ") + kinds[kind] + " section of " +
-                           std::to_string(decoded_size) + " bytes for a window of " + std::to_string(target_length));
+                           std::to_string(decoded_size) + " bytes for a window of " + std::to_string(window_length));
         std::string why;
         if (!xz_.decode(kind, cursor.at, static_cast<std::size_t>(cursor.end - cursor.at),
                         static_cast<std::size_t>(decoded_size), sections_[kind], why))
@@ -465,14 +465,14 @@ private:
             if (size == 0)
                 return damaged("has an instruction of size 0");
         }
-        std::uint64_t made = target_->made();
-        if (size > target_length_ - made)
-            return damaged("makes more than the " + std::to_string(target_length_) + " bytes it declares");
+        std::uint64_t made = made_window_->made();
+        if (size > window_length_ - made)
+            return damaged("makes more than the " + std::to_string(window_length_) + " bytes it declares");
         if (step.type == ADD) {
             if (size > static_cast<std::uint64_t>(data.end - data.at))
                 return damaged("adds more bytes than its data section holds");
             auto count = static_cast<std::size_t>(size);
-            if (!target_->put(data.at, count))
+            if (!made_window_->put(data.at, count))
                 return window_io_failed();
             data.at += count;
             return true;
@@ -480,7 +480,7 @@ private:
         if (step.type == RUN) {
             if (data.empty())
                 return damaged("runs out of data");
-            return target_->fill(*data.at++, size) || window_io_failed();
+            return made_window_->fill(*data.at++, size) || window_io_failed();
         }
         std::uint64_t here = segment_length_ + made;
         std::uint64_t address = 0;
@@ -499,21 +499,21 @@ private:
                 std::uint64_t at = segment_position_ + address + done;
                 bool read = from_source_ ? io_.read_source(at, piece, segment_piece_.data())
                                          : io_.read_result(at, piece, segment_piece_.data());
-                if (!read || !target_->put(segment_piece_.data(), piece))
+                if (!read || !made_window_->put(segment_piece_.data(), piece))
                     return window_io_failed();
                 done += piece;
             }
         }
         // From the window itself, which may overlap what is being made:
         // byte by byte, in order, as the format says.
-        if (done < size && !target_->copy(address + done - segment_length_, size - done))
+        if (done < size && !made_window_->copy(address + done - segment_length_, size - done))
             return window_io_failed();
         return true;
     }
 
-    bool make_window(std::uint64_t target_length)
+    bool make_window(std::uint64_t window_length)
     {
-        target_length_ = target_length;
+        window_length_ = window_length;
         std::fill(std::begin(near_), std::end(near_), 0);
         std::fill(std::begin(same_), std::end(same_), 0);
         next_near_ = 0;
@@ -527,9 +527,9 @@ private:
                 if (step->type != NOOP && !run_instruction(*step, instructions, data, addresses))
                     return false;
         }
-        if (target_->made() != target_length)
-            return damaged("makes " + std::to_string(target_->made()) + " bytes, not the " +
-                           std::to_string(target_length) + " it declares");
+        if (made_window_->made() != window_length)
+            return damaged("makes " + std::to_string(made_window_->made()) + " bytes, not the " +
+                           std::to_string(window_length) + " it declares");
         if (!data.empty() || !addresses.empty())
             return damaged("leaves bytes of its sections unused");
         return true;
@@ -545,11 +545,11 @@ private:
     bool from_result_ = false;
     std::uint64_t segment_length_ = 0;
     std::uint64_t segment_position_ = 0;
-    std::uint64_t target_length_ = 0;
+    std::uint64_t window_length_ = 0;
     std::vector<unsigned char> sections_[3];
     std::vector<unsigned char> piece_;
     std::vector<unsigned char> segment_piece_;
-    result_stream* target_ = nullptr;  // the window being made
+    result_stream* made_window_ = nullptr;  // the window being made
     std::uint64_t near_[4] = {0, 0, 0, 0};
     std::uint64_t same_[3 * 256] = {};
     unsigned next_near_ = 0;

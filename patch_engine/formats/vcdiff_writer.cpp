@@ -101,31 +101,31 @@ struct window_sections {
 // One window: the result's count bytes at offset, the original's segment
 // the first segment_length of source.
 std::string encode_window(std::uint64_t offset, const unsigned char* source, std::size_t segment_length,
-                          const unsigned char* target, std::size_t count)
+                          const unsigned char* result, std::size_t count)
 {
     window_sections sections;
     std::size_t added_from = 0;  // the bytes from here to at wait to be added
     std::size_t at = 0;
     while (at < count) {
         if (at < segment_length) {
-            std::size_t end = agreeing_end(source, target, at, segment_length);
+            std::size_t end = agreeing_end(source, result, at, segment_length);
             if (end - at >= SHORTEST_COPY) {
-                sections.add(target + added_from, at - added_from);
+                sections.add(result + added_from, at - added_from);
                 sections.copy(at, end - at);
                 at = added_from = end;
                 continue;
             }
         }
-        std::size_t end = run_end(target, at, count);
+        std::size_t end = run_end(result, at, count);
         if (end - at >= SHORTEST_RUN) {
-            sections.add(target + added_from, at - added_from);
-            sections.run(target[at], end - at);
+            sections.add(result + added_from, at - added_from);
+            sections.run(result[at], end - at);
             at = added_from = end;
             continue;
         }
         ++at;
     }
-    sections.add(target + added_from, at - added_from);
+    sections.add(result + added_from, at - added_from);
 
     std::string body;
     put_integer(body, count);
@@ -133,7 +133,7 @@ std::string encode_window(std::uint64_t offset, const unsigned char* source, std
     put_integer(body, sections.data.size());
     put_integer(body, sections.instructions.size());
     put_integer(body, sections.addresses.size());
-    std::uint32_t adler = adler32_of(target, count);
+    std::uint32_t adler = adler32_of(result, count);
     for (int shift = 24; shift >= 0; shift -= 8)
         body.push_back(static_cast<char>(adler >> shift & 0xFF));
     std::string window;
@@ -155,23 +155,23 @@ std::string encode_window(std::uint64_t offset, const unsigned char* source, std
 
 } // namespace
 
-bool stream_vcdiff_patch(std::uint64_t source_size, std::uint64_t target_size, const paired_chunk_reader& read,
+bool stream_vcdiff_patch(std::uint64_t source_size, std::uint64_t result_size, const paired_chunk_reader& read,
                          const patch_piece_writer& write, std::string& why)
 {
     const char header[] = {'\xD6', '\xC3', '\xC4', '\0', '\0'};
     if (!write(std::string(header, sizeof header)))
         return false;
     std::vector<unsigned char> source(VCDIFF_WINDOW);
-    std::vector<unsigned char> target(VCDIFF_WINDOW);
+    std::vector<unsigned char> result(VCDIFF_WINDOW);
     // An empty result still has a window, of no bytes: xdelta3 decodes a
     // patch of no window to nothing at all, not to an empty file.
-    for (std::uint64_t offset = 0; offset < target_size || offset == 0; offset += VCDIFF_WINDOW) {
-        auto count = static_cast<std::size_t>(std::min<std::uint64_t>(VCDIFF_WINDOW, target_size - offset));
-        if (!read(offset, count, source.data(), target.data(), why))
+    for (std::uint64_t offset = 0; offset < result_size || offset == 0; offset += VCDIFF_WINDOW) {
+        auto count = static_cast<std::size_t>(std::min<std::uint64_t>(VCDIFF_WINDOW, result_size - offset));
+        if (!read(offset, count, source.data(), result.data(), why))
             return false;
         auto segment_length = static_cast<std::size_t>(
             offset < source_size ? std::min<std::uint64_t>(count, source_size - offset) : 0);
-        if (!write(encode_window(offset, source.data(), segment_length, target.data(), count)))
+        if (!write(encode_window(offset, source.data(), segment_length, result.data(), count)))
             return false;
     }
     return true;

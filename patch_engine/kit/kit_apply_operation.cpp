@@ -1,5 +1,5 @@
-// check and apply of a fix kit. apply is whole or nothing across the
-// targets: everything is checked first; each new content is written beside
+// apply of a fix kit, whole or nothing across the targets: everything is
+// checked first; each new content is written beside
 // its target (NAME.trnkit-new) and reaches the disk; then each target is
 // renamed to NAME.trnkit-old and its new content renamed in, and only once
 // every one is in are the old ones removed. A write or rename that fails
@@ -9,6 +9,7 @@
 #include "kit_operations.h"
 
 #include "kit_check.h"
+#include "kit_verdicts.h"
 #include "kit_paths.h"
 #include "folder_change.h"
 #include "kit_prepare.h"
@@ -26,16 +27,6 @@
 #include <system_error>
 
 namespace {
-
-bool needs_change(kit_state state)
-{
-    return state == kit_state::applies || state == kit_state::partly_applied;
-}
-
-bool blocks(kit_state state)
-{
-    return state == kit_state::not_the_file || state == kit_state::cannot_be_opened;
-}
 
 struct kit_run {
     const operation_context* context = nullptr;
@@ -57,7 +48,7 @@ int write_targets(kit_run& run)
     const fix_kit& kit = run.check.kit.kit;
     for (std::size_t k = 0; k < kit.targets.size(); ++k) {
         const kit_verdict& verdict = run.check.verdicts[k];
-        if (!needs_change(verdict.state))
+        if (!kit_state_needs_change(verdict.state))
             continue;
         changed_file file;
         file.path = verdict.path;
@@ -127,74 +118,17 @@ const char* done_word(const kit_target& target, kit_state was)
     }
 }
 
-// The status that keeps apply from writing: a target not the file, or one
-// that cannot be opened; exit_success where none does.
-int refusal_of(const kit_run& run)
-{
-    int refused = exit_success;
-    for (const kit_verdict& verdict : run.check.verdicts)
-        if (verdict.state == kit_state::cannot_be_opened)
-            refused = exit_io_failed;
-        else if (blocks(verdict.state) && refused == exit_success)
-            refused = exit_negative;
-    return refused;
-}
-
-int open_and_check(kit_run& run, const operation_context& context)
-{
-    run.context = &context;
-    if (run.folder != nullptr) {
-        // The list as the run that holds the folder read it: on Windows the
-        // lock file cannot be opened a second time meanwhile.
-        run.check.stopped = folded_paths_of(run.folder->stopped);
-        run.check.stopped_known = true;
-    }
-    std::string error;
-    if (!check_fix_kit(context.first, run.check, error)) {
-        // Named as the command line named it, not as -C made it.
-        if (!context.labels.empty() && error.compare(0, context.first.size(), context.first) == 0)
-            error = context.labels.front() + error.substr(context.first.size());
-        std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
-        return exit_io_failed;
-    }
-    return exit_success;
-}
-
-} // namespace
-
-int check_kit(const operation_context& context)
-{
-    kit_run run;
-    if (int status = open_and_check(run, context); status != exit_success)
-        return status;
-    bool any_change = false;
-    for (std::size_t k = 0; k < run.check.verdicts.size(); ++k) {
-        const kit_verdict& verdict = run.check.verdicts[k];
-        std::fprintf(context.out, "%s\n", verdict_line(run.check.kit.kit.targets[k], verdict).c_str());
-        any_change = any_change || needs_change(verdict.state);
-    }
-    // check answers for the folder: a target that cannot be opened there
-    // does not apply (1), as check of a script says; apply, which would
-    // write it, fails with 3.
-    int status = refusal_of(run) == exit_success ? exit_success : exit_negative;
-    if (status == exit_success && !any_change)
-        status = exit_negative;  // already applied: nothing to do
-    close_fix_kit(run.check.kit);
-    return status;
-}
-
-namespace {
-
 int apply_kit_in(folder_run& folder, const operation_context& context)
 {
     auto run = std::make_unique<kit_run>();
     run->folder = &folder;
-    if (int status = open_and_check(*run, context); status != exit_success)
+    run->context = &context;
+    if (int status = open_and_check_kit(context, &folder, run->check); status != exit_success)
         return status;
     // What a stopped run left is cleared only where every target checks:
     // an old file beside a target that is not the file may be the only copy
     // of the original.
-    int refused = refusal_of(*run);
+    int refused = kit_refusal(run->check);
     bool left = std::any_of(run->check.verdicts.begin(), run->check.verdicts.end(), [](const kit_verdict& verdict) {
         return verdict.from_old || verdict.old_left || verdict.new_left;
     });
@@ -212,9 +146,10 @@ int apply_kit_in(folder_run& folder, const operation_context& context)
         forget_stopped_run(folder);
         run = std::make_unique<kit_run>();
         run->folder = &folder;
-        if (int status = open_and_check(*run, context); status != exit_success)
+        run->context = &context;
+        if (int status = open_and_check_kit(context, &folder, run->check); status != exit_success)
             return status;
-        refused = refusal_of(*run);
+        refused = kit_refusal(run->check);
     }
     const fix_kit& kit = run->check.kit.kit;
     if (refused != exit_success) {
@@ -233,7 +168,7 @@ int apply_kit_in(folder_run& folder, const operation_context& context)
         for (std::size_t k = 0; k < kit.targets.size(); ++k) {
             kit_state was = run->check.verdicts[k].state;
             std::fprintf(context.out, "%s: %s\n", printable(kit.targets[k].path).c_str(),
-                         needs_change(was) ? done_word(kit.targets[k], was) : "already applied");
+                         kit_state_needs_change(was) ? done_word(kit.targets[k], was) : "already applied");
         }
     close_fix_kit(run->check.kit);
     return status;

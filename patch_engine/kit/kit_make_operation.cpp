@@ -385,14 +385,14 @@ int make_kit(const operation_context& context)
     kit_make_run run;
     run.context = &context;
     std::error_code error;
-    if (!fs::is_directory(context.first, error) || !fs::is_directory(context.second, error)) {
+    if (!fs::is_directory(context.original, error) || !fs::is_directory(context.modified, error)) {
         std::fputs("patchscript: make --kit takes two folders, the original and the modified one\n", context.err);
         return exit_usage;
     }
     std::vector<listed_entry> originals;
     std::vector<listed_entry> modifieds;
     std::string why;
-    if (!list_folder(context.first, originals, why) || !list_folder(context.second, modifieds, why)) {
+    if (!list_folder(context.original, originals, why) || !list_folder(context.modified, modifieds, why)) {
         std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
         return exit_io_failed;
     }
@@ -402,11 +402,11 @@ int make_kit(const operation_context& context)
         bool take_a = b == modifieds.size() || (a < originals.size() && originals[a].path < modifieds[b].path);
         bool take_b = a == originals.size() || (b < modifieds.size() && modifieds[b].path < originals[a].path);
         if (take_a)
-            make_pair(run, context.first, context.second, &originals[a++], nullptr);
+            make_pair(run, context.original, context.modified, &originals[a++], nullptr);
         else if (take_b)
-            make_pair(run, context.first, context.second, nullptr, &modifieds[b++]);
+            make_pair(run, context.original, context.modified, nullptr, &modifieds[b++]);
         else
-            make_pair(run, context.first, context.second, &originals[a++], &modifieds[b++]);
+            make_pair(run, context.original, context.modified, &originals[a++], &modifieds[b++]);
     }
     for (const std::string& refusal : run.refusals)
         std::fprintf(context.err, "patchscript: cannot make a kit: %s\n", printable(refusal).c_str());
@@ -423,11 +423,11 @@ int make_kit(const operation_context& context)
             run.items.insert(run.items.begin() + 1, script);
         }
         std::string failure;
-        if (!write_fix_kit(context.kit, "made by patchscript make --kit", run.items, failure)) {
-            std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.kit).c_str(), printable(failure).c_str());
+        if (!write_fix_kit(context.written_kit, "made by patchscript make --kit", run.items, failure)) {
+            std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.written_kit).c_str(), printable(failure).c_str());
             status = exit_io_failed;
         } else {
-            std::fprintf(context.out, "%s: %zu %s\n", printable(context.kit).c_str(), run.kit.targets.size(),
+            std::fprintf(context.out, "%s: %zu %s\n", printable(context.written_kit).c_str(), run.kit.targets.size(),
                          run.kit.targets.size() == 1 ? "target" : "targets");
         }
     }

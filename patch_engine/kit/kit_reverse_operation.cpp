@@ -41,16 +41,16 @@ const char* other_side(const char* side)
 
 int reverse_kit(const operation_context& context)
 {
-    file_identity undo_identity = identity_of_target(context.kit);
-    if (same_file(undo_identity, identity_of_target(context.first))) {
+    file_identity undo_identity = identity_of_target(context.written_kit);
+    if (same_file(undo_identity, identity_of_target(context.patch))) {
         std::fprintf(context.err, "patchscript: %s: is the kit it would undo, and is not replaced\n",
-                     printable(context.kit).c_str());
+                     printable(context.written_kit).c_str());
         return exit_negative;
     }
     open_kit kit;
     std::string error;
-    if (!open_fix_kit(context.first, kit, error)) {
-        std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.first).c_str(), printable(error).c_str());
+    if (!open_fix_kit(context.patch, kit, error)) {
+        std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.patch).c_str(), printable(error).c_str());
         return exit_io_failed;
     }
     walk_result walked;
@@ -58,7 +58,7 @@ int reverse_kit(const operation_context& context)
         walk_options options;
         options.script_only = true;
         options.collect_originals = true;
-        walked = walk_kit_script(kit, context.first + " (its script)", options);
+        walked = walk_kit_script(kit, context.patch + " (its script)", options);
     }
     fix_kit undo;
     std::string script;
@@ -133,15 +133,15 @@ int reverse_kit(const operation_context& context)
             section.bytes = script;
             items.insert(items.begin() + 1, section);
         }
-        std::string name = printable(context.first);
+        std::string name = printable(context.patch);
         std::string failure;
-        if (!write_fix_kit(context.kit, name.size() <= 200 ? "undoes " + name + ": made by patchscript reverse --kit"
+        if (!write_fix_kit(context.written_kit, name.size() <= 200 ? "undoes " + name + ": made by patchscript reverse --kit"
                                                            : "made by patchscript reverse --kit",
                            items, failure)) {
-            std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.kit).c_str(), printable(failure).c_str());
+            std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.written_kit).c_str(), printable(failure).c_str());
             status = exit_io_failed;
         } else {
-            std::fprintf(context.out, "%s: %zu %s\n", printable(context.kit).c_str(), undo.targets.size(),
+            std::fprintf(context.out, "%s: %zu %s\n", printable(context.written_kit).c_str(), undo.targets.size(),
                          undo.targets.size() == 1 ? "target" : "targets");
         }
     }

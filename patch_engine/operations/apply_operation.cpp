@@ -231,7 +231,7 @@ int apply_script(const operation_context& context)
     // walk keep what the VER lines give, to tell a partly applied target.)
     options.check_identity = !context.skip_identity;
     options.on_section = [&](const section_result& section) { add_section(verdicts[section.target], section); };
-    walk_result walked = walk_script(context.first, options);
+    walk_result walked = walk_script(context.patch, options);
     apply_run run;
     run.context = &context;
     // A script that cannot be read to its end, or holds an unknown command,

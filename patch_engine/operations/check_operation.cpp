@@ -34,6 +34,6 @@ int check_script(const operation_context& context)
         }
         all_apply = false;
     };
-    walk_result walked = walk_script(context.first, options);
+    walk_result walked = walk_script(context.patch, options);
     return report_walk(context, walked, all_apply ? exit_success : exit_negative);
 }

@@ -59,7 +59,7 @@ bool read_original(const original_file& original, std::uint64_t offset, std::siz
 
 int refuse(const operation_context& context, const std::string& why)
 {
-    std::fprintf(context.err, "patchscript: %s: cannot be exported: %s\n", printable(context.first).c_str(),
+    std::fprintf(context.err, "patchscript: %s: cannot be exported: %s\n", printable(context.patch).c_str(),
                  why.c_str());
     return exit_negative;
 }
@@ -159,9 +159,9 @@ bool holds_in(const script_target& target, const original_file& source, std::str
 int export_delta(const operation_context& context, const byte_overlay& final, const original_file& source)
 {
     std::uint64_t end = overlay_end(final);
-    if (context.format == patch_format::bps && end > BPS_LARGEST_TARGET)
+    if (context.format == patch_format::bps && end > BPS_LARGEST_RESULT)
         return refuse(context, "its result would pass the 1 GiB taken");
-    std::uint64_t target_size = std::max(source.size, end);
+    std::uint64_t result_size = std::max(source.size, end);
     paired_chunk_reader read = [&](std::uint64_t offset, std::size_t count, unsigned char* source_bytes,
                                 unsigned char* target_bytes, std::string& why) {
         if (!read_original(source, offset, count, source_bytes, why))
@@ -171,9 +171,9 @@ int export_delta(const operation_context& context, const byte_overlay& final, co
         return true;
     };
     std::uint32_t source_crc = 0;
-    std::uint32_t target_crc = 0;
+    std::uint32_t result_crc = 0;
     std::string why;
-    if (context.format == patch_format::bps && !bps_crcs(source.size, target_size, read, source_crc, target_crc, why)) {
+    if (context.format == patch_format::bps && !bps_crcs(source.size, result_size, read, source_crc, result_crc, why)) {
         std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
         return exit_io_failed;
     }
@@ -183,8 +183,8 @@ int export_delta(const operation_context& context, const byte_overlay& final, co
         return !write_failed;
     };
     bool streamed = context.format == patch_format::bps
-                        ? stream_bps_patch(source.size, target_size, source_crc, target_crc, read, write, why)
-                        : stream_vcdiff_patch(source.size, target_size, read, write, why);
+                        ? stream_bps_patch(source.size, result_size, source_crc, result_crc, read, write, why)
+                        : stream_vcdiff_patch(source.size, result_size, read, write, why);
     // Output that cannot be written is said by whoever opened it (standard
     // output, -o FILE); what went wrong with the original is said here.
     if (write_failed || std::fflush(context.out) != 0)
@@ -204,7 +204,7 @@ int export_script(const operation_context& context)
     walk_options options;
     options.collect_originals = true;
     options.script_only = true;
-    walk_result walked = walk_script(context.first, options);
+    walk_result walked = walk_script(context.patch, options);
     if (walked.how != script_walk::read_to_end)
         return report_walk(context, walked, exit_negative);
     if (walked.targets.size() != 1) {
@@ -218,20 +218,20 @@ int export_script(const operation_context& context)
     const byte_overlay& final = final_bytes(target);
     std::string why;
     original_file source;
-    bool has_source = !context.second.empty();
+    bool has_source = !context.original.empty();
     if (has_source) {
-        regular_file opened = open_regular_file(context.second, file_access::read, path_lookup::as_written);
+        regular_file opened = open_regular_file(context.original, file_access::read, path_lookup::as_written);
         if (opened.stream == nullptr) {
-            std::fprintf(context.err, "patchscript: %s: cannot be read: %s\n", printable(context.second).c_str(),
-                         open_failure_text(context.second, opened.not_regular ? EINVAL : opened.error, "a file").c_str());
+            std::fprintf(context.err, "patchscript: %s: cannot be read: %s\n", printable(context.original).c_str(),
+                         open_failure_text(context.original, opened.not_regular ? EINVAL : opened.error, "a file").c_str());
             return exit_io_failed;
         }
         std::setvbuf(opened.stream, nullptr, _IONBF, 0);  // read at offsets
-        source.path = context.second;
+        source.path = context.original;
         source.stream = opened.stream;
         source.size = opened.size;
         if (!holds_in(target, source, why))
-            return source.read_failure.empty() ? refuse(context, printable(context.second) + ": " + why)
+            return source.read_failure.empty() ? refuse(context, printable(context.original) + ": " + why)
                                                : failed_read(context, source);
     }
     if (context.format == patch_format::ips) {

@@ -39,7 +39,7 @@ const char* const CANNOT_SHORTEN = ", and a patch script cannot shorten a file; 
 
 int refuse(const operation_context& context, const std::string& why)
 {
-    std::fprintf(context.err, "patchscript: %s: cannot be imported: %s\n", printable(context.first).c_str(),
+    std::fprintf(context.err, "patchscript: %s: cannot be imported: %s\n", printable(context.patch).c_str(),
                  why.c_str());
     return exit_negative;
 }
@@ -95,9 +95,7 @@ struct result_file {
 // temporary file for make to read.
 int script_of_result(const operation_context& context, const result_file& result)
 {
-    operation_context original = context;
-    original.first = context.second;
-    return make_script_with_result(original, result.stream.get(), result.size, "the result of " + context.first);
+    return make_script_with_result(context, result.stream.get(), result.size, "the result of " + context.patch);
 }
 
 int import_ips(const operation_context& context, const std::string& patch, const std::string& source)
@@ -139,23 +137,23 @@ int import_bps(const operation_context& context, const std::string& patch, const
     std::uint32_t source_crc = crc32_of(reinterpret_cast<const unsigned char*>(source.data()), source.size());
     if (header.source_size != source.size() || header.source_crc != source_crc)
         return refuse(context, "it was made for another original: " + std::to_string(header.source_size) +
-                                   " bytes, CRC-32 " + hex32(header.source_crc) + "; " + context.second + " is " +
+                                   " bytes, CRC-32 " + hex32(header.source_crc) + "; " + context.original + " is " +
                                    std::to_string(source.size()) + " bytes, CRC-32 " + hex32(source_crc));
-    if (header.target_size < header.source_size)
-        return refuse(context, "its result of " + std::to_string(header.target_size) +
+    if (header.result_size < header.source_size)
+        return refuse(context, "its result of " + std::to_string(header.result_size) +
                                    " bytes is shorter than the original" + std::string(CANNOT_SHORTEN));
     delta_io io;
     result_file result;
     if (!result.open(io))
         return failed(context, std::string("a temporary file cannot be made: ") + system_reason(errno));
-    std::uint32_t target_crc = 0;
-    delta_outcome outcome = stream_bps_actions(patch, header, source, io, target_crc, error);
+    std::uint32_t result_crc = 0;
+    delta_outcome outcome = stream_bps_actions(patch, header, source, io, result_crc, error);
     if (outcome == delta_outcome::failed_io)
         return failed(context, result.failure);
     if (outcome == delta_outcome::refused)
         return refuse(context, "the BPS patch is damaged: " + error);
-    if (target_crc != header.target_crc)
-        return refuse(context, "the result's CRC-32 is " + hex32(target_crc) + ", not the " + hex32(header.target_crc) +
+    if (result_crc != header.result_crc)
+        return refuse(context, "the result's CRC-32 is " + hex32(result_crc) + ", not the " + hex32(header.result_crc) +
                                    " the patch promises");
     return script_of_result(context, result);
 }
@@ -309,7 +307,7 @@ int import_patch(const operation_context& context)
     input_file patch_file;
     input_file source_file;
     std::string error;
-    if (!open_input(context.first, patch_file, error) || !open_input(context.second, source_file, error))
+    if (!open_input(context.patch, patch_file, error) || !open_input(context.original, source_file, error))
         return failed(context, error);
     std::string head = head_of(patch_file);
     if (head.empty() && patch_file.size > 0)
@@ -319,7 +317,7 @@ int import_patch(const operation_context& context)
         std::string why = "it begins as none of the patches read: " + patch_formats_read();
         // The slip of giving the two the other way round.
         if (const patch_format_entry* named = patch_format_of(head_of(source_file)))
-            why += "; " + printable(context.second) + " is " + named->described +
+            why += "; " + printable(context.original) + " is " + named->described +
                    ": the patch comes first, then the original";
         return refuse(context, why);
     }
@@ -327,7 +325,7 @@ int import_patch(const operation_context& context)
         return import_delta(context, patch_file, source_file, format->format == patch_format::vcdiff);
     std::string patch;
     std::string source;
-    if (!read_whole_file(context.first, patch, error) || !read_whole_file(context.second, source, error))
+    if (!read_whole_file(context.patch, patch, error) || !read_whole_file(context.original, source, error))
         return failed(context, error);
     format = patch_format_of(patch.substr(0, PATCH_HEAD_SIZE));
     if (format != nullptr && format->format == patch_format::bps)

@@ -184,7 +184,7 @@ int make_script_with_result(const operation_context& context, std::FILE* result,
     make_run run;
     if (!start_make(run, context))
         return exit_io_failed;
-    make_section(run, context.first, result_label, context.name.empty() ? context.first : context.name, false,
+    make_section(run, context.original, result_label, context.name.empty() ? context.original : context.name, false,
                  {result, result_size});
     return finish_make(run);
 }
@@ -195,15 +195,15 @@ int make_script(const operation_context& context)
     if (!start_make(run, context))
         return exit_io_failed;
     std::error_code error;
-    bool folders = fs::is_directory(context.first, error) && fs::is_directory(context.second, error);
+    bool folders = fs::is_directory(context.original, error) && fs::is_directory(context.modified, error);
     if (folders && !context.name.empty()) {
         std::fputs("patchscript: --name is for two files, not two folders\n", context.err);
         std::fclose(run.script);
         return exit_usage;
     }
     if (folders)
-        make_folder_sections(run, context.first, context.second);
+        make_folder_sections(run, context.original, context.modified);
     else
-        make_section(run, context.first, context.second, context.name.empty() ? context.first : context.name, false);
+        make_section(run, context.original, context.modified, context.name.empty() ? context.original : context.name, false);
     return finish_make(run);
 }

@@ -11,8 +11,8 @@ int report_walk(const operation_context& context, const walk_result& walked, int
         return targets_status;
     // Named as the command line named it, not as -C made it.
     std::string error = walked.error;
-    if (!context.labels.empty() && error.compare(0, context.first.size(), context.first) == 0)
-        error = context.labels.front() + error.substr(context.first.size());
+    if (!context.labels.empty() && error.compare(0, context.patch.size(), context.patch) == 0)
+        error = context.labels.front() + error.substr(context.patch.size());
     std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
     return walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative;
 }

@@ -20,18 +20,18 @@ namespace {
 int check_or_apply(const operation_context& given, bool apply)
 {
     operation_context context = given;
-    bool kit = looks_like_fix_kit(context.first);
+    bool kit = looks_like_fix_kit(context.patch);
     if (!context.folder.empty()) {
         // The members are named from where the command ran, then read from
         // inside the folder.
-        std::vector<std::string> operands = context.members.empty() ? std::vector<std::string>{context.first}
+        std::vector<std::string> operands = context.members.empty() ? std::vector<std::string>{context.patch}
                                                                     : context.members;
         std::error_code error;
         context.members.clear();
         for (const std::string& operand : operands)
             context.members.push_back(std::filesystem::absolute(operand, error).string());
         context.labels = operands;
-        context.first = context.members.front();
+        context.patch = context.members.front();
         std::filesystem::current_path(context.folder, error);
         if (error) {
             std::fprintf(context.err, "patchscript: %s: cannot be entered: %s\n", printable(context.folder).c_str(),
@@ -39,7 +39,7 @@ int check_or_apply(const operation_context& given, bool apply)
             return exit_io_failed;
         }
         if (!kit)
-            kit = looks_like_fix_kit(context.first);
+            kit = looks_like_fix_kit(context.patch);
     }
     if (kit && context.skip_identity) {
         std::fputs("patchscript: --skip-identity is for scripts: a kit always checks what it changes\n", context.err);
@@ -55,10 +55,10 @@ int check_or_apply(const operation_context& given, bool apply)
 // A kit given where a script goes: told by its bytes, with the verb that takes it.
 bool refused_kit(const operation_context& context, const char* instead)
 {
-    if (!looks_like_fix_kit(context.first))
+    if (!looks_like_fix_kit(context.patch))
         return false;
     std::fprintf(context.err, "patchscript: %s: is a fix kit, not a patch script; %s\n",
-                 printable(context.first).c_str(), instead);
+                 printable(context.patch).c_str(), instead);
     return true;
 }
 
@@ -66,7 +66,7 @@ bool refused_kit(const operation_context& context, const char* instead)
 
 int make_patch(const operation_context& context)
 {
-    return context.kit.empty() ? make_script(context) : make_kit(context);
+    return context.written_kit.empty() ? make_script(context) : make_kit(context);
 }
 
 int check_patch(const operation_context& context)
@@ -81,7 +81,7 @@ int apply_patch(const operation_context& context)
 
 int reverse_patch(const operation_context& context)
 {
-    if (!context.kit.empty())
+    if (!context.written_kit.empty())
         return reverse_kit(context);
     if (refused_kit(context, "patchscript reverse --kit UNDO KIT writes its undo"))
         return exit_usage;

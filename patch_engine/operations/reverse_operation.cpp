@@ -129,10 +129,10 @@ int reverse_script(const operation_context& context)
     walk_options options;
     options.collect_originals = true;
     options.check_identity = true;
-    walk_result walked = walk_script(context.first, options);
+    walk_result walked = walk_script(context.patch, options);
     if (walked.how == script_walk::read_to_end) {
         // One comment piece of the reader holds the header; a longer name is left out.
-        std::string name = printable(context.first);
+        std::string name = printable(context.patch);
         std::string header = name.size() <= 200 ? "undoes " + name + ": made by patchscript reverse"
                                                  : "made by patchscript reverse";
         std::fputs(comment_line(header).c_str(), context.out);

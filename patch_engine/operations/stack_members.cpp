@@ -109,18 +109,18 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
     stacked_file& file = file_named(run, patch.path);
     const byte_overlay& final = final_bytes(*patch.section);
     if (!file.present) {
-        say(run, member, patch.path, "cannot be opened: is not there");
-        block_unopened(run);
+        add_member_line(run, member, patch.path, "cannot be opened: is not there");
+        refuse_unopened_target(run);
         return;
     }
     recorded_file now;
     if (!identity_now(file, now)) {
-        say(run, member, patch.path, "cannot be opened: cannot be read whole: " + system_reason(errno));
-        block_unopened(run);
+        add_member_line(run, member, patch.path, "cannot be opened: cannot be read whole: " + system_reason(errno));
+        refuse_unopened_target(run);
         return;
     }
     if (patch.identified && same_identity(now, patch.after)) {
-        say(run, member, patch.path, "already applied");
+        add_member_line(run, member, patch.path, "already applied");
         return;
     }
     std::string how = "applies";
@@ -128,25 +128,25 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
     if (patch.identified && !same_identity(now, patch.before)) {
         if (!(file.patched_only && file.start_known && same_identity(file.start, patch.before))) {
             if (holds_bytes(file.content, final)) {
-                say(run, member, patch.path, "already applied (every byte it writes is there)");
+                add_member_line(run, member, patch.path, "already applied (every byte it writes is there)");
                 return;
             }
             const char* made_by = patch.of_kit ? "kit" : "script";
-            say(run, member, patch.path,
+            add_member_line(run, member, patch.path,
                 std::string("not the file this ") + made_by + " was made for: it is " + identity_text(now) +
                     " as the ones before leave it; the " + made_by + " turns " + identity_text(patch.before) +
                     " into " + identity_text(patch.after));
-            block(run, exit_negative);
+            refuse_stack(run, exit_negative);
             return;
         }
         // Made for the original the stack began with, beside the others.
         std::size_t other = 0;
         std::uint64_t offset = 0;
         if (find_conflict(file, final, other, offset)) {
-            say(run, member, patch.path,
+            add_member_line(run, member, patch.path,
                 "changes the byte at offset " + hex_offset(offset) + " otherwise than " +
                     printable(run.labels[other]) + " does: the two cannot both be applied");
-            block(run, exit_negative);
+            refuse_stack(run, exit_negative);
             return;
         }
         verify_in = &file.path;  // its VER lines hold the bytes the stack began with
@@ -154,27 +154,27 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
     }
     std::string report;
     if (!verify_bytes(*verify_in, patch.section->originals, report)) {
-        say(run, member, patch.path, "cannot be opened");
-        block_unopened(run);
+        add_member_line(run, member, patch.path, "cannot be opened");
+        refuse_unopened_target(run);
         return;
     }
     if (!report.empty()) {
         if (!patch.identified && holds_bytes(file.content, final)) {
-            say(run, member, patch.path, "already applied");
+            add_member_line(run, member, patch.path, "already applied");
             return;
         }
-        say(run, member, patch.path, "does not apply: " + report);
-        block(run, exit_negative);
+        add_member_line(run, member, patch.path, "does not apply: " + report);
+        refuse_stack(run, exit_negative);
         return;
     }
-    say(run, member, patch.path, how);
+    add_member_line(run, member, patch.path, how);
     run.any_applies = true;
-    if (run.blocked)
+    if (run.refused)
         return;  // nothing more is written once the stack cannot be applied
     std::string error;
     if (!write_bytes(run, file, final, patch.cut_to, error)) {
-        say(run, member, patch.path, error);
-        block(run, exit_io_failed);
+        add_member_line(run, member, patch.path, error);
+        refuse_stack(run, exit_io_failed);
         return;
     }
     file.writes.emplace_back(member, final);
@@ -194,7 +194,7 @@ void stack_script(stack_run& run, std::size_t member)
                                 ? run.labels[member] + walked.error.substr(path.size())
                                 : walked.error;
         run.lines.push_back(printable(error));
-        block(run, walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative);
+        refuse_stack(run, walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative);
         return;
     }
     for (const auto& section : walked.targets) {
@@ -215,7 +215,7 @@ void stack_kit(stack_run& run, std::size_t member)
     std::string error;
     if (!open_fix_kit(run.members[member], check.kit, error)) {
         run.lines.push_back(printable(run.labels[member]) + ": " + printable(error));
-        block(run, exit_io_failed);
+        refuse_stack(run, exit_io_failed);
         return;
     }
     walk_result walked;
@@ -230,8 +230,8 @@ void stack_kit(stack_run& run, std::size_t member)
     for (std::size_t k = 0; k < kit.targets.size(); ++k) {
         const kit_target& target = kit.targets[k];
         if (const char* problem = folder_on_the_way_problem(find_in_folder(target.path))) {
-            say(run, member, target.path, std::string("cannot be opened: ") + problem);
-            block_unopened(run);
+            add_member_line(run, member, target.path, std::string("cannot be opened: ") + problem);
+            refuse_unopened_target(run);
             continue;
         }
         if (target.action == kit_action::patch) {
@@ -241,8 +241,8 @@ void stack_kit(stack_run& run, std::size_t member)
                 if (section->path == target.path)
                     patch.section = section.get();
             if (patch.section == nullptr) {
-                say(run, member, target.path, "the kit's script has no section for it");
-                block(run, exit_negative);
+                add_member_line(run, member, target.path, "the kit's script has no section for it");
+                refuse_stack(run, exit_negative);
                 continue;
             }
             patch.identified = true;
@@ -260,17 +260,17 @@ void stack_kit(stack_run& run, std::size_t member)
         std::string line = verdict_line(target, verdict);
         run.lines.push_back(printable(run.labels[member]) + ": " + line);
         if (verdict.state == kit_state::cannot_be_opened) {
-            block_unopened(run);
+            refuse_unopened_target(run);
             continue;
         }
         if (verdict.state == kit_state::not_the_file) {
-            block(run, exit_negative);
+            refuse_stack(run, exit_negative);
             continue;
         }
         if (verdict.state == kit_state::already_applied)
             continue;
         run.any_applies = true;
-        if (run.blocked)
+        if (run.refused)
             continue;
         // The new content goes to a file of its own, then takes the copy's place.
         file.patched_only = false;
@@ -297,8 +297,8 @@ void stack_kit(stack_run& run, std::size_t member)
         if (!ok) {
             if (!fresh.empty())
                 remove_file(fresh);
-            say(run, member, target.path, error);
-            block(run, exit_io_failed);
+            add_member_line(run, member, target.path, error);
+            refuse_stack(run, exit_io_failed);
             continue;
         }
         if (file.staged.empty())

@@ -95,7 +95,7 @@ int run_stack(stack_run& run)
         }
     }
     std::vector<std::string> at_result;
-    if (run.blocked && run.status == exit_negative && stack_at_its_result(run, at_result)) {
+    if (run.refused && run.status == exit_negative && stack_at_its_result(run, at_result)) {
         // Applied before (or stopped past its renames): the later members
         // changed what the earlier ones made, so these cannot tell it.
         remove_copies(run);
@@ -105,7 +105,7 @@ int run_stack(stack_run& run)
     }
     for (const std::string& line : run.lines)
         std::fprintf(run.context->out, "%s\n", line.c_str());
-    if (run.blocked) {
+    if (run.refused) {
         remove_copies(run);
         if (run.apply)
             std::fputs("nothing was changed: every script and kit must apply where the ones before it leave the files\n",

@@ -7,19 +7,19 @@
 #include "printable.h"
 #include "replace_file.h"
 
-void block(stack_run& run, int status)
+void refuse_stack(stack_run& run, int status)
 {
-    run.blocked = true;
+    run.refused = true;
     if (run.status == exit_success || status == exit_io_failed)
         run.status = status;
 }
 
-void block_unopened(stack_run& run)
+void refuse_unopened_target(stack_run& run)
 {
-    block(run, run.apply ? exit_io_failed : exit_negative);
+    refuse_stack(run, run.apply ? exit_io_failed : exit_negative);
 }
 
-void say(stack_run& run, std::size_t member, const std::string& path, const std::string& what)
+void add_member_line(stack_run& run, std::size_t member, const std::string& path, const std::string& what)
 {
     run.lines.push_back(printable(run.labels[member]) + ": " + printable(path) + ": " + what);
 }
@@ -35,7 +35,7 @@ stacked_file& file_named(stack_run& run, const std::string& path)
     std::string error;
     if (run.apply && !clear_stopped_run(run.context->out, {path}, true, run.stopped_listed, error)) {
         run.lines.push_back(printable(error));
-        block(run, exit_io_failed);
+        refuse_stack(run, exit_io_failed);
     }
     stacked_file file;
     file.label = path;

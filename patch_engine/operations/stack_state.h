@@ -48,7 +48,7 @@ struct stack_run {
     std::map<std::string, stacked_file> files;  // by folded path
     std::vector<std::string> order;             // their keys, in the order first named
     std::vector<std::string> lines;
-    bool blocked = false;
+    bool refused = false;      // a member does not fit: nothing more is written
     bool any_applies = false;  // a member has something to change
     int status = exit_success;
     folder_change change;
@@ -59,14 +59,14 @@ struct stack_run {
 
 // The stack cannot be applied: nothing more is written, and status is the
 // worst seen.
-void block(stack_run& run, int status);
+void refuse_stack(stack_run& run, int status);
 
 // A target cannot be opened: for check an answer of the folder (1, as check
 // of a script gives), for apply a failure (3).
-void block_unopened(stack_run& run);
+void refuse_unopened_target(stack_run& run);
 
-// One line of a member's check: "MEMBER: PATH: what".
-void say(stack_run& run, std::size_t member, const std::string& path, const std::string& what);
+// One line of a member's check, kept for the report: "MEMBER: PATH: what".
+void add_member_line(stack_run& run, std::size_t member, const std::string& path, const std::string& what);
 
 // The state of the file a member names (folded, so one file is one state).
 stacked_file& file_named(stack_run& run, const std::string& path);
