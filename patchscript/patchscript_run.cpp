@@ -1,14 +1,10 @@
 #include "patchscript_run.h"
 
-#include "built_with.h"
-#include "bzip2_stream.h"
-#include "digest_library.h"
 #include "patch_operations.h"
 #include "printable.h"
 #include "process_setup.h"
 #include "replace_file.h"
 #include "verb_shell.h"
-#include "xz_sections.h"
 
 #include <cerrno>
 #include <cstring>
@@ -276,9 +272,7 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
 
 std::string patchscript_version()
 {
-    return "patchscript 1.0\n" + built_with_line({{"libgcrypt", gcrypt_version()},
-                                                  {"liblzma", lzma_version()},
-                                                  {"libbz2", bzip2_version()}});
+    return "patchscript 1.0\n" + built_with_line(patch_engine_libraries());
 }
 
 const verb_program patchscript_program = {"patchscript", patchscript_version, verbs, sizeof verbs / sizeof verbs[0], help_before_verbs,

@@ -162,6 +162,7 @@ std::string kit_path_problem(const std::string& path)
         return "is the file a run holds the folder by";
     if (const char* suffix = work_name_suffix(path))
         return std::string("ends in ") + suffix + ", a name apply gives its own work files";
+    // Any "X:", not only a drive letter: a kit means one thing on every system.
     if (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'))
         return "names a file outside the folder the kit is applied in";
     std::size_t at = 0;

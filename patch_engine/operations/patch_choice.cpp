@@ -3,7 +3,9 @@
 // name one operation a verb.
 #include "patch_operations.h"
 
+#include "bzip2_stream.h"
 #include "command_parser.h"
+#include "digest_library.h"
 #include "kit_file.h"
 #include "kit_operations.h"
 #include "operation_support.h"
@@ -11,6 +13,7 @@
 #include "printable.h"
 #include "process_setup.h"
 #include "verb_shell.h"
+#include "xz_sections.h"
 
 #include <filesystem>
 #include <system_error>
@@ -100,6 +103,11 @@ int export_patch(const operation_context& context)
         return exit_usage;
     }
     return export_script(context);
+}
+
+std::vector<built_library> patch_engine_libraries()
+{
+    return {{"libgcrypt", gcrypt_version()}, {"liblzma", lzma_version()}, {"libbz2", bzip2_version()}};
 }
 
 bool is_fix_kit(const std::string& path)

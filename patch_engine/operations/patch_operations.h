@@ -5,6 +5,7 @@
 // errors to err, one line each, in patchscript's words.
 #pragma once
 
+#include "built_with.h"
 #include "operation_context.h"
 
 #include <string>
@@ -24,6 +25,10 @@ int reverse_patch(const operation_context& context);
 int import_patch(const operation_context& context);
 // export SCRIPT [ORIGINAL] as context.format.
 int export_patch(const operation_context& context);
+
+// The libraries the engine was built with, for --version: libgcrypt,
+// liblzma, libbz2 (a null version for one left out).
+std::vector<built_library> patch_engine_libraries();
 
 // Whether the file at path is a fix kit, by its first bytes.
 bool is_fix_kit(const std::string& path);
