@@ -66,9 +66,9 @@ bool fill_window(package_source& source, std::size_t count, long entry, package_
     source.position = source.window_start;
     if (source.window_length >= count && (source.window_length == wanted || source.stream))
         return true;
-    damage.read_failed = source.read_error != 0;
+    damage.read_failed = source.read_failed;
     return damaged(damage, source.position + source.window_length, entry,
-                   damage.read_failed ? std::strerror(source.read_error) : "the file ended while it was read");
+                   damage.read_failed ? system_reason(source.read_error) : "the file ended while it was read");
 }
 
 // A stream's size is known only once its end is met. Where a check against
@@ -383,9 +383,9 @@ bool read_entry_blocks_into(package_source& source, entry_head& entry, unsigned 
     std::size_t got = have + (have < wanted ? read_source(source, buffer + have, wanted - have) : 0);
     source.position = start;
     if (got < wanted) {
-        damage.read_failed = source.read_error != 0;
+        damage.read_failed = source.read_failed;
         return damaged(damage, start + got, k,
-                       damage.read_failed ? std::strerror(source.read_error) : "the file ended while it was read");
+                       damage.read_failed ? system_reason(source.read_error) : "the file ended while it was read");
     }
     for (std::size_t at = 0; at < wanted;) {
         std::uint32_t block_length = get_le32(buffer + at);
@@ -451,11 +451,11 @@ bool check_package_end(package_source& source, package_damage& damage)
         // The stream's length, counting what the window read ahead: all
         // that is left of it is read.
         unsigned char rest[4096];
-        while (source.size == PACKAGE_STREAM_SIZE && source.read_error == 0)
+        while (source.size == PACKAGE_STREAM_SIZE && !source.read_failed)
             take_from_stream(source, rest, sizeof rest);
-        if (source.read_error != 0) {
+        if (source.read_failed) {
             damage.read_failed = true;
-            return damaged(damage, source.stream_position, -1, std::strerror(source.read_error));
+            return damaged(damage, source.stream_position, -1, system_reason(source.read_error));
         }
     }
     if (source.position > source.size)

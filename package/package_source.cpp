@@ -78,8 +78,9 @@ bool copy_mapped(package_source& source, void* out, std::size_t count)
 // failed read, not a file that ended.
 void note_read_error(package_source& source)
 {
-    if (source.read_error == 0)
-        source.read_error = errno != 0 ? errno : EIO;
+    if (!source.read_failed)
+        source.read_error = errno;
+    source.read_failed = true;
 }
 
 // Takes bytes from the stream into bytes, up to count; a stream that ends

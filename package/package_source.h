@@ -47,9 +47,10 @@ struct package_source {
     // before the bytes already read can be read again.
     bool stream = false;
     std::uint64_t stream_position = 0;  // bytes taken from the stream so far
-    // The errno of the first read that failed, 0 while none has: a failed
-    // read is told apart from a file that ended by this alone, since the
-    // mapping and the caller's reads leave errno as they like.
+    // Whether a read failed, and its errno (0 where the system gave none):
+    // a failed read is told apart from a file that ended by this alone,
+    // since the mapping and the caller's reads leave errno as they like.
+    bool read_failed = false;
     int read_error = 0;
     // Read through io instead of file, where io.read_at is set.
     package_io io;
