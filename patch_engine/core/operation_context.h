@@ -24,3 +24,10 @@ struct operation_context {
     std::vector<std::string> members;  // check, apply of several: the scripts and kits in order
     std::vector<std::string> labels;   // and how messages name them (-C makes members absolute)
 };
+
+// How messages name the script or kit: as the command line gave it, also
+// where -C made the path absolute.
+inline const std::string& patch_label(const operation_context& context)
+{
+    return context.labels.empty() ? context.patch : context.labels.front();
+}

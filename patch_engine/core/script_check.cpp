@@ -382,15 +382,16 @@ walk_result walk_script(const std::string& script_path, const walk_options& opti
 {
     dos_text script;
     errno = 0;
+    const std::string& named = options.label.empty() ? script_path : options.label;
     if (!open_dos_text(script, script_path.c_str())) {
         int error = errno != 0 ? errno : ENOENT;
         walk_result result;
         result.how = script_walk::cannot_be_read;
         // Not there, it may as well have been a kit: named for neither.
-        result.error = script_path + ": cannot be opened: " + open_failure_text(script_path, error, "a script");
+        result.error = named + ": cannot be opened: " + open_failure_text(script_path, error, "a script");
         return result;
     }
-    return walk_open_script(script, script_path, options);
+    return walk_open_script(script, named, options);
 }
 
 walk_result walk_script_stream(std::FILE* file, const std::string& label, const walk_options& options)

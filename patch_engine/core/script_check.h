@@ -91,6 +91,8 @@ struct walk_options {
     bool script_only = false;
     // Called for each section once its last line is read; may be empty.
     std::function<void(const section_result&)> on_section;
+    // How errors name the script; its path where empty.
+    std::string label;
 };
 
 walk_result walk_script(const std::string& script_path, const walk_options& options);

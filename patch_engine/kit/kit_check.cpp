@@ -322,8 +322,9 @@ bool identity_of_file(const std::string& path, recorded_file& identity)
 bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& error)
 {
     std::string why;
+    const std::string& named = check.label.empty() ? kit_path : check.label;
     if (!open_fix_kit(kit_path, check.kit, why)) {
-        error = kit_path + ": " + why;
+        error = named + ": " + why;
         return false;
     }
     std::map<std::string, section_result> sections;
@@ -335,7 +336,7 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
             if (!added && at->second.outcome != section_outcome::does_not_apply)
                 at->second = section;
         };
-        check.walked = walk_kit_script(check.kit, kit_path + " (its script)", options);
+        check.walked = walk_kit_script(check.kit, named + " (its script)", options);
         if (check.walked.how != script_walk::read_to_end) {
             error = check.walked.error;
             return false;

@@ -54,6 +54,7 @@ struct kit_check {
     bool stopped_known = false;     // set by the caller that holds the folder; else read
     walk_result walked;  // of the kit's script
     std::vector<kit_verdict> verdicts;  // one per target
+    std::string label;  // how errors name the kit; its path where empty
 };
 
 // Opens the kit and checks every target; false with error (naming the kit)

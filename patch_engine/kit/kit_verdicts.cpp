@@ -29,10 +29,8 @@ int open_and_check_kit(const operation_context& context, const folder_run* folde
         check.stopped_known = true;
     }
     std::string error;
+    check.label = patch_label(context);
     if (!check_fix_kit(context.patch, check, error)) {
-        // Named as the command line named it, not as -C made it.
-        if (!context.labels.empty() && error.compare(0, context.patch.size(), context.patch) == 0)
-            error = context.labels.front() + error.substr(context.patch.size());
         std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
         return exit_io_failed;
     }

@@ -231,6 +231,7 @@ int apply_script(const operation_context& context)
     // walk keep what the VER lines give, to tell a partly applied target.)
     options.check_identity = !context.skip_identity;
     options.on_section = [&](const section_result& section) { add_section(verdicts[section.target], section); };
+    options.label = patch_label(context);  // as the command line named it, not as -C made it
     walk_result walked = walk_script(context.patch, options);
     apply_run run;
     run.context = &context;

@@ -34,6 +34,7 @@ int check_script(const operation_context& context)
         }
         all_apply = false;
     };
+    options.label = patch_label(context);  // as the command line named it, not as -C made it
     walk_result walked = walk_script(context.patch, options);
     return report_walk(context, walked, all_apply ? exit_success : exit_negative);
 }

@@ -204,6 +204,7 @@ int export_script(const operation_context& context)
     walk_options options;
     options.collect_originals = true;
     options.script_only = true;
+    options.label = patch_label(context);  // as the command line named it, not as -C made it
     walk_result walked = walk_script(context.patch, options);
     if (walked.how != script_walk::read_to_end)
         return report_walk(context, walked, exit_negative);

@@ -9,10 +9,6 @@ int report_walk(const operation_context& context, const walk_result& walked, int
 {
     if (walked.how == script_walk::read_to_end)
         return targets_status;
-    // Named as the command line named it, not as -C made it.
-    std::string error = walked.error;
-    if (!context.labels.empty() && error.compare(0, context.patch.size(), context.patch) == 0)
-        error = context.labels.front() + error.substr(context.patch.size());
-    std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
+    std::fprintf(context.err, "patchscript: %s\n", printable(walked.error).c_str());
     return walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative;
 }

@@ -129,6 +129,7 @@ int reverse_script(const operation_context& context)
     walk_options options;
     options.collect_originals = true;
     options.check_identity = true;
+    options.label = patch_label(context);  // as the command line named it, not as -C made it
     walk_result walked = walk_script(context.patch, options);
     if (walked.how == script_walk::read_to_end) {
         // One comment piece of the reader holds the header; a longer name is left out.
