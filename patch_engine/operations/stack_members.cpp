@@ -187,13 +187,10 @@ void stack_script(stack_run& run, std::size_t member)
     walk_options options;
     options.script_only = true;
     options.collect_originals = true;
+    options.label = run.labels[member];
     walk_result walked = walk_script(run.members[member], options);
     if (walked.how != script_walk::read_to_end) {
-        const std::string& path = run.members[member];
-        std::string error = walked.error.compare(0, path.size(), path) == 0
-                                ? run.labels[member] + walked.error.substr(path.size())
-                                : walked.error;
-        run.lines.push_back(printable(error));
+        run.lines.push_back(printable(walked.error));
         refuse_stack(run, walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative);
         return;
     }
