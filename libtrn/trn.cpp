@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -43,20 +44,41 @@ struct trn_package {
     package_io reads;           // how data is read, whichever it is
     package_start start;
     std::vector<entry_head> entries;
+    // Made on first use, once, whichever thread asks first: a caller that
+    // only lists or reads entries pays for neither.
+    std::once_flag names_made;
     name_index names;           // entry names -> entries
+    std::once_flag tree_made;
     name_tree tree;             // the folder view
 };
 
 namespace {
 
-void index_names(trn_package& package)
+// The index of names, made on first use (a bad_alloc leaves it to be made
+// again by the next call).
+const name_index& names_of(const trn_package& package)
 {
-    std::vector<tree_entry> placed(package.entries.size());
-    for (std::uint32_t k = 0; k < package.entries.size(); ++k) {
-        add_indexed_name(package.names, package.entries[k].name, k);
-        placed[k] = {package.entries[k].name, package.entries[k].data_size};
-    }
-    package.tree = build_name_tree(placed, native_path_rules);
+    auto& made = const_cast<trn_package&>(package);
+    std::call_once(made.names_made, [&made] {
+        name_index names;
+        for (std::uint32_t k = 0; k < made.entries.size(); ++k)
+            add_indexed_name(names, made.entries[k].name, k);
+        made.names = std::move(names);
+    });
+    return package.names;
+}
+
+// The folder view, made on first use.
+const name_tree& tree_of(const trn_package& package)
+{
+    auto& made = const_cast<trn_package&>(package);
+    std::call_once(made.tree_made, [&made] {
+        std::vector<tree_entry> placed(made.entries.size());
+        for (std::uint32_t k = 0; k < made.entries.size(); ++k)
+            placed[k] = {made.entries[k].name, made.entries[k].data_size};
+        made.tree = build_name_tree(placed, native_path_rules);
+    });
+    return package.tree;
 }
 
 // Reads every entry's head, checked against the layout; the data is passed
@@ -73,7 +95,6 @@ int read_heads(trn_package& package, package_source& source, trn_error_detail* d
         package.entries.push_back(walk.entry);
     if (step == walk_step::damaged)
         return damage_detail(detail, error_of(walk.damage), walk.damage);
-    index_names(package);
     return TRN_OK;
 }
 
@@ -159,7 +180,7 @@ int read_data(const trn_package* package, uint32_t index, uint64_t offset, void*
 
 int fill_node(const trn_package* package, std::size_t id, trn_node* out)
 {
-    const tree_node& node = package->tree.nodes[id];
+    const tree_node& node = tree_of(*package).nodes[id];
     trn_node filled{};
     filled.struct_size = out->struct_size;
     filled.id = static_cast<uint32_t>(id);
@@ -282,7 +303,7 @@ int trn_find(const trn_package* package, const char* name, uint32_t* index)
     if (package == nullptr || name == nullptr || index == nullptr)
         return TRN_ERROR_ARGUMENT;
     try {
-        std::uint32_t found = find_indexed_name(package->names, name, true);
+        std::uint32_t found = find_indexed_name(names_of(*package), name, true);
         if (found == NAME_NOT_FOUND)
             return TRN_ERROR_NOT_FOUND;
         if (found == NAME_AMBIGUOUS)
@@ -318,18 +339,27 @@ int trn_node_at(const trn_package* package, uint32_t id, trn_node* out)
 {
     if (package == nullptr || !node_room(out))
         return TRN_ERROR_ARGUMENT;
-    if (id >= package->tree.nodes.size())
-        return TRN_ERROR_RANGE;
-    return fill_node(package, id, out);
+    try {
+        if (id >= tree_of(*package).nodes.size())
+            return TRN_ERROR_RANGE;
+        return fill_node(package, id, out);
+    } catch (const std::bad_alloc&) {
+        return TRN_ERROR_MEMORY;  // the view could not be made
+    }
 }
 
 int trn_node_child(const trn_package* package, uint32_t folder, uint32_t k, trn_node* out)
 {
     if (package == nullptr || !node_room(out))
         return TRN_ERROR_ARGUMENT;
-    if (folder >= package->tree.nodes.size() || k >= package->tree.nodes[folder].children.size())
-        return TRN_ERROR_RANGE;
-    return fill_node(package, package->tree.nodes[folder].children[k], out);
+    try {
+        const name_tree& tree = tree_of(*package);
+        if (folder >= tree.nodes.size() || k >= tree.nodes[folder].children.size())
+            return TRN_ERROR_RANGE;
+        return fill_node(package, tree.nodes[folder].children[k], out);
+    } catch (const std::bad_alloc&) {
+        return TRN_ERROR_MEMORY;
+    }
 }
 
 int trn_node_find(const trn_package* package, const char* path, int as_dos, uint32_t* id)
@@ -339,7 +369,7 @@ int trn_node_find(const trn_package* package, const char* path, int as_dos, uint
     try {
         std::string asked = tree_path(path, as_dos != 0);
         bool ambiguous = false;
-        std::size_t found = find_tree_node(package->tree, asked, as_dos != 0, &ambiguous);
+        std::size_t found = find_tree_node(tree_of(*package), asked, as_dos != 0, &ambiguous);
         if (found == SIZE_MAX)
             return ambiguous ? TRN_ERROR_AMBIGUOUS : TRN_ERROR_NOT_FOUND;
         *id = static_cast<std::uint32_t>(found);
@@ -353,10 +383,15 @@ int trn_left_out_at(const trn_package* package, uint32_t k, uint32_t* entry)
 {
     if (package == nullptr || entry == nullptr)
         return TRN_ERROR_ARGUMENT;
-    if (k >= package->tree.left_out.size())
-        return TRN_ERROR_RANGE;
-    *entry = package->tree.left_out[k];
-    return TRN_OK;
+    try {
+        const name_tree& tree = tree_of(*package);
+        if (k >= tree.left_out.size())
+            return TRN_ERROR_RANGE;
+        *entry = tree.left_out[k];
+        return TRN_OK;
+    } catch (const std::bad_alloc&) {
+        return TRN_ERROR_MEMORY;
+    }
 }
 
 const char* trn_error_text(int code)
