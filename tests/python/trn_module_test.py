@@ -8,9 +8,11 @@ TRN_PYTHON_DOCS the page whose example runs: by python_module_test.sh
 over a scratch install, and by CI over the Debian package's files."""
 
 import gc
+import io
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -264,6 +266,279 @@ class DocumentedExample(Folder):
             if expected:
                 wanted = "".join(line[2:] + "\n" for line in expected.group(1).splitlines())
                 self.assertEqual(done.stdout.decode(), wanted)
+
+
+# The block edges of the format: a length field of 8184 bytes at most.
+BLOCK = 8184
+
+
+def tree_of(folder):
+    """Every file below folder with its bytes, and every folder, by path."""
+    found = {}
+    for here, folders, files in os.walk(folder):
+        for name in folders:
+            found[os.path.relpath(os.path.join(here, name), folder) + "/"] = None
+        for name in files:
+            with open(os.path.join(here, name), "rb") as data:
+                found[os.path.relpath(os.path.join(here, name), folder)] = data.read()
+    return found
+
+
+class FileObjects(Folder):
+    DATA = bytes((k * 7 + k // 251) % 256 for k in range(3 * BLOCK + 100))
+
+    def make_package(self):
+        with trn.Writer(self.path("f.trn")) as writer:
+            writer.add("DATA\\BIG.BIN", self.DATA)
+            writer.add("NOTES.TXT", "é line\r\nsecond\r\n".encode("utf-8"))
+            writer.add("EMPTY", b"")
+        return self.path("f.trn")
+
+    def test_seek_from_every_whence_across_block_edges(self):
+        with trn.Package(self.make_package()) as package, package.open("data/big.bin") as data:
+            self.assertTrue(data.readable() and data.seekable())
+            self.assertFalse(data.writable())
+            for at in (0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK - 1, 2 * BLOCK, len(self.DATA) - 1):
+                for whence, offset in ((io.SEEK_SET, at), (io.SEEK_CUR, None), (io.SEEK_END, at - len(self.DATA))):
+                    if whence == io.SEEK_CUR:
+                        data.seek(3)
+                        offset = at - 3
+                    self.assertEqual(data.seek(offset, whence), at)
+                    self.assertEqual(data.tell(), at)
+                    self.assertEqual(data.read(3), self.DATA[at:at + 3], (at, whence))
+            data.seek(len(self.DATA) + 10)
+            self.assertEqual(data.read(), b"")
+            with self.assertRaises(ValueError):
+                data.seek(-1)
+            data.seek(BLOCK - 2)
+            chunk = bytearray(5)
+            self.assertEqual(data.readinto(chunk), 5)
+            self.assertEqual(bytes(chunk), self.DATA[BLOCK - 2:BLOCK + 3])
+        with trn.Package(self.path("f.trn")) as package, package.open("EMPTY") as empty:
+            self.assertEqual(empty.read(), b"")
+
+    def test_files_go_where_a_binary_file_goes(self):
+        import tarfile
+        import zipfile
+        inner = io.BytesIO()
+        with tarfile.open(fileobj=inner, mode="w") as tar:
+            member = tarfile.TarInfo("in/tar.txt")
+            member.size = 4
+            tar.addfile(member, io.BytesIO(b"tar!"))
+        zipped = io.BytesIO()
+        with zipfile.ZipFile(zipped, "w") as archive:
+            archive.writestr("in/zip.txt", b"zip!" * 5000)
+        with trn.Writer(self.path("a.trn")) as writer:
+            writer.add("X.TAR", inner.getvalue())
+            writer.add("X.ZIP", zipped.getvalue())
+            writer.add("BIG", self.DATA)
+            writer.add("T.TXT", "é line\r\nsecond\r\n".encode("utf-8"))
+        with trn.Package(self.path("a.trn")) as package:
+            with tarfile.open(fileobj=package.open("X.TAR")) as tar:
+                self.assertEqual(tar.extractfile("in/tar.txt").read(), b"tar!")
+            with zipfile.ZipFile(package.open("X.ZIP")) as archive:
+                self.assertEqual(archive.read("in/zip.txt"), b"zip!" * 5000)
+            out = io.BytesIO()
+            shutil.copyfileobj(package.open("BIG"), out, 1000)
+            self.assertEqual(out.getvalue(), self.DATA)
+            with io.TextIOWrapper(package.open("T.TXT"), encoding="utf-8", newline="") as text:
+                self.assertEqual(text.readlines(), ["é line\r\n", "second\r\n"])
+
+    def test_threads_each_read_their_own_position(self):
+        with trn.Package(self.make_package()) as package:
+            wrong = []
+
+            def reader(start):
+                with package.open("DATA\\BIG.BIN") as data:
+                    for at in range(start, len(self.DATA) - 50, 997):
+                        data.seek(at)
+                        if data.read(50) != self.DATA[at:at + 50]:
+                            wrong.append(at)
+
+            threads = [threading.Thread(target=reader, args=(k,)) for k in range(16)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        self.assertEqual(wrong, [])
+
+    def test_a_closed_package_and_a_foreign_entry_raise(self):
+        package = trn.Package(self.make_package())
+        data = package.open("DATA\\BIG.BIN")
+        self.assertEqual(data.read(10), self.DATA[:10])
+        package.close()
+        # Past the buffer: a read must reach the closed handle and raise.
+        data.seek(2 * BLOCK)
+        with self.assertRaises(ValueError):
+            data.read(10)
+        with self.assertRaises(ValueError):
+            package.open("NOTES.TXT")
+        first = trn.Package(self.path("f.trn"))
+        second = trn.Package(self.path("f.trn"))
+        with self.assertRaises(ValueError):
+            second.open(first.entry(0))
+        with self.assertRaises(ValueError):
+            second.read(first.entry(0))
+        first.close()
+        second.close()
+
+
+class Extracting(Folder):
+    # Names a stranger's package may hold: climbing out, roots, drive
+    # letters, one path twice with the same and with other data, an empty
+    # entry and data of its name, a file where a folder goes.
+    HOSTILE = [
+        (b"../OUT.TXT", b"climbs out"),
+        (b"DATA\\..\\..\\OUT2.TXT", b"climbs out too"),
+        (b"/ROOT.TXT", b"rooted"),
+        (b"C:\\DRIVE.TXT", b"drive"),
+        (b"DATA\\A.TXT", b"first"),
+        (b"data/a.txt", b"other case"),
+        (b"DATA/A.TXT", b"second"),
+        (b"DATA\\B.TXT", b"same"),
+        (b"DATA/B.TXT", b"same"),
+        (b"E.TXT", b""),
+        (b"E.TXT", b"data after empty"),
+        (b"F", b"a file"),
+        (b"F/G.TXT", b"under a file"),
+        (b"SUB\\DEEP\\H.BIN", bytes(range(256)) * 40),
+        (b"\x82T.TXT", b"cp437 name"),
+        (b"EMPTY\\Z.TXT", b""),
+    ]
+
+    def test_extractall_writes_what_untrunker_extract_writes(self):
+        with trn.Writer(self.path("h.trn")) as writer:
+            for name, data in self.HOSTILE:
+                writer.add(name, data)
+        os.mkdir(self.path("by_untrunker"))
+        subprocess.run([UNTRUNKER, "extract", self.path("h.trn"), self.path("by_untrunker")],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with trn.Package(self.path("h.trn")) as package:
+            written = package.extractall(self.path("by_module"))
+            self.assertEqual(tree_of(self.path("by_module")), tree_of(self.path("by_untrunker")))
+            self.assertEqual(sorted(written), sorted(k for k, v in tree_of(self.path("by_module")).items()
+                                                     if v is not None))
+            # Nothing outside the folder, nothing replaced unless asked.
+            self.assertFalse(os.path.exists(self.path("OUT.TXT")))
+            with self.assertRaises(FileExistsError):
+                package.extractall(self.path("by_module"))
+            package.extractall(self.path("by_module"), overwrite=True)
+            # extract of names: a folder gives what is below it.
+            self.assertEqual(sorted(package.extract(["sub", "e.txt"], self.path("some"))),
+                             ["E.TXT", "SUB/DEEP/H.BIN"])
+            with self.assertRaises(trn.Error) as missing:
+                package.extract("NOPE", self.path("some"))
+            self.assertEqual(missing.exception.code, ERROR_NOT_FOUND)
+
+    def test_a_link_on_the_way_is_never_followed(self):
+        with trn.Writer(self.path("l.trn")) as writer:
+            writer.add("DATA\\A.TXT", b"x")
+        os.mkdir(self.path("to"))
+        os.mkdir(self.path("elsewhere"))
+        os.symlink(self.path("elsewhere"), self.path("to/DATA"))
+        with trn.Package(self.path("l.trn")) as package, self.assertRaises(FileExistsError):
+            package.extractall(self.path("to"))
+        self.assertEqual(os.listdir(self.path("elsewhere")), [])
+
+
+class FolderView(Folder):
+    def test_path_walks_the_folders_as_zipfile_path_does(self):
+        with trn.Writer(self.path("v.trn")) as writer:
+            writer.add("DATA\\LEVEL1.MAP", b"one")
+            writer.add("DATA\\SUB\\X.TXT", "é\r\n".encode("utf-8"))
+            writer.add("README.TXT", b"hi")
+        with trn.Package(self.path("v.trn")) as package:
+            root = trn.Path(package)
+            self.assertEqual(sorted(str(child) for child in root.iterdir()), ["DATA", "README.TXT"])
+            data = root / "DATA"
+            self.assertTrue(data.is_dir() and not data.is_file() and data.exists())
+            self.assertEqual(data.name, "DATA")
+            self.assertEqual((data / "LEVEL1.MAP").read_bytes(), b"one")
+            self.assertEqual((data / "SUB" / "X.TXT").read_text(encoding="utf-8"), "é\n")
+            with (root / "README.TXT").open("rb") as read:
+                self.assertEqual(read.read(), b"hi")
+            self.assertFalse((root / "NOPE").exists())
+            with self.assertRaises(FileNotFoundError):
+                (root / "NOPE").read_bytes()
+            with self.assertRaises(IsADirectoryError):
+                data.read_bytes()
+            self.assertEqual(package.namelist(), ["DATA\\LEVEL1.MAP", "DATA\\SUB\\X.TXT", "README.TXT"])
+
+
+class WritingFromStreams(Folder):
+    def test_add_fileobj_gives_trunkers_bytes(self):
+        data = bytes(range(256)) * 100 + b"end"
+        with trn.Writer(self.path("s.trn")) as writer:
+            writer.add_fileobj("A.BIN", io.BytesIO(data))
+            source = io.BytesIO(b"skip" + data)
+            source.read(4)
+            writer.add_fileobj("B.BIN", source, size=len(data))
+        with trn.Writer(self.path("w.trn")) as writer:
+            writer.add("A.BIN", data)
+            writer.add("B.BIN", data)
+        with open(self.path("s.trn"), "rb") as a, open(self.path("w.trn"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        writer = trn.Writer(self.path("short.trn"))
+        with self.assertRaises(trn.Error):
+            writer.add_fileobj("C.BIN", io.BytesIO(b"abc"), size=10)
+        writer.commit()
+        with trn.Package(self.path("short.trn")) as package:
+            self.assertEqual(len(package), 0)
+        with self.assertRaises(ValueError):
+            writer.add_fileobj("D.BIN", io.BytesIO(b"x"))
+
+
+class Fsspec(Folder):
+    def setUp(self):
+        super().setUp()
+        try:
+            import fsspec  # noqa: F401
+        except ImportError:
+            self.skipTest("fsspec is not installed")
+        if os.environ.get("TRN_FROM_WHEEL") != "1":
+            self.skipTest("the trn protocol is registered by the wheel's entry point")
+
+    def test_urls_reach_entries(self):
+        import fsspec
+        with trn.Writer(self.path("g.trn")) as writer:
+            writer.add("DATA\\LEVEL1.MAP", b"one")
+            writer.add("DATA\\T.CSV", b"a,b\r\n1,2\r\n")
+        url = "trn://DATA/LEVEL1.MAP::file://" + self.path("g.trn")
+        with fsspec.open(url) as data:
+            self.assertEqual(data.read(), b"one")
+        system = fsspec.filesystem("trn", fo=self.path("g.trn"))
+        self.assertEqual(system.ls("DATA"), ["DATA/LEVEL1.MAP", "DATA/T.CSV"])
+        self.assertEqual(system.cat("DATA/T.CSV"), b"a,b\r\n1,2\r\n")
+        # A package that fsspec reaches elsewhere (memory here) is read
+        # through the file object fsspec opens.
+        with open(self.path("g.trn"), "rb") as whole:
+            fsspec.filesystem("memory").pipe("/g.trn", whole.read())
+        with fsspec.open("trn://DATA/LEVEL1.MAP::memory://g.trn") as data:
+            self.assertEqual(data.read(), b"one")
+        try:
+            import pandas
+        except ImportError:
+            return
+        frame = pandas.read_csv("trn://DATA/T.CSV::file://" + self.path("g.trn"))
+        self.assertEqual(list(frame.columns), ["a", "b"])
+
+
+class Typed(Folder):
+    def test_mypy_strict_passes_on_the_module_and_the_examples(self):
+        import importlib.util
+        if importlib.util.find_spec("mypy") is None:
+            self.skipTest("mypy is not installed")
+        self.assertTrue(os.path.exists(os.path.join(os.path.dirname(trn.__file__), "py.typed")))
+        with open(DOCS, encoding="utf-8") as page:
+            blocks = re.findall(r"```python\n(.*?)```", page.read(), re.S)
+        for k, block in enumerate(blocks):
+            with open(self.path("example%d.py" % k), "w", encoding="utf-8") as example:
+                example.write(block)
+        checked = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+                                  "--cache-dir", self.path("cache"), os.path.dirname(trn.__file__)]
+                                 + [self.path("example%d.py" % k) for k in range(len(blocks))],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.dir)
+        self.assertEqual(checked.returncode, 0, checked.stdout.decode())
 
 
 if __name__ == "__main__":
