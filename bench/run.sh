@@ -380,3 +380,10 @@ if [ -n "$mount_row" ]; then
   mount_peak=$(cat mount_peak.txt)
   echo "| trnmount of W3 while every file is read / untrunker --version | $mount_peak | $untrunker_small | $((mount_peak - untrunker_small)) |"
 fi
+
+# The Python module against zipfile and untrunker cat (bench/python_module.py),
+# from a scratch install of this build.
+echo
+cmake --install "$root/build" --prefix "$work/python-prefix" > /dev/null
+site=$(dirname "$(dirname "$(find "$work/python-prefix" -path '*/trn/__init__.py' | head -1)")")
+PYTHONPATH="$site" /usr/bin/python3 "$root/bench/python_module.py" "$work" "$untrunker" "$runs"
