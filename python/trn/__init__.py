@@ -325,6 +325,7 @@ class Package:
 
     @property
     def closed(self) -> bool:
+        """Whether close() was called."""
         return not self._handle
 
     def __enter__(self) -> "Package":
@@ -655,10 +656,12 @@ class Path:
 
     @property
     def name(self) -> str:
+        """The last name of the path ("" for the root)."""
         return self.at.rsplit("/", 1)[-1]
 
     @property
     def parent(self) -> "Path":
+        """The folder that holds this path."""
         return Path(self._package, self.at.rsplit("/", 1)[0] if "/" in self.at else "")
 
     def _node(self) -> Optional[_Node]:
@@ -669,17 +672,21 @@ class Path:
             return self._package._node(handle, node_id)
 
     def exists(self) -> bool:
+        """Whether the view has a file or folder at this path."""
         return self._node() is not None
 
     def is_dir(self) -> bool:
+        """Whether this path is a folder of the view."""
         node = self._node()
         return node is not None and bool(node.is_folder)
 
     def is_file(self) -> bool:
+        """Whether this path is a file of the view."""
         node = self._node()
         return node is not None and not node.is_folder
 
     def iterdir(self) -> Iterator["Path"]:
+        """The files and folders in this folder, in the order their entries come."""
         node = self._node()
         if node is None or not node.is_folder:
             raise NotADirectoryError(self.at)
@@ -713,9 +720,11 @@ class Path:
         return io.TextIOWrapper(data, encoding=encoding, errors=errors, newline=newline)
 
     def read_bytes(self) -> bytes:
+        """The file's data, whole."""
         return self._package.read(self._entry())
 
     def read_text(self, encoding: Optional[str] = None, errors: Optional[str] = None) -> str:
+        """The file's data as text, decoded as open("r") decodes it."""
         with self.open("r", encoding=encoding, errors=errors) as text:
             return cast(str, text.read())
 

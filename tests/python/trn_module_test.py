@@ -534,8 +534,15 @@ class Typed(Folder):
         for k, block in enumerate(blocks):
             with open(self.path("example%d.py" % k), "w", encoding="utf-8") as example:
                 example.write(block)
+        # The module's own files, checked as sources (mypy reports nothing of
+        # a package it finds in a site folder).
+        os.mkdir(self.path("trn"))
+        here = os.path.dirname(trn.__file__)
+        for name in os.listdir(here):
+            if name.endswith(".py") or name == "py.typed":
+                shutil.copy(os.path.join(here, name), self.path("trn"))
         checked = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
-                                  "--cache-dir", self.path("cache"), os.path.dirname(trn.__file__)]
+                                  "--cache-dir", self.path("cache"), self.path("trn")]
                                  + [self.path("example%d.py" % k) for k in range(len(blocks))],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.dir)
         self.assertEqual(checked.returncode, 0, checked.stdout.decode())
