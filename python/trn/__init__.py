@@ -256,6 +256,9 @@ class _FileSource:
                 got = 0
                 while got < size:
                     piece = self.file.read(size - got)
+                    if not isinstance(piece, (bytes, bytearray)):
+                        raise TypeError("the file object gives %s, not bytes: open it in binary mode"
+                                        % type(piece).__name__)
                     if not piece:
                         break
                     ctypes.memmove(ctypes.addressof(target) + got, piece, len(piece))
@@ -299,6 +302,9 @@ class Package:
         else:
             code = _open_detailed(_path(cast(PathLike, path)), ctypes.byref(handle), ctypes.byref(detail))
         if code != OK:
+            if self._source is not None and self._source.failure is not None:
+                # The file object failed, not the package: its own exception says why.
+                raise self._source.failure
             raise Error(code, _detail_text(detail))
         self._handle = handle
         header = _Header()
@@ -391,6 +397,8 @@ class Package:
 
     def find(self, name: StrOrBytes) -> Entry:
         """The entry of that name; Error with ERROR_NOT_FOUND where there is none."""
+        if not isinstance(name, (str, bytes)):
+            raise TypeError("a name must be str or bytes (or an Entry), not " + type(name).__name__)
         index = _u32()
         wanted = _c_text(name, "the name")
         with self._handle_in_use() as handle:
@@ -771,6 +779,8 @@ class Writer:
         before). Read in constant memory, through a temporary file."""
         import tempfile
 
+        if size is not None and (not isinstance(size, int) or size < 0):
+            raise ValueError("size must be None or a count of bytes, not %r" % (size,))
         self._open_handle()
         _c_text(name, "the name")
         with tempfile.NamedTemporaryFile(prefix="trn-entry-") as spool:

@@ -548,5 +548,26 @@ class Typed(Folder):
         self.assertEqual(checked.returncode, 0, checked.stdout.decode())
 
 
+class Slips(Folder):
+    def test_slips_raise_one_clear_exception_and_write_nothing(self):
+        with trn.Writer(self.path("p.trn")) as writer:
+            writer.add("A.TXT", b"a")
+        with trn.Package(self.path("p.trn")) as package:
+            cases = [
+                ("a text file object", lambda: trn.Package(io.StringIO("x")), TypeError, "binary mode"),
+                ("no name", lambda: package.open(None), TypeError, "str or bytes"),
+                ("a number for a name", lambda: package.find(3), TypeError, "str or bytes"),
+                ("a negative size", lambda: trn.Writer(self.path("n.trn")).add_fileobj("N", io.BytesIO(b"a"), -1),
+                 ValueError, "count of bytes"),
+                ("a name that is no text", lambda: package.open("\ud800"), UnicodeEncodeError, "surrogates"),
+                ("a mode that writes", lambda: trn.Path(package, "A.TXT").open("w"), ValueError, "reading"),
+            ]
+            for title, slip, kind, words in cases:
+                with self.subTest(title), self.assertRaises(kind) as raised:
+                    slip()
+                self.assertIn(words, str(raised.exception))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["p.trn"])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
