@@ -208,7 +208,7 @@ _patchscript()
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "make check import export apply reverse --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "make check import export apply conflicts reverse --help --version" -- "$cur"))
         return
     fi
     local previous=${COMP_WORDS[COMP_CWORD - 1]}
@@ -224,6 +224,7 @@ _patchscript()
         check | apply) options+=" --skip-identity -C" ;;
         export) options+=" --ips --bps --vcdiff -o --output" ;;
         reverse) options+=" -o --output --kit" ;;
+        conflicts) options+=" -C" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

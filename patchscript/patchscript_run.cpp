@@ -58,6 +58,13 @@ const verb_entry verbs[] = {
      "scripts and kits are one change, each checked where the ones\n"
      "before it leave the files before any is written\n",
      1, 4096, false, run_with<operation_context, apply_patch>},
+    {"conflicts", "conflicts [-C FOLDER] SCRIPT|KIT SCRIPT|KIT...",
+     "a line for each place that two or more of the scripts and kits\n"
+     "change (a range of bytes, an entry of a package, a whole file),\n"
+     "naming the members in the order given and whether they leave\n"
+     "the same there; nothing is opened but the members. Status 0 when\n"
+     "there is none, 1 when there are some\n",
+     1, 4096, false, run_with<operation_context, conflicts_patch>},
     {"reverse", "reverse [-o FILE] SCRIPT\nreverse --kit UNDO KIT",
      "prints the script that undoes SCRIPT: before it is applied,\n"
      "from the targets; after, from the script's own VER lines;\n"
@@ -152,8 +159,8 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
         return "make --kit takes the original folder and the modified one";
     if (options.has_kit && line.verb == "reverse" && line.operands.size() != 1)
         return "reverse --kit UNDO takes one kit";
-    if (options.has_folder && line.verb != "check" && line.verb != "apply")
-        return "-C is for check and apply";
+    if (options.has_folder && line.verb != "check" && line.verb != "apply" && line.verb != "conflicts")
+        return "-C is for check, apply and conflicts";
     if (options.has_folder && options.folder.empty())
         return "-C needs a folder";
     if (options.formats > 0 && line.verb != "export")
@@ -166,8 +173,10 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
     std::size_t wanted = line.verb == "make" || line.verb == "import" || (line.verb == "export" && !ips) ? 2 : 1;
     if (ips && line.operands.size() == 2)
         wanted = 2;  // the original, for the byte before a record at the footer's offset
-    if ((line.verb == "check" || line.verb == "apply") && line.operands.size() > 1)
+    if ((line.verb == "check" || line.verb == "apply" || line.verb == "conflicts") && line.operands.size() > 1)
         wanted = line.operands.size();
+    if (line.verb == "conflicts" && line.operands.size() < 2)
+        return "conflicts takes two scripts or kits or more";
     if (line.operands.size() != wanted)
         return line.verb == "import" ? "import takes the patch and the original"
                : line.verb == "export" && !ips

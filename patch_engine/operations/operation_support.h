@@ -27,3 +27,4 @@ int reverse_script(const operation_context& context);
 int apply_script(const operation_context& context);
 int export_script(const operation_context& context);
 int stack_operation(const operation_context& context, bool apply);
+int conflicts_operation(const operation_context& context);

@@ -20,27 +20,34 @@
 
 namespace {
 
+// -C FOLDER: the members are named from where the command ran, then read
+// from inside the folder. False (the line said) where it cannot be entered.
+bool enter_folder(operation_context& context)
+{
+    std::vector<std::string> operands = context.members.empty() ? std::vector<std::string>{context.patch}
+                                                                : context.members;
+    std::error_code error;
+    context.members.clear();
+    for (const std::string& operand : operands)
+        context.members.push_back(std::filesystem::absolute(operand, error).string());
+    context.labels = operands;
+    context.patch = context.members.front();
+    std::filesystem::current_path(context.folder, error);
+    if (error) {
+        std::fprintf(context.err, "patchscript: %s: cannot be entered: %s\n", printable(context.folder).c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
 int check_or_apply(const operation_context& given, bool apply)
 {
     operation_context context = given;
     bool kit = looks_like_fix_kit(context.patch);
     if (!context.folder.empty()) {
-        // The members are named from where the command ran, then read from
-        // inside the folder.
-        std::vector<std::string> operands = context.members.empty() ? std::vector<std::string>{context.patch}
-                                                                    : context.members;
-        std::error_code error;
-        context.members.clear();
-        for (const std::string& operand : operands)
-            context.members.push_back(std::filesystem::absolute(operand, error).string());
-        context.labels = operands;
-        context.patch = context.members.front();
-        std::filesystem::current_path(context.folder, error);
-        if (error) {
-            std::fprintf(context.err, "patchscript: %s: cannot be entered: %s\n", printable(context.folder).c_str(),
-                         error.message().c_str());
+        if (!enter_folder(context))
             return exit_io_failed;
-        }
         if (!kit)
             kit = looks_like_fix_kit(context.patch);
     }
@@ -80,6 +87,20 @@ int check_patch(const operation_context& context)
 int apply_patch(const operation_context& context)
 {
     return check_or_apply(context, true);
+}
+
+int conflicts_patch(const operation_context& given)
+{
+    operation_context context = given;
+    if (context.members.empty())
+        context.members = {context.patch};
+    if (!context.folder.empty()) {
+        if (!enter_folder(context))
+            return exit_io_failed;
+    } else {
+        context.labels = context.members;
+    }
+    return conflicts_operation(context);
 }
 
 int reverse_patch(const operation_context& context)

@@ -19,6 +19,9 @@ int make_patch(const operation_context& context);
 // context.folder, in that folder.
 int check_patch(const operation_context& context);
 int apply_patch(const operation_context& context);
+// conflicts of context.members (or the one patch): a line for each place
+// two or more of them change; with context.folder, in that folder.
+int conflicts_patch(const operation_context& context);
 // reverse SCRIPT; with context.kit, reverse --kit UNDO KIT.
 int reverse_patch(const operation_context& context);
 // import PATCH ORIGINAL (first: the patch, second: the original).
