@@ -2,8 +2,9 @@
 // folder: check, apply and reverse --kit must end with a status, never a
 // crash or a hang; nothing may be written outside the folder; apply changes
 // every target or none, and leaves nothing beside them either way; and
-// where apply changed every target the kit names, the undo the kit gives
-// must bring the folder back byte for byte.
+// where apply changed every target the kit names from the kit's original
+// (none already or partly applied), the undo the kit gives must bring the
+// folder back byte for byte.
 #include "fuzz_scratch.h"
 #include "kit_operations.h"
 
@@ -156,7 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status != 0 && after != game())
         fuzz_failure("a refused apply (status " + std::to_string(status) + ") changed the folder:" +
                      difference(game(), after) + "\n" + applied);
-    if (status == 0 && reversed == 0 && after != game() && applied.find("already applied") == std::string::npos) {
+    // The undo is made from the kit alone, and gives back the folder the
+    // kit was made from: where a target was already applied, or partly (an
+    // entry or bytes already the kit's), the folder was not that one, and
+    // the undo takes those parts back to the kit's original too.
+    if (status == 0 && reversed == 0 && after != game() && applied.find("already applied") == std::string::npos &&
+        applied.find("partly applied") == std::string::npos) {
         fs::current_path("game");
         int undone = run(apply_kit, undo, "");
         fs::current_path("..");

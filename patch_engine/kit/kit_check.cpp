@@ -104,10 +104,16 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
     text_state(start.text1, target.text1_before, target.text1_after, "1", verdict.text1_pending);
     text_state(start.text2, target.text2_before, target.text2_after, "2", verdict.text2_pending);
     // The slots the kit changes are still to be changed where the package
-    // declares those it had; another count is another mod's, which apply
-    // keeps, and the kit's result then is the package with that count.
-    if (target.slots_before != target.slots_after && start.declared_count == target.slots_before)
-        ++pending;
+    // declares those it had, and changed where it declares the kit's (the
+    // undo then gives the kit's count before, as for a text); another count
+    // is another mod's, which apply keeps, and the kit's result then is the
+    // package with that count.
+    if (target.slots_before != target.slots_after) {
+        if (start.declared_count == target.slots_before)
+            ++pending;
+        else if (start.declared_count == target.slots_after)
+            ++done;
+    }
     for (std::size_t j = 0; j < target.changes.size(); ++j) {
         const kit_entry_change& change = target.changes[j];
         found_change found;
