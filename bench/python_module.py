@@ -42,9 +42,7 @@ if not os.path.exists("P.M1.trn"):
 
 def timed(command):
     """Wall seconds and peak KiB of one run, from GNU time."""
-    done = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", "P.time"] + command, stdout=subprocess.DEVNULL,
-                          check=True)
-    del done
+    subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", "P.time"] + command, stdout=subprocess.DEVNULL, check=True)
     with open("P.time") as figures:
         wall, peak = figures.read().split()[-2:]
     return float(wall), int(peak)

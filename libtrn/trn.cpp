@@ -46,10 +46,10 @@ struct trn_package {
     std::vector<entry_head> entries;
     // Made on first use, once, whichever thread asks first: a caller that
     // only lists or reads entries pays for neither.
-    std::once_flag names_made;
-    name_index names;           // entry names -> entries
-    std::once_flag tree_made;
-    name_tree tree;             // the folder view
+    mutable std::once_flag names_made;
+    mutable name_index names;   // entry names -> entries
+    mutable std::once_flag tree_made;
+    mutable name_tree tree;     // the folder view
 };
 
 namespace {
@@ -58,12 +58,11 @@ namespace {
 // again by the next call).
 const name_index& names_of(const trn_package& package)
 {
-    auto& made = const_cast<trn_package&>(package);
-    std::call_once(made.names_made, [&made] {
+    std::call_once(package.names_made, [&package] {
         name_index names;
-        for (std::uint32_t k = 0; k < made.entries.size(); ++k)
-            add_indexed_name(names, made.entries[k].name, k);
-        made.names = std::move(names);
+        for (std::uint32_t k = 0; k < package.entries.size(); ++k)
+            add_indexed_name(names, package.entries[k].name, k);
+        package.names = std::move(names);
     });
     return package.names;
 }
@@ -71,12 +70,11 @@ const name_index& names_of(const trn_package& package)
 // The folder view, made on first use.
 const name_tree& tree_of(const trn_package& package)
 {
-    auto& made = const_cast<trn_package&>(package);
-    std::call_once(made.tree_made, [&made] {
-        std::vector<tree_entry> placed(made.entries.size());
-        for (std::uint32_t k = 0; k < made.entries.size(); ++k)
-            placed[k] = {made.entries[k].name, made.entries[k].data_size};
-        made.tree = build_name_tree(placed, native_path_rules);
+    std::call_once(package.tree_made, [&package] {
+        std::vector<tree_entry> placed(package.entries.size());
+        for (std::uint32_t k = 0; k < package.entries.size(); ++k)
+            placed[k] = {package.entries[k].name, package.entries[k].data_size};
+        package.tree = build_name_tree(placed, native_path_rules);
     });
     return package.tree;
 }

@@ -1,4 +1,5 @@
 #include "entry_name.h"
+
 #include "ascii_case.h"
 
 std::string slashed_name(std::string_view name)

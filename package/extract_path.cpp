@@ -1,4 +1,5 @@
 #include "extract_path.h"
+
 #include "ascii_case.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "command_parser.h"
+
 #include "ascii_case.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "dos_path.h"
+
 #include "ascii_case.h"
 
 #include <cerrno>

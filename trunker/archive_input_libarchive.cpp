@@ -1,6 +1,6 @@
 #include "archive_input.h"
-#include "ascii_case.h"
 
+#include "ascii_case.h"
 #include "build_script_writer.h"
 #include "package_format.h"
 #include "path_pattern.h"

@@ -8,8 +8,8 @@
 // once no later entry's data can take their names (as extract's does); an
 // empty entry that makes no file is passed over, as extract passes over it.
 #include "untrunker_commands.h"
-#include "ascii_case.h"
 
+#include "ascii_case.h"
 #include "verb_shell.h"
 #include "extract_plan.h"
 #include "name_selection.h"

@@ -2,8 +2,8 @@
 // Paths, names and texts are written with every byte that is not a visible
 // ASCII character, and "%", as %XX; an empty one as "%".
 #include "fix_kit.h"
-#include "ascii_case.h"
 
+#include "ascii_case.h"
 #include "extract_path.h"
 #include "kit_paths.h"
 #include "kit_run_record.h"

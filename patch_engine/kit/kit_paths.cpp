@@ -1,6 +1,6 @@
 #include "kit_paths.h"
-#include "ascii_case.h"
 
+#include "ascii_case.h"
 #include "dos_path.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "kit_run_record.h"
-#include "ascii_case.h"
 
+#include "ascii_case.h"
 #include "fix_kit.h"
 #include "kit_paths.h"
 #include "open_failure.h"

@@ -7,7 +7,6 @@
 
 #include "ascii_case.h"
 #include "kit_file.h"
-#include "patch_operations.h"
 #include "printable.h"
 #include "script_check.h"
 #include "verb_shell.h"
@@ -49,17 +48,12 @@ void add_script_bytes(conflicts_run& run, std::size_t member, walk_result& walke
     }
 }
 
-std::string left_identity(const recorded_file& file)
-{
-    return identity_text(file);
-}
-
 // A member's places; false (the line said) where it cannot be read.
 bool read_member(conflicts_run& run, const operation_context& context, std::size_t member)
 {
     const std::string& path = context.members[member];
     const std::string& label = context.labels[member];
-    if (!is_fix_kit(path)) {
+    if (!looks_like_fix_kit(path)) {
         walk_options options;
         options.script_only = true;
         options.label = label;
@@ -96,7 +90,7 @@ bool read_member(conflicts_run& run, const operation_context& context, std::size
             break;
         case kit_action::whole:
         case kit_action::make:
-            run.places.push_back({place_kind::file, member, target.path, "", 0, left_identity(target.after)});
+            run.places.push_back({place_kind::file, member, target.path, "", 0, identity_text(target.after)});
             break;
         case kit_action::remove:
             run.places.push_back({place_kind::file, member, target.path, "", 0, "removed"});
@@ -108,7 +102,7 @@ bool read_member(conflicts_run& run, const operation_context& context, std::size
             for (const kit_entry_change& change : target.changes)
                 run.places.push_back({place_kind::entry, member, target.path, change.name, 0,
                                       change.kind == entry_change_kind::remove ? "removed"
-                                                                               : left_identity(change.after)});
+                                                                               : identity_text(change.after)});
             break;
         }
     }
@@ -122,13 +116,6 @@ std::string members_named(const operation_context& context, const std::set<std::
     for (std::size_t member : members)
         named += (named.empty() ? "" : ", ") + printable(context.labels[member]);
     return named;
-}
-
-std::string hex_offset(std::uint64_t offset)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(offset));
-    return text;
 }
 
 void say(conflicts_run& run, const operation_context& context, const std::string& path, const std::string& place,

@@ -70,13 +70,6 @@ int failed_read(const operation_context& context, const original_file& source)
     return exit_io_failed;
 }
 
-std::string hex_offset(std::uint64_t offset)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(offset));
-    return text;
-}
-
 // The records of the changes, none longer than IPS takes. A record that
 // would begin at the offset spelling "EOF" begins a byte earlier, with the
 // byte before it: from the original where it is given (a zero of the

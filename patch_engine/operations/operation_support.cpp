@@ -4,6 +4,7 @@
 #include "printable.h"
 #include "script_check.h"
 
+#include <cstdio>
 
 int report_walk(const operation_context& context, const walk_result& walked, int targets_status)
 {
@@ -11,4 +12,11 @@ int report_walk(const operation_context& context, const walk_result& walked, int
         return targets_status;
     std::fprintf(context.err, "patchscript: %s\n", printable(walked.error).c_str());
     return walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative;
+}
+
+std::string hex_offset(std::uint64_t offset)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(offset));
+    return text;
 }

@@ -15,6 +15,9 @@ int make_script_with_result(const operation_context& context, std::FILE* result,
 
 struct walk_result;
 
+// An offset as the messages write it: eight hex digits at least ("0000102a").
+std::string hex_offset(std::uint64_t offset);
+
 // Shared by check and reverse: the status, given the status of the targets,
 // once the walk of the script is known; a script that cannot be read or
 // holds an unknown command is reported in one line.

@@ -5,11 +5,12 @@
 // may change one byte differently. A kit's other targets are checked as
 // check checks them, against the file's copy.
 #include "stack_state.h"
-#include "ascii_case.h"
 
+#include "ascii_case.h"
 #include "kit_check.h"
 #include "kit_file.h"
 #include "kit_paths.h"
+#include "operation_support.h"
 #include "kit_prepare.h"
 #include "printable.h"
 #include "replace_file.h"
@@ -63,13 +64,6 @@ bool holds_bytes(const std::string& path, const byte_overlay& bytes)
 {
     std::string report;
     return !bytes.empty() && verify_bytes(path, bytes, report) && report.empty();
-}
-
-std::string hex_offset(std::uint64_t offset)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(offset));
-    return text;
 }
 
 // A byte an earlier member of the stack writes differently: its offset and

@@ -1,6 +1,6 @@
 #include "stack_state.h"
-#include "ascii_case.h"
 
+#include "ascii_case.h"
 #include "kit_check.h"
 #include "kit_paths.h"
 #include "kit_prepare.h"
