@@ -458,24 +458,32 @@ class Package:
             raise Error(code)
         return node
 
-    def _nodes(self) -> Iterator[Tuple[str, _Node]]:
-        """The folder view, folders before what they hold: (path, node)."""
+    def _children(self, handle: ctypes.c_void_p, node_id: int, count: int) -> List[_Node]:
+        children = []
+        for k in range(count):
+            child = _Node()
+            child.struct_size = ctypes.sizeof(_Node)
+            code = _node_child(handle, node_id, k, ctypes.byref(child))
+            if code != OK:
+                raise Error(code)
+            children.append(child)
+        return children
+
+    def _nodes(self) -> List[Tuple[str, _Node]]:
+        """The folder view, folders before what they hold: (path, node).
+        Made whole under one hold of the handle, which no caller's loop
+        then keeps."""
+        nodes: List[Tuple[str, _Node]] = []
         with self._handle_in_use() as handle:
             pending: List[Tuple[str, int]] = [("", 0)]
             while pending:
                 path, node_id = pending.pop()
                 node = self._node(handle, node_id)
-                yield path, node
-                children = []
-                for k in range(node.child_count):
-                    child = _Node()
-                    child.struct_size = ctypes.sizeof(_Node)
-                    code = _node_child(handle, node_id, k, ctypes.byref(child))
-                    if code != OK:
-                        raise Error(code)
-                    name = _text(child.name, child.name_size)
-                    children.append(((path + "/" if path else "") + name, int(child.id)))
-                pending.extend(reversed(children))
+                nodes.append((path, node))
+                pending.extend(reversed([((path + "/" if path else "") + _text(child.name, child.name_size),
+                                          int(child.id))
+                                         for child in self._children(handle, node_id, node.child_count)]))
+        return nodes
 
     def _find_node(self, path: StrOrBytes, as_dos: bool) -> Optional[int]:
         wanted = _c_text(path, "the path")
@@ -699,13 +707,8 @@ class Path:
         if node is None or not node.is_folder:
             raise NotADirectoryError(self.at)
         with self._package._handle_in_use() as handle:
-            names = []
-            for k in range(node.child_count):
-                child = _Node()
-                child.struct_size = ctypes.sizeof(_Node)
-                if _node_child(handle, node.id, k, ctypes.byref(child)) != OK:
-                    raise Error(ERROR_RANGE, self.at)
-                names.append(_text(child.name, child.name_size))
+            names = [_text(child.name, child.name_size)
+                     for child in self._package._children(handle, node.id, node.child_count)]
         for name in names:
             yield self / name
 
