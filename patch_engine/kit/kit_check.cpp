@@ -35,20 +35,17 @@ std::string not_the_file(const kit_target& target, const kit_verdict& verdict)
 }
 
 // The texts and the data's identity of an entry of a package.
-bool entry_matches(const package_io& io, const entry_head& entry, const entry_head& carried, const recorded_file& identity)
+bool entry_matches(const entry_head& entry, std::size_t k, const entry_identity& identity_of, const entry_head& carried,
+                   const recorded_file& identity)
 {
     if (entry.text2 != carried.text2 || entry.text3 != carried.text3 || entry.data_size != identity.size)
         return false;
-    package_entry_input source;
-    input_file input;
-    open_entry_input(source, io, entry, input);
     recorded_file found;
-    return identity_of_input(input, found) && same_identity(found, identity);
+    return identity_of(k, found) && same_identity(found, identity);
 }
 
 void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
 {
-    const kit_target& target = check.kit.kit.targets[number];
     package_source source;
     errno = 0;
     if (!open_package_source(verdict.path, source, READ_AHEAD_SPARSE)) {
@@ -58,119 +55,34 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
     }
     package_start start;
     package_damage damage;
-    auto refuse = [&](const std::string& why) {
-        verdict.state = kit_state::not_the_file;
-        verdict.report = "not the package this kit was made for: " + why;
-    };
+    package_facts facts;
     walk_step step = walk_step::damaged;
     if (read_package_start(source, start, damage)) {
         package_walk walk = walk_entries(source, start, data_passing::jumped);
         while ((step = next_entry(walk)) == walk_step::entry)
-            verdict.heads.push_back(walk.entry);
+            facts.heads.push_back(walk.entry);
         damage = walk.damage;
     }
     if (step != walk_step::end) {
-        refuse(damage.read_failed ? "it cannot be read: " + describe_damage(damage)
-                                  : "it is no TRN package whole: " + describe_damage(damage));
+        verdict.state = kit_state::not_the_file;
+        verdict.report = "not the package this kit was made for: " +
+                         std::string(damage.read_failed ? "it cannot be read: " + describe_damage(damage)
+                                                        : "it is no TRN package whole: " + describe_damage(damage));
         close_package_source(source);
         return;
     }
-    name_index names;
-    std::map<std::string, int> counts;
-    for (std::size_t k = 0; k < verdict.heads.size(); ++k) {
-        add_indexed_name(names, verdict.heads[k].name, static_cast<std::uint32_t>(k));
-        ++counts[verdict.heads[k].name];
-    }
+    facts.text1 = start.text1;
+    facts.text2 = start.text2;
+    facts.declared = start.declared_count;
     package_io io = stream_io(source.file);
-    std::vector<std::string> conflicts;
-    std::size_t pending = 0;
-    std::size_t done = 0;
-    auto text_state = [&](const std::string& now, const std::string& before, const std::string& after,
-                          const char* which, bool& text_pending) {
-        if (before == after)
-            return;  // a text the kit keeps is not looked at: another mod may have changed it
-        if (now == after) {
-            ++done;
-        } else if (now == before) {
-            text_pending = true;
-            ++pending;
-        } else {
-            conflicts.push_back(std::string("its header text ") + which + " is neither the one before nor the one after");
-        }
+    entry_identity identity_of = [&](std::size_t k, recorded_file& identity) {
+        package_entry_input entry_source;
+        input_file input;
+        open_entry_input(entry_source, io, facts.heads[k], input);
+        return identity_of_input(input, identity);
     };
-    verdict.text1_now = start.text1;
-    verdict.slots_now = start.declared_count;
-    verdict.text2_now = start.text2;
-    text_state(start.text1, target.text1_before, target.text1_after, "1", verdict.text1_pending);
-    text_state(start.text2, target.text2_before, target.text2_after, "2", verdict.text2_pending);
-    // The slots the kit changes are still to be changed where the package
-    // declares those it had, and changed where it declares the kit's (the
-    // undo then gives the kit's count before, as for a text); another count
-    // is another mod's, which apply keeps, and the kit's result then is the
-    // package with that count.
-    if (target.slots_before != target.slots_after) {
-        if (start.declared_count == target.slots_before)
-            ++pending;
-        else if (start.declared_count == target.slots_after)
-            ++done;
-    }
-    for (std::size_t j = 0; j < target.changes.size(); ++j) {
-        const kit_entry_change& change = target.changes[j];
-        found_change found;
-        std::uint32_t at = find_indexed_name(names, change.name, true);
-        if (at == NAME_AMBIGUOUS) {
-            conflicts.push_back("two of its entries match " + change.name + " as DOS would");
-            verdict.changes.push_back(found);
-            continue;
-        }
-        if (at != NAME_NOT_FOUND && counts[verdict.heads[at].name] > 1) {
-            conflicts.push_back("it holds two entries named " + change.name);
-            verdict.changes.push_back(found);
-            continue;
-        }
-        // An entry deleted comes back under the kit's name in the undo: it
-        // must be that name exactly, or the undo would not give the package back.
-        if (at != NAME_NOT_FOUND && change.kind == entry_change_kind::remove && verdict.heads[at].name != change.name) {
-            conflicts.push_back("its entry " + verdict.heads[at].name + " is the " + change.name +
-                                " the kit deletes in another spelling");
-            verdict.changes.push_back(found);
-            continue;
-        }
-        found.found = at == NAME_NOT_FOUND ? -1 : static_cast<long>(at);
-        const entry_head* old = kit_entry(check.kit, payload_name(number, j, "old"));
-        const entry_head* fresh = kit_entry(check.kit, payload_name(number, j, "new"));
-        bool is_new = at != NAME_NOT_FOUND && fresh != nullptr && entry_matches(io, verdict.heads[at], *fresh, change.after);
-        bool is_old = at != NAME_NOT_FOUND && old != nullptr && entry_matches(io, verdict.heads[at], *old, change.before);
-        bool in_place = change.kind == entry_change_kind::remove ? at == NAME_NOT_FOUND : is_new;
-        bool to_do = change.kind == entry_change_kind::add ? at == NAME_NOT_FOUND : is_old;
-        if (in_place) {
-            ++done;
-        } else if (to_do) {
-            found.pending = true;
-            ++pending;
-        } else if (change.kind == entry_change_kind::add) {
-            conflicts.push_back("the name of the entry it adds, " + change.name + ", is taken by another entry");
-        } else if (at == NAME_NOT_FOUND) {
-            conflicts.push_back("it has no entry " + change.name);
-        } else {
-            conflicts.push_back("its entry " + change.name + " is neither the one the kit " +
-                                (change.kind == entry_change_kind::remove ? "deletes" : "replaces") +
-                                " nor its replacement");
-        }
-        verdict.changes.push_back(found);
-    }
+    judge_package_target(check, number, facts, identity_of, verdict);
     close_package_source(source);
-    if (!conflicts.empty())
-        refuse(printable(conflicts.front()) + (conflicts.size() > 1 ? " (and " + std::to_string(conflicts.size() - 1) +
-                                                                           " more)" : ""));
-    else if (pending == 0)
-        verdict.state = kit_state::already_applied;
-    else if (done > 0 && !target.changes.empty()) {
-        verdict.state = kit_state::partly_applied;
-        verdict.report = std::to_string(done) + " of its changes are made, " + std::to_string(pending) + " not yet";
-    } else {
-        verdict.state = kit_state::applies;
-    }
 }
 
 void judge_target(kit_check& check, std::size_t number, const std::string& looked_at,
@@ -310,6 +222,111 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
 }
 
 } // namespace
+
+void judge_package_target(kit_check& check, std::size_t number, const package_facts& facts,
+                          const entry_identity& identity_of, kit_verdict& verdict, const change_override& take_anyway)
+{
+    const kit_target& target = check.kit.kit.targets[number];
+    verdict.heads = facts.heads;
+    verdict.changes.clear();
+    name_index names;
+    std::map<std::string, int> counts;
+    for (std::size_t k = 0; k < verdict.heads.size(); ++k) {
+        add_indexed_name(names, verdict.heads[k].name, static_cast<std::uint32_t>(k));
+        ++counts[verdict.heads[k].name];
+    }
+    std::vector<std::string> conflicts;
+    std::size_t pending = 0;
+    std::size_t done = 0;
+    auto text_state = [&](const std::string& now, const std::string& before, const std::string& after,
+                          const char* which, bool& text_pending) {
+        if (before == after)
+            return;  // a text the kit keeps is not looked at: another mod may have changed it
+        if (now == after) {
+            ++done;
+        } else if (now == before) {
+            text_pending = true;
+            ++pending;
+        } else {
+            conflicts.push_back(std::string("its header text ") + which + " is neither the one before nor the one after");
+        }
+    };
+    verdict.text1_now = facts.text1;
+    verdict.slots_now = facts.declared;
+    verdict.text2_now = facts.text2;
+    text_state(facts.text1, target.text1_before, target.text1_after, "1", verdict.text1_pending);
+    text_state(facts.text2, target.text2_before, target.text2_after, "2", verdict.text2_pending);
+    // The slots the kit changes are still to be changed where the package
+    // declares those it had, and changed where it declares the kit's (the
+    // undo then gives the kit's count before, as for a text); another count
+    // is another mod's, which apply keeps, and the kit's result then is the
+    // package with that count.
+    if (target.slots_before != target.slots_after) {
+        if (facts.declared == target.slots_before)
+            ++pending;
+        else if (facts.declared == target.slots_after)
+            ++done;
+    }
+    for (std::size_t j = 0; j < target.changes.size(); ++j) {
+        const kit_entry_change& change = target.changes[j];
+        found_change found;
+        std::uint32_t at = find_indexed_name(names, change.name, true);
+        if (at == NAME_AMBIGUOUS) {
+            conflicts.push_back("two of its entries match " + change.name + " as DOS would");
+            verdict.changes.push_back(found);
+            continue;
+        }
+        if (at != NAME_NOT_FOUND && counts[verdict.heads[at].name] > 1) {
+            conflicts.push_back("it holds two entries named " + change.name);
+            verdict.changes.push_back(found);
+            continue;
+        }
+        // An entry deleted comes back under the kit's name in the undo: it
+        // must be that name exactly, or the undo would not give the package back.
+        if (at != NAME_NOT_FOUND && change.kind == entry_change_kind::remove && verdict.heads[at].name != change.name) {
+            conflicts.push_back("its entry " + verdict.heads[at].name + " is the " + change.name +
+                                " the kit deletes in another spelling");
+            verdict.changes.push_back(found);
+            continue;
+        }
+        found.found = at == NAME_NOT_FOUND ? -1 : static_cast<long>(at);
+        const entry_head* old = kit_entry(check.kit, payload_name(number, j, "old"));
+        const entry_head* fresh = kit_entry(check.kit, payload_name(number, j, "new"));
+        bool is_new = at != NAME_NOT_FOUND && fresh != nullptr &&
+                      entry_matches(verdict.heads[at], at, identity_of, *fresh, change.after);
+        bool is_old = at != NAME_NOT_FOUND && old != nullptr &&
+                      entry_matches(verdict.heads[at], at, identity_of, *old, change.before);
+        bool in_place = change.kind == entry_change_kind::remove ? at == NAME_NOT_FOUND : is_new;
+        bool to_do = change.kind == entry_change_kind::add ? at == NAME_NOT_FOUND : is_old;
+        if (in_place) {
+            ++done;
+        } else if (to_do || (at != NAME_NOT_FOUND && take_anyway && take_anyway(j, found.found))) {
+            found.pending = true;
+            ++pending;
+        } else if (change.kind == entry_change_kind::add) {
+            conflicts.push_back("the name of the entry it adds, " + change.name + ", is taken by another entry");
+        } else if (at == NAME_NOT_FOUND) {
+            conflicts.push_back("it has no entry " + change.name);
+        } else {
+            conflicts.push_back("its entry " + change.name + " is neither the one the kit " +
+                                (change.kind == entry_change_kind::remove ? "deletes" : "replaces") +
+                                " nor its replacement");
+        }
+        verdict.changes.push_back(found);
+    }
+    if (!conflicts.empty()) {
+        verdict.state = kit_state::not_the_file;
+        verdict.report = "not the package this kit was made for: " + printable(conflicts.front()) +
+                         (conflicts.size() > 1 ? " (and " + std::to_string(conflicts.size() - 1) + " more)" : "");
+    } else if (pending == 0) {
+        verdict.state = kit_state::already_applied;
+    } else if (done > 0 && !target.changes.empty()) {
+        verdict.state = kit_state::partly_applied;
+        verdict.report = std::to_string(done) + " of its changes are made, " + std::to_string(pending) + " not yet";
+    } else {
+        verdict.state = kit_state::applies;
+    }
+}
 
 bool identity_of_file(const std::string& path, recorded_file& identity)
 {

@@ -12,6 +12,7 @@
 #include "replace_file.h"
 #include "script_check.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -73,6 +74,31 @@ bool refuse_misspelled_removal(const kit_target& target, const std::string& foun
 // content.
 void check_kit_target_at(kit_check& check, std::size_t number, const std::string& content, bool exists,
                          kit_verdict& verdict);
+
+// What the check of a package target looks at: its header texts, the
+// slots it declares and every entry's head, in order.
+struct package_facts {
+    std::string text1;
+    std::string text2;
+    std::uint32_t declared = 0;
+    std::vector<entry_head> heads;
+};
+
+// The identity of the data of entry k of the facts; false when it cannot
+// be read whole.
+using entry_identity = std::function<bool(std::size_t k, recorded_file& identity)>;
+
+// Asked of a change whose entry (found, in the facts) is neither the one
+// the kit expects nor its result: true takes the change as still to be
+// made all the same (a later mod that wins over an earlier one).
+using change_override = std::function<bool(std::size_t change, long found)>;
+
+// The verdict of package target number against a package given by its
+// facts, wherever they come from: the file a folder holds, or a package
+// that earlier mods changed in a view. verdict.heads gets facts.heads.
+void judge_package_target(kit_check& check, std::size_t number, const package_facts& facts,
+                          const entry_identity& identity_of, kit_verdict& verdict,
+                          const change_override& take_anyway = {});
 
 // One line for a target's verdict: "PATH: applies" and so on.
 std::string verdict_line(const kit_target& target, const kit_verdict& verdict);

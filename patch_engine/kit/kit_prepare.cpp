@@ -84,46 +84,30 @@ bool prepare_package(kit_check& check, std::size_t number, const kit_target& tar
         return false;
     }
     std::setvbuf(old.stream, nullptr, _IONBF, 0);
+    package_plan plan = plan_package_result(target, verdict);
     package_edit edit;
-    // A text the kit keeps stays as the package has it.
-    edit.text1 = target.text1_before != target.text1_after ? target.text1_after : verdict.text1_now;
-    edit.text2 = target.text2_before != target.text2_after ? target.text2_after : verdict.text2_now;
-    // The slots become the kit's where the package has those it expects; a
-    // package another mod gave another count keeps its own. Either way a
-    // kit and its undo give the package back the count it had.
-    edit.declared = verdict.slots_now == target.slots_before ? target.slots_after : verdict.slots_now;
-    std::vector<int> fate(verdict.heads.size(), -1);  // the change that concerns each entry
-    for (std::size_t j = 0; j < target.changes.size(); ++j)
-        if (verdict.changes[j].pending && verdict.changes[j].found >= 0)
-            fate[static_cast<std::size_t>(verdict.changes[j].found)] = static_cast<int>(j);
+    edit.text1 = plan.text1;
+    edit.text2 = plan.text2;
+    edit.declared = plan.declared;
     std::vector<std::unique_ptr<package_entry_input>> sources;
-    auto carried = [&](std::size_t j, const std::string& name) {
-        const entry_head* entry = kit_entry(check.kit, payload_name(number, j, "new"));
+    for (const planned_entry& planned : plan.entries) {
+        edited_entry made;
+        if (planned.kept >= 0) {
+            made.old = &verdict.heads[static_cast<std::size_t>(planned.kept)];
+            edit.entries.push_back(made);
+            continue;
+        }
+        const entry_head* entry = kit_entry(check.kit, payload_name(number, planned.change, "new"));
         sources.push_back(std::make_unique<package_entry_input>());
         package_entry_input* source = sources.back().get();
-        edited_entry made;
-        made.name = name;
+        made.name = planned.name;
         made.text2 = entry->text2;
         made.text3 = entry->text3;
         made.open = [&check, source, entry](input_file& input) {
             open_entry_input(*source, kit_io(check.kit), *entry, input);
         };
-        return made;
-    };
-    for (std::size_t k = 0; k < verdict.heads.size(); ++k) {
-        if (fate[k] < 0) {
-            edited_entry kept;
-            kept.old = &verdict.heads[k];
-            edit.entries.push_back(kept);
-        } else if (target.changes[static_cast<std::size_t>(fate[k])].kind == entry_change_kind::replace) {
-            edit.entries.push_back(carried(static_cast<std::size_t>(fate[k]), verdict.heads[k].name));
-        }
+        edit.entries.push_back(made);
     }
-    for (std::size_t j = 0; j < target.changes.size(); ++j)
-        if (target.changes[j].kind == entry_change_kind::add && verdict.changes[j].pending) {
-            std::size_t at = std::min<std::size_t>(target.changes[j].index, edit.entries.size());
-            edit.entries.insert(edit.entries.begin() + static_cast<long>(at), carried(j, target.changes[j].name));
-        }
     package_stream out;
     bool ok = create_package_at(out, fresh);
     if (!ok)
@@ -145,6 +129,42 @@ bool prepare_package(kit_check& check, std::size_t number, const kit_target& tar
 }
 
 } // namespace
+
+package_plan plan_package_result(const kit_target& target, const kit_verdict& verdict)
+{
+    package_plan plan;
+    // A text the kit keeps stays as the package has it.
+    plan.text1 = target.text1_before != target.text1_after ? target.text1_after : verdict.text1_now;
+    plan.text2 = target.text2_before != target.text2_after ? target.text2_after : verdict.text2_now;
+    // The slots become the kit's where the package has those it expects; a
+    // package another mod gave another count keeps its own. Either way a
+    // kit and its undo give the package back the count it had.
+    plan.declared = verdict.slots_now == target.slots_before ? target.slots_after : verdict.slots_now;
+    std::vector<int> fate(verdict.heads.size(), -1);  // the change that concerns each entry
+    for (std::size_t j = 0; j < target.changes.size(); ++j)
+        if (verdict.changes[j].pending && verdict.changes[j].found >= 0)
+            fate[static_cast<std::size_t>(verdict.changes[j].found)] = static_cast<int>(j);
+    for (std::size_t k = 0; k < verdict.heads.size(); ++k) {
+        planned_entry planned;
+        if (fate[k] < 0) {
+            planned.kept = static_cast<long>(k);
+            plan.entries.push_back(planned);
+        } else if (target.changes[static_cast<std::size_t>(fate[k])].kind == entry_change_kind::replace) {
+            planned.change = static_cast<std::size_t>(fate[k]);
+            planned.name = verdict.heads[k].name;
+            plan.entries.push_back(planned);
+        }
+    }
+    for (std::size_t j = 0; j < target.changes.size(); ++j)
+        if (target.changes[j].kind == entry_change_kind::add && verdict.changes[j].pending) {
+            planned_entry planned;
+            planned.change = j;
+            planned.name = target.changes[j].name;
+            std::size_t at = std::min<std::size_t>(target.changes[j].index, plan.entries.size());
+            plan.entries.insert(plan.entries.begin() + static_cast<long>(at), planned);
+        }
+    return plan;
+}
 
 bool copy_to_new_file(const std::string& from, const std::string& to, std::string& error)
 {

@@ -6,7 +6,29 @@
 
 #include "kit_check.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+// One entry of a package target's result: entry kept of the package as
+// the check found it (verdict.heads), or else the carried new entry of the
+// target's change under name.
+struct planned_entry {
+    long kept = -1;
+    std::size_t change = 0;
+    std::string name;
+};
+
+// What a package target's result holds: its header texts, the slots it
+// declares, and its entries in order.
+struct package_plan {
+    std::string text1;
+    std::string text2;
+    std::uint32_t declared = 0;
+    std::vector<planned_entry> entries;
+};
+
+package_plan plan_package_result(const kit_target& target, const kit_verdict& verdict);
 
 // Writes target number's new content into fresh (which must not exist),
 // from the file at verdict.path; false with error (one line) when it
