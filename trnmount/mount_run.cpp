@@ -6,6 +6,7 @@
 #include "mount_run.h"
 
 #include "file_system.h"
+#include "folder_mount.h"
 #include "printable.h"
 #include "trn.h"
 
@@ -23,25 +24,38 @@
 
 namespace {
 
-const char* const usage_text = "Usage: trnmount [-f] [-d] [-s] [-o OPTIONS] PACKAGE MOUNTPOINT\n";
+const char* const usage_text =
+    "Usage: trnmount [-f] [-d] [-s] [-o OPTIONS] PACKAGE MOUNTPOINT\n"
+    "       trnmount [--kit MEMBER]... [--later-wins] [--saves DIR] [-f] [-d] [-s] [-o OPTIONS] GAMEDIR MOUNTPOINT\n";
 
 const char* const help_text =
     "Mounts a TRN package read-only: its entries are the files of a folder\n"
-    "tree (names split at \\ and /), read in place. fusermount3 -u MOUNTPOINT\n"
+    "tree (names split at \\ and /), read in place. Or mounts a game folder as\n"
+    "its fix kits and patch scripts would leave it, applied in the order given,\n"
+    "while the folder itself stays as it is. fusermount3 -u MOUNTPOINT\n"
     "unmounts it.\n"
     "\n"
+    "  --kit MEMBER  a fix kit or patch script to apply in the view (repeat it;\n"
+    "                the order given is the load order)\n"
+    "  --later-wins  where a later member changes what an earlier one changed,\n"
+    "                the later stands (else the mount is refused)\n"
+    "  --saves DIR   writes go to DIR, which holds plain files (else read-only)\n"
     "  -f          stay in the foreground\n"
     "  -d          debug output of FUSE (foreground)\n"
     "  -s          one thread\n"
     "  -o OPTIONS  mount options for FUSE (allow_other, say)\n"
     "\n"
-    "Exit status: 0 mounted and unmounted, 1 a damaged package, 2 a wrong\n"
-    "command line, 3 the package cannot be read or the mount failed.\n";
+    "Exit status: 0 mounted and unmounted, 1 a damaged package or a member\n"
+    "that does not fit (check's lines on standard output), 2 a wrong command\n"
+    "line, 3 a file cannot be read or the mount failed.\n";
 
 enum mount_status { mounted = 0, damaged = 1, usage = 2, failed = 3 };
 
 struct command_line {
-    std::string package;
+    std::string package;  // or the game folder
+    std::vector<std::string> members;
+    bool later_wins = false;
+    std::string saves;
     std::string mount_point;
     std::vector<std::string> fuse_options;  // passed on to FUSE
     bool help = false;
@@ -60,6 +74,17 @@ command_line parse_command_line(int argc, char* argv[])
             line.version = true;
         } else if (word == "-f" || word == "-d" || word == "-s") {
             line.fuse_options.push_back(word);
+        } else if (word == "--kit" || word == "--saves") {
+            if (k + 1 == argc) {
+                line.wrong = word + (word == "--kit" ? " needs a fix kit or a patch script" : " needs a folder");
+                return line;
+            }
+            if (word == "--kit")
+                line.members.push_back(argv[++k]);
+            else
+                line.saves = argv[++k];
+        } else if (word == "--later-wins") {
+            line.later_wins = true;
         } else if (word == "-o") {
             if (k + 1 == argc) {
                 line.wrong = "-o needs mount options";
@@ -78,7 +103,7 @@ command_line parse_command_line(int argc, char* argv[])
         }
     }
     if (line.wrong.empty() && !line.help && !line.version && line.mount_point.empty())
-        line.wrong = line.package.empty() ? "no package given" : "no mount point given";
+        line.wrong = line.package.empty() ? "no package or game folder given" : "no mount point given";
     return line;
 }
 
@@ -239,6 +264,22 @@ int run_trnmount(int argc, char* argv[])
     }
     if (!line.wrong.empty()) {
         std::fprintf(stderr, "trnmount: %s\n%s", line.wrong.c_str(), usage_text);
+        return usage;
+    }
+    struct stat operand;
+    if (stat(line.package.c_str(), &operand) == 0 && S_ISDIR(operand.st_mode)) {
+        folder_mount_request request;
+        request.game_folder = line.package;
+        request.mount_point = line.mount_point;
+        request.members = line.members;
+        request.later_wins = line.later_wins;
+        request.saves = line.saves;
+        request.fuse_options = line.fuse_options;
+        return mount_folder(request);
+    }
+    if (!line.members.empty() || line.later_wins || !line.saves.empty()) {
+        std::fprintf(stderr, "trnmount: %s: --kit, --later-wins and --saves take a game folder, not a package\n%s",
+                     printable(line.package).c_str(), usage_text);
         return usage;
     }
     return mount_package(line);

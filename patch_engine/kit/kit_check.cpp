@@ -21,9 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string not_the_file(const kit_target& target, const kit_verdict& verdict)
+} // namespace
+
+std::string kit_not_the_file_report(const kit_target& target, const recorded_file& found)
 {
-    std::string text = "not the file this kit was made for: it is " + identity_text(verdict.found) + "; the kit ";
+    std::string text = "not the file this kit was made for: it is " + identity_text(found) + "; the kit ";
     switch (target.action) {
     case kit_action::make:
         return text + "makes " + identity_text(target.after) + " where nothing is";
@@ -33,6 +35,8 @@ std::string not_the_file(const kit_target& target, const kit_verdict& verdict)
         return text + "turns " + identity_text(target.before) + " into " + identity_text(target.after);
     }
 }
+
+namespace {
 
 // The texts and the data's identity of an entry of a package.
 bool entry_matches(const entry_head& entry, std::size_t k, const entry_identity& identity_of, const entry_head& carried,
@@ -178,7 +182,7 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
         }
         return;
     }
-    if (!may_write_file(looked_at)) {
+    if (!check.reading_only && !may_write_file(looked_at)) {
         verdict.state = kit_state::cannot_be_opened;
         verdict.report = std::string("cannot be written: ") + system_reason(errno != 0 ? errno : EACCES);
         return;
@@ -218,7 +222,7 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
         return;
     }
     verdict.state = kit_state::not_the_file;
-    verdict.report = not_the_file(target, verdict);
+    verdict.report = kit_not_the_file_report(target, verdict.found);
 }
 
 } // namespace

@@ -56,6 +56,9 @@ struct kit_check {
     walk_result walked;  // of the kit's script
     std::vector<kit_verdict> verdicts;  // one per target
     std::string label;  // how errors name the kit; its path where empty
+    // Nothing will be written (a view): a file that cannot be written is
+    // taken as it is.
+    bool reading_only = false;
 };
 
 // Opens the kit and checks every target; false with error (naming the kit)
@@ -99,6 +102,9 @@ using change_override = std::function<bool(std::size_t change, long found)>;
 void judge_package_target(kit_check& check, std::size_t number, const package_facts& facts,
                           const entry_identity& identity_of, kit_verdict& verdict,
                           const change_override& take_anyway = {});
+
+// "not the file this kit was made for: it is ...; the kit ...".
+std::string kit_not_the_file_report(const kit_target& target, const recorded_file& found);
 
 // One line for a target's verdict: "PATH: applies" and so on.
 std::string verdict_line(const kit_target& target, const kit_verdict& verdict);

@@ -14,9 +14,3 @@ int report_walk(const operation_context& context, const walk_result& walked, int
     return walked.how == script_walk::cannot_be_read ? exit_io_failed : exit_negative;
 }
 
-std::string hex_offset(std::uint64_t offset)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(offset));
-    return text;
-}

@@ -1,6 +1,8 @@
 // What the operations of this folder share, beside their public header.
 #pragma once
 
+#include "hex_offset.h"
+
 #include "operation_context.h"
 
 #include <cstdint>
@@ -14,9 +16,6 @@ int make_script_with_result(const operation_context& context, std::FILE* result,
                             const std::string& result_label);
 
 struct walk_result;
-
-// An offset as the messages write it: eight hex digits at least ("0000102a").
-std::string hex_offset(std::uint64_t offset);
 
 // Shared by check and reverse: the status, given the status of the targets,
 // once the walk of the script is known; a script that cannot be read or

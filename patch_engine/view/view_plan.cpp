@@ -1,0 +1,577 @@
+#include "view_plan.h"
+
+#include "ascii_case.h"
+#include "dos_path.h"
+#include "hex_offset.h"
+#include "open_failure.h"
+#include "kit_check.h"
+#include "kit_file.h"
+#include "kit_paths.h"
+#include "kit_prepare.h"
+#include "printable.h"
+#include "script_check.h"
+#include "ver_rule.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct plan_run {
+    const view_request* request = nullptr;
+    view_plan* plan = nullptr;
+};
+
+void refuse(plan_run& run, int status)
+{
+    run.plan->refused = true;
+    if (run.plan->status == view_fits || status == view_unreadable)
+        run.plan->status = status;
+}
+
+const std::string& label_of(const plan_run& run, std::size_t member)
+{
+    return run.request->labels[member];
+}
+
+void add_line(plan_run& run, std::size_t member, const std::string& path, const std::string& what)
+{
+    run.plan->lines.push_back(printable(label_of(run, member)) + ": " + printable(path) + ": " + what);
+}
+
+// Where two members change one place: refused naming both, or the later
+// taken with a note. True where the later is taken.
+bool later_takes(plan_run& run, std::size_t member, std::size_t earlier, const std::string& path,
+                 const std::string& place)
+{
+    if (run.request->later_wins) {
+        run.plan->notes.push_back(printable(path) + ": " + place + ": " + printable(label_of(run, member)) +
+                                  " wins over " + printable(label_of(run, earlier)));
+        return true;
+    }
+    add_line(run, member, path, place + " is changed by " + printable(label_of(run, earlier)) +
+                                    " too: the two cannot both be applied (with --later-wins the later stands)");
+    refuse(run, view_refused);
+    return false;
+}
+
+std::string strip_dot(std::string path)
+{
+    while (path.compare(0, 2, "./") == 0)
+        path.erase(0, 2);
+    return path;
+}
+
+view_file& file_named(plan_run& run, const std::string& path)
+{
+    std::string key = dos_folded(path);
+    auto found = run.plan->files.find(key);
+    if (found != run.plan->files.end())
+        return found->second;
+    view_file file;
+    file.label = path;
+    file.path = strip_dot(find_in_folder(path));
+    file.existed = something_at(file.path);
+    file.present = file.existed;
+    run.plan->order.push_back(key);
+    return run.plan->files.emplace(key, file).first->second;
+}
+
+// The folder's file opened as a source, where it was not yet.
+bool open_folder_file(view_plan& plan, view_file& file)
+{
+    if (file.folder_source >= 0)
+        return true;
+    file.folder_source = plan.sources.open(file.path, file.path);
+    return file.folder_source >= 0;
+}
+
+bool identity_now(view_plan& plan, view_file& file, recorded_file& identity)
+{
+    if (!file.now_known) {
+        if (!file.changed && !open_folder_file(plan, file))
+            return false;
+        if (!identity_of_content(plan.sources, content_of(plan, file), file.now))
+            return false;
+        file.now_known = true;
+        if (!file.changed && !file.start_known) {
+            file.start = file.now;
+            file.start_known = true;
+        }
+    }
+    identity = file.now;
+    return true;
+}
+
+void set_content(view_file& file, view_content content)
+{
+    file.content = std::move(content);
+    file.changed = true;
+    file.present = true;
+    file.structured = false;
+    file.now_known = false;
+}
+
+// What the VER rule says of content holding the bytes of expected: "" where
+// it holds them all, else patch's report of the first run that differs;
+// false where it cannot be read.
+bool verify_bytes(const view_plan& plan, const view_content& content, const byte_overlay& expected,
+                  std::string& report)
+{
+    std::vector<unsigned char> held;
+    report.clear();
+    for (const auto& [offset, bytes] : expected) {
+        held.resize(bytes.size());
+        std::size_t got = 0;
+        int fault = -1;
+        if (read_content(plan.sources, content, offset, held.data(), held.size(), got, fault) != content_read::done)
+            return false;
+        report = ver_verdict(offset, reinterpret_cast<const unsigned char*>(bytes.data()), held.data(), bytes.size(), got);
+        if (!report.empty())
+            break;
+    }
+    return true;
+}
+
+bool holds_bytes(const view_plan& plan, const view_content& content, const byte_overlay& bytes)
+{
+    std::string report;
+    return !bytes.empty() && verify_bytes(plan, content, bytes, report) && report.empty();
+}
+
+// The first byte of final an earlier member writes otherwise, and that
+// member; false where there is none.
+bool find_conflict(const view_file& file, const byte_overlay& final, std::size_t& member, std::uint64_t& offset)
+{
+    for (const auto& [earlier, written] : file.writes)
+        for (const auto& [at, bytes] : final) {
+            std::string mine(bytes);
+            std::string theirs(bytes);
+            overlay_apply(written, at, theirs.size(), reinterpret_cast<unsigned char*>(&theirs[0]));
+            if (mine == theirs)
+                continue;
+            std::size_t k = 0;
+            while (mine[k] == theirs[k])
+                ++k;
+            member = earlier;
+            offset = at + k;
+            return true;
+        }
+    return false;
+}
+
+struct byte_patch {
+    std::string path;
+    script_target* section = nullptr;
+    bool identified = false;
+    bool of_kit = false;
+    recorded_file before;
+    recorded_file after;
+    std::uint64_t cut_to = UINT64_MAX;
+};
+
+void plan_byte_patch(plan_run& run, std::size_t member, const byte_patch& patch)
+{
+    view_plan& plan = *run.plan;
+    view_file& file = file_named(run, patch.path);
+    const byte_overlay& final = final_bytes(*patch.section);
+    if (!file.present) {
+        add_line(run, member, patch.path, "cannot be opened: is not there");
+        refuse(run, view_refused);
+        return;
+    }
+    recorded_file now;
+    if (!identity_now(plan, file, now)) {
+        add_line(run, member, patch.path, "cannot be opened: cannot be read whole: " + system_reason(errno));
+        refuse(run, view_unreadable);
+        return;
+    }
+    if (patch.identified && same_identity(now, patch.after)) {
+        add_line(run, member, patch.path, "already applied");
+        return;
+    }
+    std::string how = "applies";
+    view_content current = content_of(plan, file);
+    view_content verify_in = current;
+    bool verify = true;
+    if (patch.identified && !same_identity(now, patch.before)) {
+        std::size_t other = 0;
+        std::uint64_t offset = 0;
+        if (file.patched_only && file.start_known && same_identity(file.start, patch.before)) {
+            // Made for the original the folder holds, beside the others.
+            if (find_conflict(file, final, other, offset) &&
+                !later_takes(run, member, other, patch.path, "the byte at offset " + hex_offset(offset)))
+                return;
+            open_folder_file(plan, file);
+            verify_in = view_content();
+            append_file_range(verify_in, file.folder_source, 0, plan.sources.at(file.folder_source).size);
+            how = "applies (made for the same original as the ones before)";
+        } else if (holds_bytes(plan, current, final)) {
+            add_line(run, member, patch.path, "already applied (every byte it writes is there)");
+            return;
+        } else if (file.changed_by >= 0 || !file.writes.empty()) {
+            std::size_t earlier = file.changed_by >= 0 ? static_cast<std::size_t>(file.changed_by)
+                                                       : file.writes.back().first;
+            if (!later_takes(run, member, earlier, patch.path, "the file"))
+                return;
+            verify = false;
+            how = "applies (over " + printable(label_of(run, earlier)) + ")";
+        } else {
+            const char* made_by = patch.of_kit ? "kit" : "script";
+            add_line(run, member, patch.path,
+                     std::string("not the file this ") + made_by + " was made for: it is " + identity_text(now) +
+                         "; the " + made_by + " turns " + identity_text(patch.before) + " into " +
+                         identity_text(patch.after));
+            refuse(run, view_refused);
+            return;
+        }
+    }
+    std::string report;
+    if (verify && !verify_bytes(plan, verify_in, patch.section->originals, report)) {
+        add_line(run, member, patch.path, "cannot be opened: cannot be read whole: " + system_reason(errno));
+        refuse(run, view_unreadable);
+        return;
+    }
+    if (!report.empty()) {
+        if (!patch.identified && holds_bytes(plan, current, final)) {
+            add_line(run, member, patch.path, "already applied");
+            return;
+        }
+        add_line(run, member, patch.path, "does not apply: " + report);
+        refuse(run, view_refused);
+        return;
+    }
+    add_line(run, member, patch.path, how);
+    set_content(file, overlaid(current, final, patch.cut_to));
+    file.writes.emplace_back(member, final);
+}
+
+void plan_script(plan_run& run, std::size_t member)
+{
+    walk_options options;
+    options.script_only = true;
+    options.collect_originals = true;
+    options.label = label_of(run, member);
+    walk_result walked = walk_script(run.request->members[member], options);
+    if (walked.how != script_walk::read_to_end) {
+        run.plan->lines.push_back(printable(walked.error));
+        refuse(run, walked.how == script_walk::cannot_be_read ? view_unreadable : view_refused);
+        return;
+    }
+    for (const auto& section : walked.targets) {
+        byte_patch patch;
+        patch.path = section->path;
+        patch.section = section.get();
+        patch.identified = section->has_original && section->has_result && !section->original.digest.empty() &&
+                           !section->result.digest.empty();
+        patch.before = section->original;
+        patch.after = section->result;
+        plan_byte_patch(run, member, patch);
+    }
+}
+
+// The package the file holds, entry by entry: as laid out by an earlier
+// member, or as the folder's file holds it, whose heads the check read.
+void take_package(view_plan& plan, view_file& file, const kit_verdict& verdict)
+{
+    if (file.structured)
+        return;
+    open_folder_file(plan, file);
+    view_content whole;
+    append_file_range(whole, file.folder_source, 0, plan.sources.at(file.folder_source).size);
+    file.package = view_package();
+    file.package.text1 = verdict.text1_now;
+    file.package.text2 = verdict.text2_now;
+    file.package.declared = verdict.slots_now;
+    for (const entry_head& head : verdict.heads)
+        file.package.entries.push_back(entry_in(whole, head));
+}
+
+// The check of a package target against the package an earlier member laid out.
+void judge_laid_out_package(plan_run& run, std::size_t member, kit_check& check, std::size_t number,
+                            view_file& file, kit_verdict& verdict)
+{
+    package_facts facts;
+    facts.text1 = file.package.text1;
+    facts.text2 = file.package.text2;
+    facts.declared = file.package.declared;
+    for (std::size_t k = 0; k < file.package.entries.size(); ++k) {
+        const view_entry& entry = file.package.entries[k];
+        entry_head head;
+        head.index = k;
+        head.name = entry.name;
+        head.text2 = entry.text2;
+        head.text3 = entry.text3;
+        head.data_size = entry.data_size;
+        facts.heads.push_back(head);
+    }
+    view_plan& plan = *run.plan;
+    entry_identity identity_of = [&](std::size_t k, recorded_file& identity) {
+        return identity_of_content(plan.sources, entry_data(file.package.entries[k]), identity);
+    };
+    bool refused_here = false;
+    change_override take_anyway = [&](std::size_t change, long found) {
+        long earlier = file.package.entries[static_cast<std::size_t>(found)].changed_by;
+        if (earlier < 0 || refused_here)
+            return false;
+        const kit_target& target = check.kit.kit.targets[number];
+        std::string place = "its entry " + printable(target.changes[change].name);
+        if (later_takes(run, member, static_cast<std::size_t>(earlier), file.path, place))
+            return true;
+        refused_here = true;
+        return false;
+    };
+    verdict.path = file.path;
+    verdict.exists = true;
+    judge_package_target(check, number, facts, identity_of, verdict, take_anyway);
+    if (refused_here)
+        verdict.state = kit_state::already_applied;  // said already, naming both
+}
+
+bool apply_package(plan_run& run, std::size_t member, kit_check& check, std::size_t number, view_file& file,
+                   const kit_verdict& verdict, int kit_source)
+{
+    const kit_target& target = check.kit.kit.targets[number];
+    take_package(*run.plan, file, verdict);
+    package_plan planned = plan_package_result(target, verdict);
+    view_package result;
+    result.text1 = planned.text1;
+    result.text2 = planned.text2;
+    result.declared = planned.declared;
+    for (const planned_entry& entry : planned.entries) {
+        if (entry.kept >= 0) {
+            result.entries.push_back(file.package.entries[static_cast<std::size_t>(entry.kept)]);
+            continue;
+        }
+        const entry_head* carried = kit_entry(check.kit, payload_name(number, entry.change, "new"));
+        view_entry made = new_entry(entry.name, carried->text2, carried->text3, carried->data_size, kit_source,
+                                    carried->blocks_start);
+        made.changed_by = static_cast<long>(member);
+        result.entries.push_back(std::move(made));
+    }
+    view_content bytes;
+    std::string problem;
+    if (!lay_out_package(result, bytes, problem)) {
+        add_line(run, member, target.path, "cannot be laid out: " + problem);
+        refuse(run, view_refused);
+        return false;
+    }
+    set_content(file, std::move(bytes));
+    file.structured = true;
+    file.package = std::move(result);
+    return true;
+}
+
+// A kit's target that is not a byte patch, against a file the members
+// before it changed: told by its identity, as check tells it.
+void judge_changed_file(plan_run& run, std::size_t member, const kit_target& target, view_file& file,
+                        kit_verdict& verdict, bool& taken)
+{
+    verdict.path = file.path;
+    verdict.exists = file.present;
+    if (!file.present) {
+        if (target.action == kit_action::make) {
+            verdict.state = kit_state::applies;
+        } else if (target.action == kit_action::remove) {
+            verdict.state = kit_state::already_applied;
+        } else if (file.changed_by >= 0 && later_takes(run, member, static_cast<std::size_t>(file.changed_by),
+                                                       file.path, "the file")) {
+            taken = true;  // removed by the earlier: the later makes it anew
+        } else {
+            verdict.state = kit_state::cannot_be_opened;
+            verdict.report = "is not there";
+        }
+        return;
+    }
+    if (!identity_now(*run.plan, file, verdict.found)) {
+        verdict.state = kit_state::cannot_be_opened;
+        verdict.report = "cannot be read whole: " + system_reason(errno);
+        return;
+    }
+    if (has_before(target.action) && same_identity(verdict.found, target.before)) {
+        verdict.state = kit_state::applies;
+    } else if (has_after(target.action) && same_identity(verdict.found, target.after)) {
+        verdict.state = kit_state::already_applied;
+    } else {
+        long earlier = file.changed_by >= 0 ? file.changed_by
+                       : file.writes.empty() ? -1 : static_cast<long>(file.writes.back().first);
+        if (earlier >= 0) {
+            taken = later_takes(run, member, static_cast<std::size_t>(earlier), file.path, "the file");
+            if (!taken)
+                verdict.state = kit_state::already_applied;  // said already, naming both
+            return;
+        }
+        verdict.state = kit_state::not_the_file;
+        verdict.report = kit_not_the_file_report(target, verdict.found);
+    }
+}
+
+// The carried entry's data as pieces of the kit.
+view_content carried_content(const kit_check& check, std::size_t number, int kit_source)
+{
+    const entry_head* carried = kit_entry(check.kit, payload_name(number, "new"));
+    return data_of_head(kit_source, *carried);
+}
+
+void plan_kit_target(plan_run& run, std::size_t member, kit_check& check, std::size_t number,
+                     const walk_result& walked, int kit_source)
+{
+    const kit_target& target = check.kit.kit.targets[number];
+    if (const char* problem = folder_on_the_way_problem(find_in_folder(target.path))) {
+        add_line(run, member, target.path, std::string("cannot be opened: ") + problem);
+        refuse(run, view_refused);
+        return;
+    }
+    if (target.action == kit_action::patch) {
+        byte_patch patch;
+        patch.path = target.path;
+        for (const auto& section : walked.targets)
+            if (section->path == target.path)
+                patch.section = section.get();
+        if (patch.section == nullptr) {
+            add_line(run, member, target.path, "the kit's script has no section for it");
+            refuse(run, view_refused);
+            return;
+        }
+        patch.identified = true;
+        patch.of_kit = true;
+        patch.before = target.before;
+        patch.after = target.after;
+        patch.cut_to = target.after.size;
+        plan_byte_patch(run, member, patch);
+        return;
+    }
+    view_plan& plan = *run.plan;
+    view_file& file = file_named(run, target.path);
+    kit_verdict& verdict = check.verdicts[number];
+    bool taken = false;  // a later member over an earlier one's change
+    bool said = false;
+    if (file.present && refuse_misspelled_removal(target, file.path, verdict)) {
+        // said by the verdict's line
+    } else if (!file.changed) {
+        // As the folder holds it: checked as check checks it, the file
+        // opened first, so that what the check read is what is served.
+        if (file.present && !open_folder_file(plan, file)) {
+            add_line(run, member, target.path, "cannot be opened: " + system_reason(errno));
+            refuse(run, view_unreadable);
+            return;
+        }
+        check_kit_target_at(check, number, file.path, file.present, verdict);
+    } else if (target.action == kit_action::package && file.present) {
+        if (!file.structured) {
+            add_line(run, member, target.path, "cannot be changed entry by entry: a member before it changed its "
+                                               "bytes, and a view changes a package by its entries alone");
+            refuse(run, view_refused);
+            return;
+        }
+        judge_laid_out_package(run, member, check, number, file, verdict);
+        said = run.plan->refused && verdict.state == kit_state::already_applied;
+    } else {
+        bool before = run.plan->refused;
+        judge_changed_file(run, member, target, file, verdict, taken);
+        said = !taken && run.plan->refused && !before;
+    }
+    if (said)
+        return;
+    if (taken) {
+        verdict.state = kit_state::applies;
+        add_line(run, member, target.path, "applies (over an earlier member's change)");
+    } else {
+        run.plan->lines.push_back(printable(label_of(run, member)) + ": " + verdict_line(target, verdict));
+    }
+    if (verdict.state == kit_state::cannot_be_opened) {
+        refuse(run, view_refused);
+        return;
+    }
+    if (verdict.state == kit_state::not_the_file) {
+        refuse(run, view_refused);
+        return;
+    }
+    if (verdict.state == kit_state::already_applied || run.plan->refused)
+        return;
+    switch (target.action) {
+    case kit_action::remove:
+        file.present = false;
+        file.changed = true;
+        file.structured = false;
+        file.content = view_content();
+        file.now_known = false;
+        break;
+    case kit_action::make:
+    case kit_action::whole:
+        set_content(file, carried_content(check, number, kit_source));
+        if (!file.existed && file.made_by < 0)
+            file.made_by = static_cast<long>(member);
+        break;
+    case kit_action::package:
+        if (!apply_package(run, member, check, number, file, verdict, kit_source))
+            return;
+        break;
+    case kit_action::patch:
+        break;
+    }
+    if (target.action != kit_action::package)
+        file.changed_by = static_cast<long>(member);
+    file.patched_only = false;
+}
+
+void plan_kit(plan_run& run, std::size_t member)
+{
+    const std::string& path = run.request->members[member];
+    int kit_source = run.plan->sources.open(path, label_of(run, member));
+    kit_check check;
+    check.reading_only = true;
+    check.stopped_known = true;  // a view has no stopped run: nothing is written
+    check.label = label_of(run, member);
+    std::string error;
+    if (kit_source < 0) {
+        run.plan->lines.push_back(printable(label_of(run, member)) + ": cannot be read: " + system_reason(errno));
+        refuse(run, view_unreadable);
+        return;
+    }
+    if (!open_fix_kit(path, check.kit, error)) {
+        run.plan->lines.push_back(printable(label_of(run, member)) + ": " + printable(error));
+        refuse(run, view_unreadable);
+        return;
+    }
+    walk_result walked;
+    if (!check.kit.script.empty()) {
+        walk_options options;
+        options.script_only = true;
+        options.collect_originals = true;
+        walked = walk_kit_script(check.kit, label_of(run, member) + " (its script)", options);
+    }
+    check.verdicts.resize(check.kit.kit.targets.size());
+    for (std::size_t k = 0; k < check.kit.kit.targets.size(); ++k)
+        plan_kit_target(run, member, check, k, walked, kit_source);
+    close_fix_kit(check.kit);
+}
+
+} // namespace
+
+view_content content_of(view_plan& plan, view_file& file)
+{
+    if (file.changed || !file.present)
+        return file.present ? file.content : view_content();
+    view_content whole;
+    if (open_folder_file(plan, file))
+        append_file_range(whole, file.folder_source, 0, plan.sources.at(file.folder_source).size);
+    return whole;
+}
+
+void plan_view(const view_request& request, view_plan& plan)
+{
+    view_request named = request;
+    if (named.labels.size() != named.members.size())
+        named.labels = named.members;
+    plan_run run;
+    run.request = &named;
+    run.plan = &plan;
+    dos_lookup_scope lookups;  // nothing is made: each folder is listed once
+    for (std::size_t member = 0; member < named.members.size(); ++member) {
+        if (looks_like_fix_kit(named.members[member]))
+            plan_kit(run, member);
+        else
+            plan_script(run, member);
+    }
+}
