@@ -304,7 +304,7 @@ void judge_package_target(kit_check& check, std::size_t number, const package_fa
         bool to_do = change.kind == entry_change_kind::add ? at == NAME_NOT_FOUND : is_old;
         if (in_place) {
             ++done;
-        } else if (to_do || (at != NAME_NOT_FOUND && take_anyway && take_anyway(j, found.found))) {
+        } else if (to_do || (take_anyway && take_anyway(j, found.found))) {
             found.pending = true;
             ++pending;
         } else if (change.kind == entry_change_kind::add) {

@@ -91,9 +91,10 @@ struct package_facts {
 // be read whole.
 using entry_identity = std::function<bool(std::size_t k, recorded_file& identity)>;
 
-// Asked of a change whose entry (found, in the facts) is neither the one
-// the kit expects nor its result: true takes the change as still to be
-// made all the same (a later mod that wins over an earlier one).
+// Asked of a change whose entry (found, in the facts; -1 where the package
+// has none of its name) is neither the one the kit expects nor its result:
+// true takes the change as still to be made all the same (a later mod that
+// wins over an earlier one).
 using change_override = std::function<bool(std::size_t change, long found)>;
 
 // The verdict of package target number against a package given by its

@@ -10,6 +10,7 @@
 #include "view_content.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct view_package {
     std::string text2;
     std::uint32_t declared = 0;
     std::vector<view_entry> entries;
+    std::map<std::string, long> deleted_by;  // by folded name: the member that deleted it
 };
 
 // An entry of the package base holds, whose head was read from it.

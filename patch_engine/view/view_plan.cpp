@@ -311,11 +311,23 @@ void judge_laid_out_package(plan_run& run, std::size_t member, kit_check& check,
     };
     bool refused_here = false;
     change_override take_anyway = [&](std::size_t change, long found) {
+        const kit_target& target = check.kit.kit.targets[number];
+        std::string place = "its entry " + printable(target.changes[change].name);
+        if (found < 0) {
+            // Deleted by an earlier member: there is nothing left for the later to win over.
+            auto deleted = file.package.deleted_by.find(dos_folded(target.changes[change].name));
+            if (deleted == file.package.deleted_by.end() || refused_here)
+                return false;
+            add_line(run, member, file.path, place + " is deleted by " +
+                                                 printable(label_of(run, static_cast<std::size_t>(deleted->second))) +
+                                                 ": the two cannot both be applied");
+            refuse(run, view_refused);
+            refused_here = true;
+            return false;
+        }
         long earlier = file.package.entries[static_cast<std::size_t>(found)].changed_by;
         if (earlier < 0 || refused_here)
             return false;
-        const kit_target& target = check.kit.kit.targets[number];
-        std::string place = "its entry " + printable(target.changes[change].name);
         if (later_takes(run, member, static_cast<std::size_t>(earlier), file.path, place))
             return true;
         refused_here = true;
@@ -335,6 +347,10 @@ bool apply_package(plan_run& run, std::size_t member, kit_check& check, std::siz
     take_package(*run.plan, file, verdict);
     package_plan planned = plan_package_result(target, verdict);
     view_package result;
+    result.deleted_by = file.package.deleted_by;
+    for (std::size_t j = 0; j < target.changes.size(); ++j)
+        if (target.changes[j].kind == entry_change_kind::remove && verdict.changes[j].pending)
+            result.deleted_by[dos_folded(target.changes[j].name)] = static_cast<long>(member);
     result.text1 = planned.text1;
     result.text2 = planned.text2;
     result.declared = planned.declared;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -68,6 +69,17 @@ int package_mount::unmount()
     int status = wait_for_exit_status(process_, 10);
     process_ = -1;
     return status;
+}
+
+bool package_mount::kill_and_unmount()
+{
+    if (process_ < 0)
+        return false;
+    kill(process_, SIGKILL);
+    wait_for_exit_status(process_, 10);
+    process_ = -1;
+    std::system(("fusermount3 -u '" + mount_point_.string() + "' 2> /dev/null").c_str());
+    return !mounted_at(mount_point_);
 }
 
 void package_mount::abort_connection()

@@ -22,6 +22,9 @@ public:
 
     // Unmounts and gives trnmount's exit status.
     int unmount();
+    // Kills trnmount (SIGKILL), then unmounts what it leaves, as a player
+    // would after a crash; false where the mount point is still mounted.
+    bool kill_and_unmount();
     // Cuts the mount's FUSE connection (as root, through the FUSE control
     // file system), so that a test whose trnmount hangs in the kernel,
     // where no signal reaches it, can still unmount and end.
