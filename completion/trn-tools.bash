@@ -1,4 +1,5 @@
-# bash completion for trunker, untrunker, dospatch and patchscript: verbs,
+# bash completion for trunker, untrunker, dospatch, patchscript and
+# trnmount: verbs,
 # options, files where a file goes, and for a NAME operand the names of
 # the package on the line (untrunker list --names), offered with / for \,
 # which every NAME takes alike.
@@ -232,7 +233,35 @@ _patchscript()
     _trn_files "$cur"
 }
 
+# trnmount [--kit MEMBER]... [--later-wins] [--saves DIR] [-f] [-d] [-s]
+# [-o OPTIONS] PACKAGE|GAMEDIR MOUNTPOINT: a kit or script after --kit,
+# folders after --saves and for the mount point, a package or a folder first.
+_trnmount()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    case $previous in
+    --kit) _trn_files "$cur"; return ;;
+    --saves) _trn_folders "$cur"; return ;;
+    -o) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--kit --later-wins --saves -f -d -s -o --help --version" -- "$cur"))
+        return
+    fi
+    local k operands=0
+    for ((k = 1; k < COMP_CWORD; ++k)); do
+        case ${COMP_WORDS[k]} in
+        --kit | --saves | -o) ((++k)) ;;
+        -*) ;;
+        *) ((++operands)) ;;
+        esac
+    done
+    if ((operands == 0)); then _trn_files "$cur"; else _trn_folders "$cur"; fi
+}
+
 complete -F _untrunker untrunker
 complete -F _trunker trunker
 complete -F _dospatch dospatch
 complete -F _patchscript patchscript
+complete -F _trnmount trnmount

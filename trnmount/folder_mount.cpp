@@ -135,13 +135,25 @@ void* on_init(fuse_conn_info*, fuse_config* config)
 {
     mounted_folder& folder = mounted();
     config->use_ino = 0;
+    // Reads, writes and releases find their file by its handle: no path is
+    // made for them.
+    config->nullpath_ok = 1;
+    // A file removed while open is removed, not hidden under another name.
+    config->hard_remove = 1;
     // Nothing changes below a read-only view, so the kernel keeps what it read.
     config->kernel_cache = has_saves(folder) ? 0 : 1;
     return &folder;
 }
 
-int on_getattr(const char* path, struct stat* status, fuse_file_info*)
+int on_getattr(const char* path, struct stat* status, fuse_file_info* info)
 {
+    if (path == nullptr) {
+        // A file removed while open, asked for by its handle.
+        auto* file = info != nullptr ? reinterpret_cast<open_file*>(info->fh) : nullptr;
+        if (file == nullptr || file->descriptor < 0)
+            return -ENOENT;
+        return fstat(file->descriptor, status) == 0 ? 0 : -errno;
+    }
     found_path found = look_up(mounted(), relative(path));
     if (found.where == place::none)
         return -ENOENT;
@@ -176,10 +188,24 @@ int on_readlink(const char* path, char* buffer, size_t size)
     return 0;
 }
 
-int on_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+// A folder opened for listing keeps its path: with handles for paths, the
+// listing is asked for by handle alone.
+int on_opendir(const char* path, fuse_file_info* info)
+{
+    info->fh = reinterpret_cast<std::uint64_t>(new std::string(relative(path)));
+    return 0;
+}
+
+int on_releasedir(const char*, fuse_file_info* info)
+{
+    delete reinterpret_cast<std::string*>(info->fh);
+    return 0;
+}
+
+int on_readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* info, fuse_readdir_flags)
 {
     mounted_folder& folder = mounted();
-    std::string name = relative(path);
+    const std::string& name = *reinterpret_cast<std::string*>(info->fh);
     found_path found = look_up(folder, name);
     if (found.where == place::none)
         return -ENOENT;
@@ -459,6 +485,8 @@ int on_truncate(const char* path, off_t size, fuse_file_info* info)
         if (file->descriptor >= 0 && file->content == nullptr)
             return ftruncate(file->descriptor, size) == 0 ? 0 : -errno;
     }
+    if (path == nullptr)
+        return -EBADF;
     std::string name = relative(path);
     std::lock_guard<std::mutex> hold(folder.saves.lock);
     found_path found;
@@ -469,6 +497,8 @@ int on_truncate(const char* path, off_t size, fuse_file_info* info)
 
 int on_chmod(const char* path, mode_t mode, fuse_file_info*)
 {
+    if (path == nullptr)
+        return -ENOENT;  // removed while open: nothing of the view is left to change
     mounted_folder& folder = mounted();
     if (!has_saves(folder))
         return -EROFS;
@@ -482,6 +512,8 @@ int on_chmod(const char* path, mode_t mode, fuse_file_info*)
 
 int on_chown(const char* path, uid_t user, gid_t group, fuse_file_info*)
 {
+    if (path == nullptr)
+        return -ENOENT;  // removed while open: nothing of the view is left to change
     mounted_folder& folder = mounted();
     if (!has_saves(folder))
         return -EROFS;
@@ -495,6 +527,8 @@ int on_chown(const char* path, uid_t user, gid_t group, fuse_file_info*)
 
 int on_utimens(const char* path, const timespec times[2], fuse_file_info*)
 {
+    if (path == nullptr)
+        return -ENOENT;  // removed while open: nothing of the view is left to change
     mounted_folder& folder = mounted();
     if (!has_saves(folder))
         return -EROFS;
@@ -637,7 +671,9 @@ fuse_operations folder_operations()
     operations.init = on_init;
     operations.getattr = on_getattr;
     operations.readlink = on_readlink;
+    operations.opendir = on_opendir;
     operations.readdir = on_readdir;
+    operations.releasedir = on_releasedir;
     operations.open = on_open;
     operations.create = on_create;
     operations.read = on_read;

@@ -40,6 +40,9 @@ expect "README.TXT" trunker --delete GAME.TRN R
 expect "--update" trunker --up
 expect "--dry-run" trunker --delete GAME.TRN --
 expect "check" patchscript ch
+expect "--kit|--later-wins|--saves|-f|-d|-s|-o|--help|--version" trnmount -
+expect "DATA" trnmount --kit fix.kit --saves D
+expect "DATA" trnmount GAME.TRN D
 expect "--help|--ips|--bps|--vcdiff|-o|--output" patchscript export s.pat -
 expect "--help|--name|-o|--output|--kit" patchscript make -
 expect "--help|--name|--output|--kit" patchscript make --
