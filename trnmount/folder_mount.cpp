@@ -827,8 +827,11 @@ int mount_folder(const folder_mount_request& request)
         for (const std::string& line : folder->plan.lines)
             std::printf("%s\n", line.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "trnmount: nothing was mounted: every script and kit must apply where the ones before "
-                             "it leave the files\n");
+        if (folder->plan.status == view_unreadable)
+            std::fprintf(stderr, "trnmount: nothing was mounted: a script, a kit or a file cannot be read\n");
+        else
+            std::fprintf(stderr, "trnmount: nothing was mounted: every script and kit must apply where the ones "
+                                 "before it leave the files\n");
         return folder->plan.status;
     }
     for (const std::string& note : folder->plan.notes)

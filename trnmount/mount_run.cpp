@@ -267,6 +267,7 @@ int run_trnmount(int argc, char* argv[])
         return usage;
     }
     struct stat operand;
+    errno = 0;
     if (stat(line.package.c_str(), &operand) == 0 && S_ISDIR(operand.st_mode)) {
         folder_mount_request request;
         request.game_folder = line.package;
@@ -276,6 +277,10 @@ int run_trnmount(int argc, char* argv[])
         request.saves = line.saves;
         request.fuse_options = line.fuse_options;
         return mount_folder(request);
+    }
+    if (errno == ENOENT && (!line.members.empty() || line.later_wins || !line.saves.empty())) {
+        std::fprintf(stderr, "trnmount: %s: there is no such game folder\n", printable(line.package).c_str());
+        return failed;
     }
     if (!line.members.empty() || line.later_wins || !line.saves.empty()) {
         std::fprintf(stderr, "trnmount: %s: --kit, --later-wins and --saves take a game folder, not a package\n%s",
