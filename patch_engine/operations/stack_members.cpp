@@ -14,9 +14,10 @@
 #include "kit_prepare.h"
 #include "printable.h"
 #include "replace_file.h"
+#include "byte_patch.h"
+#include "held_bytes.h"
 #include "script_check.h"
 #include "target_reader.h"
-#include "ver_rule.h"
 #include "open_failure.h"
 
 #include <cstdio>
@@ -38,23 +39,18 @@ bool write_bytes(stack_run& run, stacked_file& file, const byte_overlay& final, 
     return true;
 }
 
-// What the VER rule says of the file at path holding the bytes of expected
-// (read in order): "" where it holds them all, else the report of the first
-// run that differs, in patch's words; false when the file cannot be opened.
+// What the VER rule says of the file at path holding the bytes of
+// expected: as verify_held_bytes says, read in order; false when the file
+// cannot be opened.
 bool verify_bytes(const std::string& path, const byte_overlay& expected, std::string& report)
 {
     target_reader reader;
     if (!open_target_reader(path, file_access::read, reader))
         return false;
-    std::vector<unsigned char> held;
-    report.clear();
-    for (const auto& [offset, bytes] : expected) {
-        held.resize(bytes.size());
-        std::size_t got = offset < reader.size ? read_target_in_order(reader, offset, held.data(), held.size()) : 0;
-        report = ver_verdict(offset, reinterpret_cast<const unsigned char*>(bytes.data()), held.data(), bytes.size(), got);
-        if (!report.empty())
-            break;
-    }
+    verify_held_bytes(expected, [&](std::uint64_t offset, unsigned char* bytes, std::size_t count, std::size_t& got) {
+        got = offset < reader.size ? read_target_in_order(reader, offset, bytes, count) : 0;
+        return true;
+    }, report);
     close_target_reader(reader);
     return true;
 }
@@ -65,38 +61,6 @@ bool holds_bytes(const std::string& path, const byte_overlay& bytes)
     std::string report;
     return !bytes.empty() && verify_bytes(path, bytes, report) && report.empty();
 }
-
-// A byte an earlier member of the stack writes differently: its offset and
-// that member; false where there is none.
-bool find_conflict(const stacked_file& file, const byte_overlay& final, std::size_t& member, std::uint64_t& offset)
-{
-    for (const auto& [earlier, written] : file.writes)
-        for (const auto& [at, bytes] : final) {
-            std::string mine(bytes);
-            std::string theirs(bytes);
-            overlay_apply(written, at, theirs.size(), reinterpret_cast<unsigned char*>(&theirs[0]));
-            if (mine == theirs)
-                continue;
-            std::size_t k = 0;
-            while (mine[k] == theirs[k])
-                ++k;
-            member = earlier;
-            offset = at + k;
-            return true;
-        }
-    return false;
-}
-
-// One byte patch of a member: a script's section, or a kit's patch target.
-struct byte_patch {
-    std::string path;
-    script_target* section = nullptr;
-    bool identified = false;  // before and after known
-    bool of_kit = false;      // a kit's patch target, not a script's section
-    recorded_file before;
-    recorded_file after;
-    std::uint64_t cut_to = UINT64_MAX;  // a kit's patch that shortens
-};
 
 void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patch)
 {
@@ -136,7 +100,7 @@ void stack_byte_patch(stack_run& run, std::size_t member, const byte_patch& patc
         // Made for the original the stack began with, beside the others.
         std::size_t other = 0;
         std::uint64_t offset = 0;
-        if (find_conflict(file, final, other, offset)) {
+        if (find_write_otherwise(file.writes, final, other, offset)) {
             add_member_line(run, member, patch.path,
                 "changes the byte at offset " + hex_offset(offset) + " otherwise than " +
                     printable(run.labels[other]) + " does: the two cannot both be applied");
@@ -189,14 +153,7 @@ void stack_script(stack_run& run, std::size_t member)
         return;
     }
     for (const auto& section : walked.targets) {
-        byte_patch patch;
-        patch.path = section->path;
-        patch.section = section.get();
-        patch.identified = section->has_original && section->has_result && !section->original.digest.empty() &&
-                           !section->result.digest.empty();
-        patch.before = section->original;
-        patch.after = section->result;
-        stack_byte_patch(run, member, patch);
+        stack_byte_patch(run, member, patch_of_section(*section));
     }
 }
 
@@ -227,20 +184,11 @@ void stack_kit(stack_run& run, std::size_t member)
         }
         if (target.action == kit_action::patch) {
             byte_patch patch;
-            patch.path = target.path;
-            for (const auto& section : walked.targets)
-                if (section->path == target.path)
-                    patch.section = section.get();
-            if (patch.section == nullptr) {
+            if (!patch_of_kit_target(target, walked, patch)) {
                 add_member_line(run, member, target.path, "the kit's script has no section for it");
                 refuse_stack(run, exit_negative);
                 continue;
             }
-            patch.identified = true;
-            patch.of_kit = true;
-            patch.before = target.before;
-            patch.after = target.after;
-            patch.cut_to = target.after.size;
             stack_byte_patch(run, member, patch);
             continue;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "byte_overlay.h"
+#include "held_bytes.h"
 #include "folder_change.h"
 #include "kit_run_record.h"
 #include "operation_context.h"
@@ -35,7 +36,7 @@ struct stacked_file {
     recorded_file now;         // its identity now
     bool changed_back = false; // the members leave it as it was
     // The bytes each byte patch so far wrote, by member.
-    std::vector<std::pair<std::size_t, byte_overlay>> writes;
+    writer_writes writes;
 };
 
 struct stack_run {

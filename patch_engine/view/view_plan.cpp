@@ -2,6 +2,8 @@
 
 #include "ascii_case.h"
 #include "dos_path.h"
+#include "byte_patch.h"
+#include "held_bytes.h"
 #include "hex_offset.h"
 #include "open_failure.h"
 #include "kit_check.h"
@@ -10,7 +12,6 @@
 #include "kit_prepare.h"
 #include "printable.h"
 #include "script_check.h"
-#include "ver_rule.h"
 
 #include <cerrno>
 #include <cstring>
@@ -112,63 +113,14 @@ void set_content(view_file& file, view_content content)
     file.now_known = false;
 }
 
-// What the VER rule says of content holding the bytes of expected: "" where
-// it holds them all, else patch's report of the first run that differs;
-// false where it cannot be read.
-bool verify_bytes(const view_plan& plan, const view_content& content, const byte_overlay& expected,
-                  std::string& report)
+// The reader of a view's content, for the byte checks.
+held_reader content_reader(const view_plan& plan, const view_content& content)
 {
-    std::vector<unsigned char> held;
-    report.clear();
-    for (const auto& [offset, bytes] : expected) {
-        held.resize(bytes.size());
-        std::size_t got = 0;
+    return [&plan, &content](std::uint64_t offset, unsigned char* bytes, std::size_t count, std::size_t& got) {
         int fault = -1;
-        if (read_content(plan.sources, content, offset, held.data(), held.size(), got, fault) != content_read::done)
-            return false;
-        report = ver_verdict(offset, reinterpret_cast<const unsigned char*>(bytes.data()), held.data(), bytes.size(), got);
-        if (!report.empty())
-            break;
-    }
-    return true;
+        return read_content(plan.sources, content, offset, bytes, count, got, fault) == content_read::done;
+    };
 }
-
-bool holds_bytes(const view_plan& plan, const view_content& content, const byte_overlay& bytes)
-{
-    std::string report;
-    return !bytes.empty() && verify_bytes(plan, content, bytes, report) && report.empty();
-}
-
-// The first byte of final an earlier member writes otherwise, and that
-// member; false where there is none.
-bool find_conflict(const view_file& file, const byte_overlay& final, std::size_t& member, std::uint64_t& offset)
-{
-    for (const auto& [earlier, written] : file.writes)
-        for (const auto& [at, bytes] : final) {
-            std::string mine(bytes);
-            std::string theirs(bytes);
-            overlay_apply(written, at, theirs.size(), reinterpret_cast<unsigned char*>(&theirs[0]));
-            if (mine == theirs)
-                continue;
-            std::size_t k = 0;
-            while (mine[k] == theirs[k])
-                ++k;
-            member = earlier;
-            offset = at + k;
-            return true;
-        }
-    return false;
-}
-
-struct byte_patch {
-    std::string path;
-    script_target* section = nullptr;
-    bool identified = false;
-    bool of_kit = false;
-    recorded_file before;
-    recorded_file after;
-    std::uint64_t cut_to = UINT64_MAX;
-};
 
 void plan_byte_patch(plan_run& run, std::size_t member, const byte_patch& patch)
 {
@@ -199,14 +151,14 @@ void plan_byte_patch(plan_run& run, std::size_t member, const byte_patch& patch)
         std::uint64_t offset = 0;
         if (file.patched_only && file.start_known && same_identity(file.start, patch.before)) {
             // Made for the original the folder holds, beside the others.
-            if (find_conflict(file, final, other, offset) &&
+            if (find_write_otherwise(file.writes, final, other, offset) &&
                 !later_takes(run, member, other, patch.path, "the byte at offset " + hex_offset(offset)))
                 return;
             open_folder_file(plan, file);
             verify_in = view_content();
             append_file_range(verify_in, file.folder_source, 0, plan.sources.at(file.folder_source).size);
             how = "applies (made for the same original as the ones before)";
-        } else if (holds_bytes(plan, current, final)) {
+        } else if (holds_every_byte(final, content_reader(plan, current))) {
             add_line(run, member, patch.path, "already applied (every byte it writes is there)");
             return;
         } else if (file.changed_by >= 0 || !file.writes.empty()) {
@@ -227,13 +179,13 @@ void plan_byte_patch(plan_run& run, std::size_t member, const byte_patch& patch)
         }
     }
     std::string report;
-    if (verify && !verify_bytes(plan, verify_in, patch.section->originals, report)) {
+    if (verify && !verify_held_bytes(patch.section->originals, content_reader(plan, verify_in), report)) {
         add_line(run, member, patch.path, "cannot be opened: cannot be read whole: " + system_reason(errno));
         refuse(run, view_unreadable);
         return;
     }
     if (!report.empty()) {
-        if (!patch.identified && holds_bytes(plan, current, final)) {
+        if (!patch.identified && holds_every_byte(final, content_reader(plan, current))) {
             add_line(run, member, patch.path, "already applied");
             return;
         }
@@ -259,14 +211,7 @@ void plan_script(plan_run& run, std::size_t member)
         return;
     }
     for (const auto& section : walked.targets) {
-        byte_patch patch;
-        patch.path = section->path;
-        patch.section = section.get();
-        patch.identified = section->has_original && section->has_result && !section->original.digest.empty() &&
-                           !section->result.digest.empty();
-        patch.before = section->original;
-        patch.after = section->result;
-        plan_byte_patch(run, member, patch);
+        plan_byte_patch(run, member, patch_of_section(*section));
     }
 }
 
@@ -440,20 +385,11 @@ void plan_kit_target(plan_run& run, std::size_t member, kit_check& check, std::s
     }
     if (target.action == kit_action::patch) {
         byte_patch patch;
-        patch.path = target.path;
-        for (const auto& section : walked.targets)
-            if (section->path == target.path)
-                patch.section = section.get();
-        if (patch.section == nullptr) {
+        if (!patch_of_kit_target(target, walked, patch)) {
             add_line(run, member, target.path, "the kit's script has no section for it");
             refuse(run, view_refused);
             return;
         }
-        patch.identified = true;
-        patch.of_kit = true;
-        patch.before = target.before;
-        patch.after = target.after;
-        patch.cut_to = target.after.size;
         plan_byte_patch(run, member, patch);
         return;
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "byte_overlay.h"
+#include "held_bytes.h"
 #include "section_header.h"
 #include "view_content.h"
 #include "view_package.h"
@@ -37,7 +38,7 @@ struct view_file {
     recorded_file start;     // its identity in the folder
     bool now_known = false;
     recorded_file now;
-    std::vector<std::pair<std::size_t, byte_overlay>> writes;  // by member
+    writer_writes writes;  // by member
 };
 
 struct view_request {
