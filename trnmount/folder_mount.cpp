@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
+#include <functional>
 #include <linux/openat2.h>
 #include <memory>
 #include <set>
@@ -475,69 +476,47 @@ int saved_for_change(mounted_folder& folder, const std::string& name, found_path
     return 0;
 }
 
-int on_truncate(const char* path, off_t size, fuse_file_info* info)
+// A change of the file at path made on its saved copy (copied up first
+// where it is the view's): change gets the saved path, and says 0 or -1
+// with errno.
+int change_saved(const char* path, const std::function<int(const char* saved)>& change)
 {
+    if (path == nullptr)
+        return -ENOENT;  // removed while open: nothing of the view is left to change
     mounted_folder& folder = mounted();
     if (!has_saves(folder))
         return -EROFS;
-    if (info != nullptr && info->fh != 0) {
+    std::string name = relative(path);
+    std::lock_guard<std::mutex> hold(folder.saves.lock);
+    found_path found;
+    if (int saved = saved_for_change(folder, name, found); saved != 0)
+        return saved;
+    return change(saved_path(folder.saves, name).c_str()) == 0 ? 0 : -errno;
+}
+
+int on_truncate(const char* path, off_t size, fuse_file_info* info)
+{
+    if (info != nullptr && info->fh != 0 && has_saves(mounted())) {
         auto* file = reinterpret_cast<open_file*>(info->fh);
         if (file->descriptor >= 0 && file->content == nullptr)
             return ftruncate(file->descriptor, size) == 0 ? 0 : -errno;
     }
-    if (path == nullptr)
-        return -EBADF;
-    std::string name = relative(path);
-    std::lock_guard<std::mutex> hold(folder.saves.lock);
-    found_path found;
-    if (int saved = saved_for_change(folder, name, found); saved != 0)
-        return saved;
-    return truncate(saved_path(folder.saves, name).c_str(), size) == 0 ? 0 : -errno;
+    return change_saved(path, [&](const char* saved) { return truncate(saved, size); });
 }
 
 int on_chmod(const char* path, mode_t mode, fuse_file_info*)
 {
-    if (path == nullptr)
-        return -ENOENT;  // removed while open: nothing of the view is left to change
-    mounted_folder& folder = mounted();
-    if (!has_saves(folder))
-        return -EROFS;
-    std::string name = relative(path);
-    std::lock_guard<std::mutex> hold(folder.saves.lock);
-    found_path found;
-    if (int saved = saved_for_change(folder, name, found); saved != 0)
-        return saved;
-    return chmod(saved_path(folder.saves, name).c_str(), mode) == 0 ? 0 : -errno;
+    return change_saved(path, [&](const char* saved) { return chmod(saved, mode); });
 }
 
 int on_chown(const char* path, uid_t user, gid_t group, fuse_file_info*)
 {
-    if (path == nullptr)
-        return -ENOENT;  // removed while open: nothing of the view is left to change
-    mounted_folder& folder = mounted();
-    if (!has_saves(folder))
-        return -EROFS;
-    std::string name = relative(path);
-    std::lock_guard<std::mutex> hold(folder.saves.lock);
-    found_path found;
-    if (int saved = saved_for_change(folder, name, found); saved != 0)
-        return saved;
-    return lchown(saved_path(folder.saves, name).c_str(), user, group) == 0 ? 0 : -errno;
+    return change_saved(path, [&](const char* saved) { return lchown(saved, user, group); });
 }
 
 int on_utimens(const char* path, const timespec times[2], fuse_file_info*)
 {
-    if (path == nullptr)
-        return -ENOENT;  // removed while open: nothing of the view is left to change
-    mounted_folder& folder = mounted();
-    if (!has_saves(folder))
-        return -EROFS;
-    std::string name = relative(path);
-    std::lock_guard<std::mutex> hold(folder.saves.lock);
-    found_path found;
-    if (int saved = saved_for_change(folder, name, found); saved != 0)
-        return saved;
-    return utimensat(AT_FDCWD, saved_path(folder.saves, name).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+    return change_saved(path, [&](const char* saved) { return utimensat(AT_FDCWD, saved, times, AT_SYMLINK_NOFOLLOW); });
 }
 
 int on_mkdir(const char* path, mode_t mode)
@@ -712,20 +691,9 @@ std::string absolute(const std::string& path)
     return getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" + path : path;
 }
 
-std::string option_value(const std::string& text)
-{
-    std::string escaped;
-    for (char c : text) {
-        if (c == ',' || c == '\\')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 int serve_folder(const folder_mount_request& request, mounted_folder& folder, const std::string& mount_point)
 {
-    std::string options = "fsname=trn:" + option_value(request.game_folder) + ",subtype=trn,default_permissions";
+    std::string options = request.fs_name + ",default_permissions";
     if (!has_saves(folder))
         options += ",ro";
     std::vector<std::string> words = {"trnmount", mount_point, "-o", options};
@@ -772,16 +740,6 @@ int mount_folder(const folder_mount_request& request)
 {
     std::string game = real_path_of(request.game_folder);
     std::string mount_point = real_path_of(request.mount_point);
-    struct stat status;
-    if (mount_point.empty() || stat(mount_point.c_str(), &status) != 0) {
-        std::fprintf(stderr, "trnmount: %s: cannot be a mount point: %s\n", printable(request.mount_point).c_str(),
-                     std::strerror(errno));
-        return errno == ENOENT ? 2 : 3;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "trnmount: %s: the mount point is not a folder\n", printable(request.mount_point).c_str());
-        return 2;
-    }
     if (inside(mount_point, game)) {
         std::fprintf(stderr, "trnmount: %s: the mount point is inside the game folder, which the view would then "
                              "show inside itself\n", printable(request.mount_point).c_str());

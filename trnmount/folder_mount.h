@@ -13,9 +13,10 @@ struct folder_mount_request {
     bool later_wins = false;
     std::string saves;  // empty: read-only
     std::vector<std::string> fuse_options;
+    std::string fs_name;  // the -o option that names the file system: "fsname=...,subtype=trn"
 };
 
-// The exit status: 0 mounted and unmounted, 1 a member that does not fit
+// The mount point must be a folder (the caller checked it). The exit status: 0 mounted and unmounted, 1 a member that does not fit
 // (its lines on standard output, as check gives them), 2 a wrong request,
 // 3 a file that cannot be read or a mount that fails.
 int mount_folder(const folder_mount_request& request);

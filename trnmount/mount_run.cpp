@@ -269,7 +269,10 @@ int run_trnmount(int argc, char* argv[])
     struct stat operand;
     errno = 0;
     if (stat(line.package.c_str(), &operand) == 0 && S_ISDIR(operand.st_mode)) {
+        if (int status = check_mount_point(line.mount_point); status != mounted)
+            return status;
         folder_mount_request request;
+        request.fs_name = "fsname=trn:" + option_value(line.package) + ",subtype=trn";
         request.game_folder = line.package;
         request.mount_point = line.mount_point;
         request.members = line.members;
