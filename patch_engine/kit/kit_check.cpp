@@ -57,35 +57,7 @@ void check_package(kit_check& check, std::size_t number, kit_verdict& verdict)
         verdict.report = system_reason(errno);
         return;
     }
-    package_start start;
-    package_damage damage;
-    package_facts facts;
-    walk_step step = walk_step::damaged;
-    if (read_package_start(source, start, damage)) {
-        package_walk walk = walk_entries(source, start, data_passing::jumped);
-        while ((step = next_entry(walk)) == walk_step::entry)
-            facts.heads.push_back(walk.entry);
-        damage = walk.damage;
-    }
-    if (step != walk_step::end) {
-        verdict.state = kit_state::not_the_file;
-        verdict.report = "not the package this kit was made for: " +
-                         std::string(damage.read_failed ? "it cannot be read: " + describe_damage(damage)
-                                                        : "it is no TRN package whole: " + describe_damage(damage));
-        close_package_source(source);
-        return;
-    }
-    facts.text1 = start.text1;
-    facts.text2 = start.text2;
-    facts.declared = start.declared_count;
-    package_io io = stream_io(source.file);
-    entry_identity identity_of = [&](std::size_t k, recorded_file& identity) {
-        package_entry_input entry_source;
-        input_file input;
-        open_entry_input(entry_source, io, facts.heads[k], input);
-        return identity_of_input(input, identity);
-    };
-    judge_package_target(check, number, facts, identity_of, verdict);
+    judge_package_source(check, number, source, stream_io(source.file), verdict);
     close_package_source(source);
 }
 
@@ -226,6 +198,38 @@ void judge_target(kit_check& check, std::size_t number, const std::string& looke
 }
 
 } // namespace
+
+void judge_package_source(kit_check& check, std::size_t number, package_source& source, const package_io& io,
+                          kit_verdict& verdict, const change_override& take_anyway)
+{
+    package_start start;
+    package_damage damage;
+    package_facts facts;
+    walk_step step = walk_step::damaged;
+    if (read_package_start(source, start, damage)) {
+        package_walk walk = walk_entries(source, start, data_passing::jumped);
+        while ((step = next_entry(walk)) == walk_step::entry)
+            facts.heads.push_back(walk.entry);
+        damage = walk.damage;
+    }
+    if (step != walk_step::end) {
+        verdict.state = kit_state::not_the_file;
+        verdict.report = "not the package this kit was made for: " +
+                         std::string(damage.read_failed ? "it cannot be read: " + describe_damage(damage)
+                                                        : "it is no TRN package whole: " + describe_damage(damage));
+        return;
+    }
+    facts.text1 = start.text1;
+    facts.text2 = start.text2;
+    facts.declared = start.declared_count;
+    entry_identity identity_of = [&](std::size_t k, recorded_file& identity) {
+        package_entry_input entry_source;
+        input_file input;
+        open_entry_input(entry_source, io, facts.heads[k], input);
+        return identity_of_input(input, identity);
+    };
+    judge_package_target(check, number, facts, identity_of, verdict, take_anyway);
+}
 
 void judge_package_target(kit_check& check, std::size_t number, const package_facts& facts,
                           const entry_identity& identity_of, kit_verdict& verdict, const change_override& take_anyway)

@@ -107,6 +107,11 @@ void judge_package_target(kit_check& check, std::size_t number, const package_fa
 // "not the file this kit was made for: it is ...; the kit ...".
 std::string kit_not_the_file_report(const kit_target& target, const recorded_file& found);
 
+// The same for the package source holds (opened, at its start), its
+// entries' data read through io: a file, or a view's content.
+void judge_package_source(kit_check& check, std::size_t number, package_source& source, const package_io& io,
+                          kit_verdict& verdict, const change_override& take_anyway = {});
+
 // One line for a target's verdict: "PATH: applies" and so on.
 std::string verdict_line(const kit_target& target, const kit_verdict& verdict);
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -21,6 +23,20 @@ content_source stamped(const struct stat& status)
     source.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     source.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
     return source;
+}
+
+// A file below the current folder opened for reading with no link
+// followed on the way and no part leading out (openat2's RESOLVE_BENEATH
+// where the kernel has it; elsewhere no link at its end).
+int open_below(const std::string& path, int flags)
+{
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(O_RDONLY | O_CLOEXEC | flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long descriptor = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (descriptor < 0 && errno == ENOSYS)
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
+    return static_cast<int>(descriptor);
 }
 
 void add_piece(view_content& content, content_piece piece)
@@ -67,13 +83,13 @@ content_sources::~content_sources()
         ::close(source.descriptor);
 }
 
-int content_sources::open(const std::string& path, const std::string& label)
+int content_sources::open(const std::string& path, const std::string& label, bool within_folder)
 {
     // The access time stays as it was where the system lets the owner say
     // so; elsewhere the open is made without.
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+    int descriptor = within_folder ? open_below(path, O_NOATIME) : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
     if (descriptor < 0 && errno == EPERM)
-        descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        descriptor = within_folder ? open_below(path, 0) : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         return -1;
     struct stat status;

@@ -38,7 +38,9 @@ public:
 
     // Opens path for reading (no link followed at its end, no access time
     // given) and keeps it; the source's number, or -1 with errno set.
-    int open(const std::string& path, const std::string& label);
+    // within_folder: path is below the current folder, and is opened there
+    // with no link followed on its way, so that nothing outside is read.
+    int open(const std::string& path, const std::string& label, bool within_folder = false);
     const content_source& at(int source) const { return sources_[static_cast<std::size_t>(source)]; }
     std::size_t count() const { return sources_.size(); }
     // Whether the file is still what it was when opened.

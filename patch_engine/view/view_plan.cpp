@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,7 +84,7 @@ bool open_folder_file(view_plan& plan, view_file& file)
 {
     if (file.folder_source >= 0)
         return true;
-    file.folder_source = plan.sources.open(file.path, file.path);
+    file.folder_source = plan.sources.open(file.path, file.path, true);
     return file.folder_source >= 0;
 }
 
@@ -221,15 +222,50 @@ void take_package(view_plan& plan, view_file& file, const kit_verdict& verdict)
 {
     if (file.structured)
         return;
-    open_folder_file(plan, file);
-    view_content whole;
-    append_file_range(whole, file.folder_source, 0, plan.sources.at(file.folder_source).size);
+    view_content whole = content_of(plan, file);
     file.package = view_package();
     file.package.text1 = verdict.text1_now;
     file.package.text2 = verdict.text2_now;
     file.package.declared = verdict.slots_now;
     for (const entry_head& head : verdict.heads)
         file.package.entries.push_back(entry_in(whole, head));
+}
+
+// A view's content read as a package is read.
+struct content_package_reader {
+    const content_sources* sources = nullptr;
+    view_content content;
+};
+
+bool read_package_content(void* user, std::uint64_t offset, void* bytes, std::size_t count, std::size_t& got)
+{
+    auto* reader = static_cast<content_package_reader*>(user);
+    int fault = -1;
+    return read_content(*reader->sources, reader->content, offset, bytes, count, got, fault) == content_read::done;
+}
+
+// The check of a package target against the file's bytes, as check reads a
+// package file: the folder's own, or what earlier members made of it byte by byte.
+void judge_package_content(view_plan& plan, kit_check& check, std::size_t number, view_file& file,
+                           kit_verdict& verdict)
+{
+    verdict.path = file.path;
+    verdict.exists = true;
+    if (!file.changed && !open_folder_file(plan, file)) {
+        verdict.state = kit_state::cannot_be_opened;
+        verdict.report = system_reason(errno);
+        return;
+    }
+    content_package_reader reader;
+    reader.sources = &plan.sources;
+    reader.content = content_of(plan, file);
+    package_io io;
+    io.read_at = read_package_content;
+    io.user = &reader;
+    package_source source;
+    open_package_io(io, reader.content.size(), source, READ_AHEAD_SPARSE);
+    judge_package_source(check, number, source, io, verdict);
+    close_package_source(source);
 }
 
 // The check of a package target against the package an earlier member laid out.
@@ -323,8 +359,16 @@ bool apply_package(plan_run& run, std::size_t member, kit_check& check, std::siz
     return true;
 }
 
-// A kit's target that is not a byte patch, against a file the members
-// before it changed: told by its identity, as check tells it.
+// Whether path, in the folder, is a regular file (no link followed).
+bool regular_file_at(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A kit's target that is not a byte patch nor a package: told by its
+// identity, as check tells it, and against what the members before it
+// made of the file, naming the member whose change it meets.
 void judge_changed_file(plan_run& run, std::size_t member, const kit_target& target, view_file& file,
                         kit_verdict& verdict, bool& taken)
 {
@@ -400,22 +444,15 @@ void plan_kit_target(plan_run& run, std::size_t member, kit_check& check, std::s
     bool said = false;
     if (file.present && refuse_misspelled_removal(target, file.path, verdict)) {
         // said by the verdict's line
-    } else if (!file.changed) {
-        // As the folder holds it: checked as check checks it, the file
-        // opened first, so that what the check read is what is served.
-        if (file.present && !open_folder_file(plan, file)) {
-            add_line(run, member, target.path, "cannot be opened: " + system_reason(errno));
-            refuse(run, view_unreadable);
-            return;
-        }
-        check_kit_target_at(check, number, file.path, file.present, verdict);
+    } else if (!file.changed && file.present && !regular_file_at(file.path)) {
+        verdict.path = file.path;
+        verdict.state = kit_state::cannot_be_opened;
+        verdict.report = "is not a regular file, and a kit changes only those";
+    } else if (target.action == kit_action::package && file.present && !file.structured) {
+        // Read through the view's own sources, so what the check read is
+        // what is served, and no time of the folder's file changes.
+        judge_package_content(plan, check, number, file, verdict);
     } else if (target.action == kit_action::package && file.present) {
-        if (!file.structured) {
-            add_line(run, member, target.path, "cannot be changed entry by entry: a member before it changed its "
-                                               "bytes, and a view changes a package by its entries alone");
-            refuse(run, view_refused);
-            return;
-        }
         judge_laid_out_package(run, member, check, number, file, verdict);
         said = run.plan->refused && verdict.state == kit_state::already_applied;
     } else {

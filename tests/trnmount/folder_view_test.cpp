@@ -63,22 +63,44 @@ std::string tree_difference(const file_tree& a, const file_tree& b)
     return text;
 }
 
-// Every file and folder below a folder with its bytes, mode and times: what
-// must not change in a game folder that is mounted.
+// Every file and folder below a folder with its bytes, mode and times
+// (the access time too, of files): what must not change in a game folder
+// that is mounted.
 std::map<std::string, std::string> folder_state(const fs::path& folder)
 {
     std::map<std::string, std::string> state;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         struct stat status;
         lstat(item.path().c_str(), &status);
-        std::string facts = std::to_string(status.st_mode) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+        std::string facts = std::to_string(status.st_mode) + " " + std::to_string(status.st_atim.tv_sec) + " " +
+                            std::to_string(status.st_mtim.tv_sec) + "." +
                             std::to_string(status.st_mtim.tv_nsec) + " " + std::to_string(status.st_ctim.tv_sec) +
                             "." + std::to_string(status.st_ctim.tv_nsec);
-        if (S_ISREG(status.st_mode))
-            facts += " " + read_file(item.path());
+        if (S_ISREG(status.st_mode)) {
+            // Read without a new access time (the tests' own files: the owner may say so).
+            std::string bytes;
+            int file = open(item.path().c_str(), O_RDONLY | O_NOATIME);
+            char buffer[65536];
+            for (ssize_t got; file >= 0 && (got = read(file, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, static_cast<std::size_t>(got));
+            if (file >= 0)
+                close(file);
+            facts += " " + std::to_string(std::hash<std::string>()(bytes)) + " " + std::to_string(bytes.size());
+        }
         state[fs::relative(item.path(), folder).string()] = facts;
     }
     return state;
+}
+
+// Gives every file below folder an access time long past, so that a read
+// (which the file system notes where the access time is not after the
+// modification) shows in folder_state.
+void age_access_times(const fs::path& folder)
+{
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        timespec times[2] = {{1577836800, 0}, {0, UTIME_OMIT}};
+        utimensat(AT_FDCWD, item.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
 }
 
 struct game {
@@ -164,6 +186,7 @@ TEST(FolderView, TwoKitsAndAScriptShowWhatApplyLeaves)
     std::vector<std::string> members = {"first.kit", "second.kit", "readme.txt"};
     file_tree expected = g.applied(members);
     ASSERT_EQ(expected["README.TXT"], "READ me\n");
+    age_access_times(g.dir / "game");
     auto before = folder_state(g.dir / "game");
     for (const char* threads : {"", "-s"}) {
         SCOPED_TRACE(threads);
@@ -198,6 +221,7 @@ TEST(FolderView, MembersThatChangeOnePlaceAreRefusedOrTheLaterWins)
     later["DATA/GAME.TRN"] = package({entry("A.DAT", g.a), entry("B.DAT", "later"), entry("C.DAT", g.c)});
     later["NEW.TXT"] = "later\n";
     g.make_kit("later.kit", later);
+    age_access_times(g.dir / "game");
     auto before = folder_state(g.dir / "game");
     fs::create_directories(g.dir / "mnt");
 
@@ -278,6 +302,18 @@ TEST(FolderView, LinksThatLeadOutAreNotServed)
     fs::create_symlink("../secret.txt", g.dir / "game" / "OUT.TXT");
     fs::create_symlink(g.dir / "game" / "README.TXT", g.dir / "game" / "ABSOLUTE.TXT");
     fs::create_symlink("README.TXT", g.dir / "game" / "INSIDE.TXT");
+    fs::create_symlink("..", g.dir / "game" / "UP");
+    // A script whose file lies through a link that leads out is refused:
+    // the view would serve, and change, a file outside the game folder.
+    write_file(g.dir / "out.pat", "FILE UP/secret.txt\nVER 0 6F\nCHA 0 4F\n");
+    fs::create_directories(g.dir / "mnt");
+    run_limits limits;
+    limits.time_limit_seconds = 30;
+    program_result refused = run_program(trnmount_program(), {"-f", "--kit", "out.pat", "game", "mnt"}, g.dir.path(),
+                                         limits, true);
+    EXPECT_EQ(refused.status, 3) << refused.output << refused.errors;
+    EXPECT_NE(refused.output.find("out.pat: UP/secret.txt: cannot be opened"), std::string::npos) << refused.output;
+    EXPECT_FALSE(mounted_at(g.dir / "mnt"));
     package_mount mount(g.dir.path(), "game", g.dir / "mnt");
     if (!mount.skip_reason.empty())
         GTEST_SKIP() << mount.skip_reason;
@@ -286,7 +322,8 @@ TEST(FolderView, LinksThatLeadOutAreNotServed)
     EXPECT_FALSE(fs::exists(fs::symlink_status(g.dir / "mnt" / "ABSOLUTE.TXT")));
     EXPECT_EQ(fs::read_symlink(g.dir / "mnt" / "INSIDE.TXT"), "README.TXT");
     EXPECT_EQ(read_file(g.dir / "mnt" / "INSIDE.TXT"), "read me\n");
-    EXPECT_NE(mount.errors().find("2 left out"), std::string::npos) << mount.errors();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(g.dir / "mnt" / "UP")));
+    EXPECT_NE(mount.errors().find("3 left out"), std::string::npos) << mount.errors();
     EXPECT_EQ(mount.unmount(), 0);
 }
 
@@ -296,6 +333,7 @@ TEST(FolderView, SavesGoToTheirFolderAndOutliveAKill)
     make_two_kits_and_a_script(g);
     std::vector<std::string> members = {"first.kit", "second.kit"};
     file_tree view = g.applied(members);
+    age_access_times(g.dir / "game");
     auto before = folder_state(g.dir / "game");
     std::vector<std::string> options = mount_options(members, {"--saves", "saves"});
     {
