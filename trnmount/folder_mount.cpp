@@ -749,7 +749,17 @@ int mount_folder(const folder_mount_request& request)
     if (!request.saves.empty()) {
         std::string error;
         std::string saves = absolute(request.saves);
+        // Where the folder is, or would be once made: it is made only when
+        // that is no place of the game's.
         std::string real = real_path_of(saves);
+        if (real.empty()) {
+            while (saves.size() > 1 && saves.back() == '/')
+                saves.pop_back();
+            std::size_t slash = saves.rfind('/');
+            std::string parent = real_path_of(slash == 0 ? "/" : saves.substr(0, slash));
+            if (!parent.empty())
+                real = parent + "/" + saves.substr(slash + 1);
+        }
         if (!real.empty() && (inside(real, game) || inside(game, real) || inside(real, mount_point))) {
             std::fprintf(stderr, "trnmount: %s: the save folder may be neither inside the game folder or the mount "
                                  "point nor hold the game folder: saves would change the game\n",

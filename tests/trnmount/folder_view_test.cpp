@@ -293,6 +293,23 @@ TEST(FolderView, MembersThatDoNotFitMountNothing)
         EXPECT_FALSE(mounted_at(g.dir / "mnt"));
     }
     EXPECT_FALSE(fs::exists(g.dir / "ESCAPE.TXT"));
+    // Saves that would land in the game folder, or a mount point in it, are
+    // refused before anything is made there.
+    auto before = folder_state(g.dir / "game");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--saves", "game/SAVE/NEW", "game", "mnt"},
+             {"--saves", "game/SAVE", "game", "mnt"},
+             {"--saves", ".", "game", "mnt"},
+             {"game", "game/SAVE"}}) {
+        run_limits limits;
+        limits.time_limit_seconds = 30;
+        std::vector<std::string> line = {"-f"};
+        line.insert(line.end(), args.begin(), args.end());
+        program_result run = run_program(trnmount_program(), line, g.dir.path(), limits, true);
+        EXPECT_EQ(run.status, 2) << args[1];
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    }
+    EXPECT_EQ(folder_state(g.dir / "game"), before);
 }
 
 TEST(FolderView, LinksThatLeadOutAreNotServed)
