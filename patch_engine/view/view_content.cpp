@@ -6,11 +6,17 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#ifdef __linux__
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#ifndef O_NOATIME
+#define O_NOATIME 0  // where the system has no such flag, reads give access times as they do
+#endif
 
 namespace {
 
@@ -30,13 +36,15 @@ content_source stamped(const struct stat& status)
 // where the kernel has it; elsewhere no link at its end).
 int open_below(const std::string& path, int flags)
 {
+#ifdef __linux__
     open_how how{};
     how.flags = static_cast<std::uint64_t>(O_RDONLY | O_CLOEXEC | flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     long descriptor = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (descriptor < 0 && errno == ENOSYS)
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
-    return static_cast<int>(descriptor);
+    if (descriptor >= 0 || errno != ENOSYS)
+        return static_cast<int>(descriptor);
+#endif
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
 }
 
 void add_piece(view_content& content, content_piece piece)
