@@ -28,6 +28,8 @@
 // Header text 1 of every kit, and the first line of its "KIT" entry.
 constexpr const char* KIT_TEXT1 = "TRN fix kit";
 constexpr const char* KIT_MANIFEST_FIRST_LINE = "TRN fix kit 1";
+// A kit for several builds of a game: its list holds one target list per build.
+constexpr const char* KIT_MANIFEST_FIRST_LINE_BUILDS = "TRN fix kit 2";
 constexpr const char* KIT_MANIFEST_ENTRY = "KIT";
 constexpr const char* KIT_SCRIPT_ENTRY = "script";
 
@@ -41,6 +43,10 @@ struct kit_entry_change {
     std::string name;
     recorded_file before;  // the entry's data: replace, remove
     recorded_file after;   // replace, add
+    // A kit of several builds: the kit's entries that carry the entry before
+    // and after (contents the builds share are carried once).
+    std::string carried_old;
+    std::string carried_new;
 };
 
 struct kit_target {
@@ -56,10 +62,13 @@ struct kit_target {
     std::string text2_before;
     std::string text2_after;
     std::vector<kit_entry_change> changes;
+    std::string carried_old;  // a kit of several builds: where its contents are carried
+    std::string carried_new;
 };
 
 struct fix_kit {
     std::vector<kit_target> targets;
+    std::string label;  // a kit of several builds: how this build is named
 };
 
 // A path, name or text as one word of a kit's lists: every byte that is not
@@ -78,9 +87,19 @@ bool has_after(kit_action action);
 
 // The "KIT" entry's text for the targets.
 std::string write_kit_manifest(const fix_kit& kit);
-// The targets of a "KIT" entry's text; false, with error saying where and
-// why, when it is not one this version reads.
-bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error);
+// The "KIT" entry's text of a kit of several builds: after its first line,
+// each build as "build LABEL", then its targets as one build's list has
+// them, each carried content named by a fact "carried old|new ENTRY".
+std::string write_kit_builds(const std::vector<fix_kit>& builds);
+// The builds of a "KIT" entry's text (one, for a list of version 1);
+// false, with error saying where and why, when it is not one this version
+// reads, or its builds contradict each other.
+bool read_kit_list(const std::string& text, std::vector<fix_kit>& builds, std::string& error);
+
+// Where a kit of several builds carries contents the builds share, and
+// each build's section of the script.
+std::string shared_entry_name(std::size_t number);  // "data/N", N from 1
+std::string build_script_name(std::size_t build);   // "B/script", B from 1
 
 // The kit's entry names of a target's contents, and of a change's entry.
 std::string payload_name(std::size_t target, const char* side);

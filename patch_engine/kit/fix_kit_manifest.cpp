@@ -186,15 +186,38 @@ std::string kit_path_problem(const std::string& path)
     return "";
 }
 
-std::string write_kit_manifest(const fix_kit& kit)
+std::string shared_entry_name(std::size_t number)
 {
-    std::string text = std::string(KIT_MANIFEST_FIRST_LINE) + "\n";
+    return "data/" + std::to_string(number + 1);
+}
+
+std::string build_script_name(std::size_t build)
+{
+    return std::to_string(build + 1) + "/script";
+}
+
+namespace {
+
+std::string carried_lines(const char* indent, const std::string& old_entry, const std::string& new_entry)
+{
+    std::string text;
+    if (!old_entry.empty())
+        text += std::string(indent) + "carried old " + encode_kit_word(old_entry) + "\n";
+    if (!new_entry.empty())
+        text += std::string(indent) + "carried new " + encode_kit_word(new_entry) + "\n";
+    return text;
+}
+
+std::string target_lines(const fix_kit& kit)
+{
+    std::string text;
     for (const kit_target& target : kit.targets) {
         text += std::string(action_word(target.action)) + " " + encode_kit_word(target.path) + "\n";
         if (has_before(target.action))
             text += identity_line(" ", "before", target.before);
         if (has_after(target.action))
             text += identity_line(" ", "after", target.after);
+        text += carried_lines(" ", target.carried_old, target.carried_new);
         if (target.action != kit_action::package)
             continue;
         text += " slots " + std::to_string(target.slots_before) + " " + std::to_string(target.slots_after) + "\n";
@@ -207,14 +230,54 @@ std::string write_kit_manifest(const fix_kit& kit)
                 text += identity_line("  ", "before", change.before);
             if (change.kind != entry_change_kind::remove)
                 text += identity_line("  ", "after", change.after);
+            text += carried_lines("  ", change.carried_old, change.carried_new);
         }
     }
     return text;
 }
 
-bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error)
+} // namespace
+
+std::string write_kit_manifest(const fix_kit& kit)
 {
-    kit = fix_kit();
+    return std::string(KIT_MANIFEST_FIRST_LINE) + "\n" + target_lines(kit);
+}
+
+std::string write_kit_builds(const std::vector<fix_kit>& builds)
+{
+    std::string text = std::string(KIT_MANIFEST_FIRST_LINE_BUILDS) + "\n";
+    for (const fix_kit& build : builds)
+        text += "build " + encode_kit_word(build.label) + "\n" + target_lines(build);
+    return text;
+}
+
+namespace {
+
+// One build's targets, checked as every list's are.
+bool check_targets(const fix_kit& kit, std::string& error);
+
+// Two builds are one where they name the same files with the same
+// identities before: no folder could tell them apart.
+bool same_build(const fix_kit& a, const fix_kit& b)
+{
+    if (a.targets.size() != b.targets.size())
+        return false;
+    std::map<std::string, std::string> before;
+    for (const kit_target& target : a.targets)
+        before[dos_folded(target.path)] = has_before(target.action) ? identity_text(target.before) : "";
+    for (const kit_target& target : b.targets) {
+        auto found = before.find(dos_folded(target.path));
+        if (found == before.end() || found->second != (has_before(target.action) ? identity_text(target.before) : ""))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_kit_list(const std::string& text, std::vector<fix_kit>& builds, std::string& error)
+{
+    builds.clear();
     std::istringstream lines(text);
     std::string line;
     std::size_t number = 0;
@@ -222,9 +285,15 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
         error = "line " + std::to_string(number) + " of its list " + why;
         return false;
     };
-    if (!std::getline(lines, line) || line != KIT_MANIFEST_FIRST_LINE) {
-        error = "is not a kit this version reads (its list does not begin \"" + std::string(KIT_MANIFEST_FIRST_LINE) + "\")";
+    bool several = false;
+    if (std::getline(lines, line) && line == KIT_MANIFEST_FIRST_LINE_BUILDS) {
+        several = true;
+    } else if (line != KIT_MANIFEST_FIRST_LINE) {
+        error = "is not a kit this version reads (its list does not begin \"" + std::string(KIT_MANIFEST_FIRST_LINE) +
+                "\" or \"" + KIT_MANIFEST_FIRST_LINE_BUILDS + "\")";
         return false;
+    } else {
+        builds.emplace_back();
     }
     number = 1;
     while (std::getline(lines, line)) {
@@ -232,6 +301,16 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
         std::vector<std::string> words = words_of(line);
         bool in_target = !line.empty() && line[0] == ' ';
         bool in_change = line.size() > 1 && line[0] == ' ' && line[1] == ' ';
+        if (several && !in_target && words[0] == "build") {
+            fix_kit build;
+            if (words.size() != 2 || !decode_kit_word(words[1], build.label))
+                return wrong("is not a build");
+            builds.push_back(build);
+            continue;
+        }
+        if (builds.empty())
+            return wrong("comes before any build");
+        fix_kit& kit = builds.back();
         if (!in_target) {
             kit_target target;
             const char* actions[] = {"patch", "whole", "make", "remove", "package"};
@@ -253,6 +332,18 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
         if (words.empty())
             return wrong("is empty");
         std::uint64_t value = 0;
+        if (words[0] == "carried" && several) {
+            std::string entry;
+            if (words.size() != 3 || (words[1] != "old" && words[1] != "new") || !decode_kit_word(words[2], entry))
+                return wrong("is not a carried entry");
+            if (in_change && target.changes.empty())
+                return wrong("comes before any entry");
+            std::string& held = in_change ? (words[1] == "old" ? target.changes.back().carried_old
+                                                                 : target.changes.back().carried_new)
+                                          : (words[1] == "old" ? target.carried_old : target.carried_new);
+            held = entry;
+            continue;
+        }
         if (words[0] == "before" || words[0] == "after") {
             if (words.size() != 3 || !number_of(words[1], UINT64_MAX / 2, value) || !digest_word(words[2]))
                 return wrong("is not a size and a SHA-256");
@@ -295,6 +386,31 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
             target.changes.push_back(change);
         }
     }
+    if (builds.empty()) {
+        error = "has no build";
+        return false;
+    }
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        if (!check_targets(builds[b], error))
+            return false;
+        if (several && builds[b].targets.empty()) {
+            error = "has a build with no target: " + builds[b].label;
+            return false;
+        }
+        for (std::size_t earlier = 0; earlier < b; ++earlier)
+            if (same_build(builds[earlier], builds[b])) {
+                error = "has two builds that are one: " + builds[earlier].label + " and " + builds[b].label +
+                        " name the same files with the same identities";
+                return false;
+            }
+    }
+    return true;
+}
+
+namespace {
+
+bool check_targets(const fix_kit& kit, std::string& error)
+{
     std::map<std::string, std::string> folded_paths;
     for (const kit_target& target : kit.targets) {
         std::string folded = dos_folded(target.path);
@@ -331,3 +447,5 @@ bool read_kit_manifest(const std::string& text, fix_kit& kit, std::string& error
     }
     return true;
 }
+
+} // namespace

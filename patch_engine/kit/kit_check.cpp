@@ -350,14 +350,14 @@ bool identity_of_file(const std::string& path, recorded_file& identity)
     return whole;
 }
 
-bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& error)
+namespace {
+
+// The check of the kit's build in use; false (error set) where its script
+// cannot be walked.
+bool check_kit_build(kit_check& check, const std::string& named, std::string& error)
 {
-    std::string why;
-    const std::string& named = check.label.empty() ? kit_path : check.label;
-    if (!open_fix_kit(kit_path, check.kit, why)) {
-        error = named + ": " + why;
-        return false;
-    }
+    check.walked = walk_result();
+    check.verdicts.clear();
     std::map<std::string, section_result> sections;
     if (!check.kit.script.empty()) {
         walk_options options;
@@ -373,8 +373,6 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
             return false;
         }
     }
-    if (!check.stopped_known)
-        check.stopped = stopped_run_work_files();
     std::map<std::string, script_target*> walked_by_path;
     for (const auto& target : check.walked.targets)
         walked_by_path[target->path] = target.get();  // the last of one path, as before
@@ -389,6 +387,70 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
             check.verdicts[k].script = walked->second;
     }
     return true;
+}
+
+// How many of the build's targets the folder is as the build expects
+// them: before, after, or on the way.
+std::size_t fitting_targets(const kit_check& check)
+{
+    std::size_t fitting = 0;
+    for (const kit_verdict& verdict : check.verdicts)
+        fitting += verdict.state == kit_state::applies || verdict.state == kit_state::already_applied ||
+                   verdict.state == kit_state::partly_applied;
+    return fitting;
+}
+
+} // namespace
+
+bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& error)
+{
+    std::string why;
+    const std::string& named = check.label.empty() ? kit_path : check.label;
+    if (!open_fix_kit(kit_path, check.kit, why)) {
+        error = named + ": " + why;
+        return false;
+    }
+    if (!check.stopped_known)
+        check.stopped = stopped_run_work_files();
+    if (!check.kit.several_builds)
+        return check_kit_build(check, named, error);
+    // The folder's build: the one all of whose targets are as it expects;
+    // where none is, the one most of them are, whose lines then say which
+    // files differ.
+    std::size_t chosen = 0;
+    std::size_t best = 0;
+    bool whole = false;
+    for (std::size_t b = 0; b < check.kit.builds.size() && !whole; ++b) {
+        use_kit_build(check.kit, b);
+        if (!check_kit_build(check, named, error))
+            return false;
+        std::size_t fitting = fitting_targets(check);
+        whole = fitting == check.verdicts.size();
+        if (whole || fitting > best || b == 0) {
+            chosen = b;
+            best = fitting;
+        }
+    }
+    use_kit_build(check.kit, chosen);
+    if (!check_kit_build(check, named, error))
+        return false;
+    check.build = chosen_build_line(check.kit, whole);
+    return true;
+}
+
+int target_fit_in_folder(const kit_target& target)
+{
+    std::string path = find_in_folder(target.path);
+    bool exists = something_at(path);
+    if (!exists)
+        return target.action == kit_action::make || target.action == kit_action::remove ? 2 : 0;
+    recorded_file found;
+    if (!identity_of_file(path, found))
+        return 0;
+    if ((has_before(target.action) && same_identity(found, target.before)) ||
+        (has_after(target.action) && same_identity(found, target.after)))
+        return 2;
+    return target.action == kit_action::package ? 1 : 0;
 }
 
 std::string verdict_line(const kit_target& target, const kit_verdict& verdict)

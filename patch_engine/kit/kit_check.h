@@ -56,6 +56,7 @@ struct kit_check {
     walk_result walked;  // of the kit's script
     std::vector<kit_verdict> verdicts;  // one per target
     std::string label;  // how errors name the kit; its path where empty
+    std::string build;  // a kit of several builds: the line that names the folder's
     // Nothing will be written (a view): a file that cannot be written is
     // taken as it is.
     bool reading_only = false;
@@ -111,6 +112,9 @@ std::string kit_not_the_file_report(const kit_target& target, const recorded_fil
 // entries' data read through io: a file, or a view's content.
 void judge_package_source(kit_check& check, std::size_t number, package_source& source, const package_io& io,
                           kit_verdict& verdict, const change_override& take_anyway = {});
+
+// How the folder's file is to target, as choose_kit_build takes it.
+int target_fit_in_folder(const kit_target& target);
 
 // One line for a target's verdict: "PATH: applies" and so on.
 std::string verdict_line(const kit_target& target, const kit_verdict& verdict);

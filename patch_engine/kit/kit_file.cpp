@@ -16,6 +16,7 @@
 #include <memory>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -186,12 +187,27 @@ bool open_and_read_kit(const std::string& path, open_kit& kit, std::string& erro
     if (!read_entry_text(kit, *list, text))
         return fail(error, std::string("is damaged: its entry ") + KIT_MANIFEST_ENTRY + " cannot be read");
     std::string why;
-    if (!read_kit_manifest(text, kit.kit, why))
+    if (!read_kit_list(text, kit.builds, why))
         return fail(error, "is not a fix kit this version reads: " + why);
-    if (const entry_head* script = kit_entry(kit, KIT_SCRIPT_ENTRY))
-        if (!read_entry_text(kit, *script, kit.script))
-            return fail(error, std::string("is damaged: its entry ") + KIT_SCRIPT_ENTRY + " cannot be read");
-    return check_sections(kit, error) && check_carried(kit, error);
+    kit.several_builds = text.compare(0, std::strlen(KIT_MANIFEST_FIRST_LINE_BUILDS), KIT_MANIFEST_FIRST_LINE_BUILDS) == 0;
+    kit.scripts.assign(kit.builds.size(), "");
+    for (std::size_t b = 0; b < kit.builds.size(); ++b) {
+        std::string name = kit.several_builds ? build_script_name(b) : KIT_SCRIPT_ENTRY;
+        auto script = kit.entries.find(name);
+        if (script != kit.entries.end())
+            if (!read_entry_text(kit, script->second, kit.scripts[b]))
+                return fail(error, "is damaged: its entry " + name + " cannot be read");
+    }
+    for (std::size_t b = 0; b < kit.builds.size(); ++b) {
+        use_kit_build(kit, b);
+        if (!check_sections(kit, error) || !check_carried(kit, error)) {
+            if (kit.several_builds)
+                error += " (build " + std::to_string(b + 1) + ", " + kit.builds[b].label + ")";
+            return false;
+        }
+    }
+    use_kit_build(kit, 0);
+    return true;
 }
 
 } // namespace
@@ -217,8 +233,77 @@ void close_fix_kit(open_kit& kit)
     close_package_source(kit.source);
 }
 
+void use_kit_build(open_kit& kit, std::size_t build)
+{
+    kit.build = build;
+    kit.kit = kit.builds[build];
+    kit.script = kit.scripts[build];
+    kit.aliases.clear();
+    if (!kit.several_builds)
+        return;
+    for (std::size_t k = 0; k < kit.kit.targets.size(); ++k) {
+        const kit_target& target = kit.kit.targets[k];
+        if (!target.carried_old.empty())
+            kit.aliases[payload_name(k, "old")] = target.carried_old;
+        if (!target.carried_new.empty())
+            kit.aliases[payload_name(k, "new")] = target.carried_new;
+        for (std::size_t j = 0; j < target.changes.size(); ++j) {
+            if (!target.changes[j].carried_old.empty())
+                kit.aliases[payload_name(k, j, "old")] = target.changes[j].carried_old;
+            if (!target.changes[j].carried_new.empty())
+                kit.aliases[payload_name(k, j, "new")] = target.changes[j].carried_new;
+        }
+    }
+}
+
+std::string build_line(const open_kit& kit)
+{
+    return "build " + std::to_string(kit.build + 1) + " of " + std::to_string(kit.builds.size()) + ": " +
+           kit.kit.label;
+}
+
+std::size_t choose_kit_build(const open_kit& kit, const target_fit& fit, bool& whole)
+{
+    // Whole first; then the fewest targets known only to be possible; then
+    // the most known by their identities.
+    std::size_t chosen = 0;
+    std::tuple<int, long, std::size_t> best{-1, 0, 0};
+    for (std::size_t b = 0; b < kit.builds.size(); ++b) {
+        int all = 1;
+        long maybe = 0;
+        std::size_t known = 0;
+        for (const kit_target& target : kit.builds[b].targets) {
+            int fits = fit(target);
+            all = all && fits > 0;
+            maybe -= fits == 1;
+            known += fits == 2;
+        }
+        std::tuple<int, long, std::size_t> score{all, maybe, known};
+        if (score > best) {
+            best = score;
+            chosen = b;
+        }
+    }
+    whole = std::get<0>(best) == 1;
+    return chosen;
+}
+
+std::string chosen_build_line(const open_kit& kit, bool whole)
+{
+    return build_line(kit) + (whole ? "" : " (the nearest: the folder is none of the kit's builds whole)");
+}
+
 const entry_head* kit_entry(const open_kit& kit, const std::string& name)
 {
+    // A kit of several builds names its carried contents in its list; a
+    // single build's names reach them only through those.
+    if (kit.several_builds && name != KIT_MANIFEST_ENTRY) {
+        auto alias = kit.aliases.find(name);
+        if (alias == kit.aliases.end())
+            return nullptr;
+        auto found = kit.entries.find(alias->second);
+        return found == kit.entries.end() ? nullptr : &found->second;
+    }
     auto found = kit.entries.find(name);
     return found == kit.entries.end() ? nullptr : &found->second;
 }

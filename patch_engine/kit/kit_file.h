@@ -9,6 +9,7 @@
 #include "script_check.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,9 +18,38 @@ struct open_kit {
     package_source source;
     package_start start;
     std::map<std::string, entry_head> entries;  // by name
+    // The build in use: its targets, its section of the script (the patch
+    // targets'), and where a kit of several builds carries what its list
+    // names by a single build's entry names ("N/new"...).
     fix_kit kit;
-    std::string script;  // the "script" entry: the patch targets' sections
+    std::string script;
+    std::map<std::string, std::string> aliases;
+    // Every build of the kit: one, unless its list is of several.
+    bool several_builds = false;
+    std::vector<fix_kit> builds;
+    std::vector<std::string> scripts;
+    std::size_t build = 0;
 };
+
+// Makes build number the one in use.
+void use_kit_build(open_kit& kit, std::size_t build);
+
+// "build 2 of 3: LABEL", for the lines of a kit of several builds.
+std::string build_line(const open_kit& kit);
+
+// How a file is to a build's target: 0 not as it expects, 1 it may be (a
+// package, whose entries tell), 2 as before or after, by its identity.
+using target_fit = std::function<int(const kit_target& target)>;
+
+// The build of a kit of several builds that a folder is: one all of whose
+// targets may be as it expects, the fewest of them only possibly; else the
+// one with the most known by their identities. whole says whether every
+// target of it fits.
+std::size_t choose_kit_build(const open_kit& kit, const target_fit& fit, bool& whole);
+
+// "build 2 of 3: LABEL", and where the folder is no build whole, that it is
+// the nearest.
+std::string chosen_build_line(const open_kit& kit, bool whole);
 
 // The header and header texts of the package at path; false where it
 // begins as no package.

@@ -20,10 +20,9 @@
 
 namespace {
 
-kit_item carried_item(open_kit& kit, const std::string& from, const std::string& to)
+kit_item carried_item(open_kit& kit, const entry_head* entry, const std::string& to)
 {
     kit_item item;
-    const entry_head* entry = kit_entry(kit, from);
     item.name = to;
     item.text2 = entry->text2;
     item.text3 = entry->text3;
@@ -37,22 +36,11 @@ const char* other_side(const char* side)
     return std::strcmp(side, "old") == 0 ? "new" : "old";
 }
 
-} // namespace
-
-int reverse_kit(const operation_context& context)
+// The undo of the kit's build in use: its targets into undo, its script's
+// sections into script, and (one build) its carried contents into items.
+int reverse_build(const operation_context& context, open_kit& kit, fix_kit& undo, std::string& script,
+                  std::vector<kit_item>& items)
 {
-    file_identity undo_identity = identity_of_target(context.written_kit);
-    if (same_file(undo_identity, identity_of_target(context.patch))) {
-        std::fprintf(context.err, "patchscript: %s: is the kit it would undo, and is not replaced\n",
-                     printable(context.written_kit).c_str());
-        return exit_negative;
-    }
-    open_kit kit;
-    std::string error;
-    if (!open_fix_kit(context.patch, kit, error)) {
-        std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.patch).c_str(), printable(error).c_str());
-        return exit_io_failed;
-    }
     walk_result walked;
     if (!kit.script.empty()) {
         walk_options options;
@@ -60,9 +48,6 @@ int reverse_kit(const operation_context& context)
         options.collect_originals = true;
         walked = walk_kit_script(kit, context.patch + " (its script)", options);
     }
-    fix_kit undo;
-    std::string script;
-    std::vector<kit_item> items;
     int status = exit_success;
     for (std::size_t k = 0; k < kit.kit.targets.size() && status == exit_success; ++k) {
         kit_target target = kit.kit.targets[k];
@@ -71,9 +56,10 @@ int reverse_kit(const operation_context& context)
             std::fprintf(context.err, "patchscript: %s: %s\n", printable(target.path).c_str(), why.c_str());
             status = exit_negative;
         };
+        std::swap(target.carried_old, target.carried_new);
         for (const char* side : {"old", "new"})
-            if (kit_entry(kit, payload_name(k, side)) != nullptr)
-                items.push_back(carried_item(kit, payload_name(k, side), payload_name(k, other_side(side))));
+            if (!kit.several_builds && kit_entry(kit, payload_name(k, side)) != nullptr)
+                items.push_back(carried_item(kit, kit_entry(kit, payload_name(k, side)), payload_name(k, other_side(side))));
         switch (target.action) {
         case kit_action::make: target.action = kit_action::remove; break;
         case kit_action::remove: target.action = kit_action::make; break;
@@ -89,9 +75,11 @@ int reverse_kit(const operation_context& context)
                     change.kind = entry_change_kind::remove;
                 else if (change.kind == entry_change_kind::remove)
                     change.kind = entry_change_kind::add;
+                std::swap(change.carried_old, change.carried_new);
                 for (const char* side : {"old", "new"})
-                    if (kit_entry(kit, payload_name(k, j, side)) != nullptr)
-                        items.push_back(carried_item(kit, payload_name(k, j, side), payload_name(k, j, other_side(side))));
+                    if (!kit.several_builds && kit_entry(kit, payload_name(k, j, side)) != nullptr)
+                        items.push_back(carried_item(kit, kit_entry(kit, payload_name(k, j, side)),
+                                                     payload_name(k, j, other_side(side))));
             }
             break;
         case kit_action::patch: {
@@ -122,10 +110,60 @@ int reverse_kit(const operation_context& context)
         }
         undo.targets.push_back(target);
     }
+    return status;
+}
+
+} // namespace
+
+int reverse_kit(const operation_context& context)
+{
+    file_identity undo_identity = identity_of_target(context.written_kit);
+    if (same_file(undo_identity, identity_of_target(context.patch))) {
+        std::fprintf(context.err, "patchscript: %s: is the kit it would undo, and is not replaced\n",
+                     printable(context.written_kit).c_str());
+        return exit_negative;
+    }
+    open_kit kit;
+    std::string error;
+    if (!open_fix_kit(context.patch, kit, error)) {
+        std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.patch).c_str(), printable(error).c_str());
+        return exit_io_failed;
+    }
+    fix_kit undo;
+    std::string script;
+    std::vector<kit_item> items;
+    int status = exit_success;
+    std::vector<fix_kit> undos;
+    std::vector<kit_item> scripts;
+    for (std::size_t b = 0; b < kit.builds.size() && status == exit_success; ++b) {
+        use_kit_build(kit, b);
+        undo = fix_kit();
+        undo.label = kit.kit.label;
+        script.clear();
+        status = reverse_build(context, kit, undo, script, items);
+        undos.push_back(undo);
+        if (!script.empty()) {
+            kit_item section;
+            section.name = build_script_name(b);
+            section.bytes = script;
+            scripts.push_back(section);
+        }
+    }
+    if (kit.several_builds) {
+        // The shared contents serve the undo as they are: each build's facts
+        // swapped sides.
+        for (const auto& [name, entry] : kit.entries)
+            if (name.compare(0, 5, "data/") == 0)
+                items.push_back(carried_item(kit, &entry, name));
+    }
     if (status == exit_success) {
         kit_item list;
         list.name = KIT_MANIFEST_ENTRY;
-        list.bytes = write_kit_manifest(undo);
+        list.bytes = kit.several_builds ? write_kit_builds(undos) : write_kit_manifest(undo);
+        if (kit.several_builds) {
+            items.insert(items.begin(), scripts.begin(), scripts.end());
+            script.clear();
+        }
         items.insert(items.begin(), list);
         if (!script.empty()) {
             kit_item section;
@@ -140,6 +178,12 @@ int reverse_kit(const operation_context& context)
                            items, failure)) {
             std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.written_kit).c_str(), printable(failure).c_str());
             status = exit_io_failed;
+        } else if (kit.several_builds) {
+            std::size_t targets = 0;
+            for (const fix_kit& build : undos)
+                targets += build.targets.size();
+            std::fprintf(context.out, "%s: %zu builds, %zu targets\n", printable(context.written_kit).c_str(),
+                         undos.size(), targets);
         } else {
             std::fprintf(context.out, "%s: %zu %s\n", printable(context.written_kit).c_str(), undo.targets.size(),
                          undo.targets.size() == 1 ? "target" : "targets");

@@ -34,5 +34,7 @@ int open_and_check_kit(const operation_context& context, const folder_run* folde
         std::fprintf(context.err, "patchscript: %s\n", printable(error).c_str());
         return exit_io_failed;
     }
+    if (!check.build.empty())
+        std::fprintf(context.out, "%s\n", printable(check.build).c_str());
     return exit_success;
 }

@@ -6,6 +6,7 @@
 #include "operation_support.h"
 
 #include "ascii_case.h"
+#include "kit_check.h"
 #include "kit_file.h"
 #include "printable.h"
 #include "script_check.h"
@@ -71,6 +72,11 @@ bool read_member(conflicts_run& run, const operation_context& context, std::size
         std::fprintf(context.err, "patchscript: %s: %s\n", printable(label).c_str(), printable(error).c_str());
         close_fix_kit(kit);
         return false;
+    }
+    if (kit.several_builds) {
+        // The build the folder is: the places are that build's.
+        bool whole = false;
+        use_kit_build(kit, choose_kit_build(kit, target_fit_in_folder, whole));
     }
     walk_result walked;
     if (!kit.script.empty()) {

@@ -166,6 +166,27 @@ void stack_kit(stack_run& run, std::size_t member)
         refuse_stack(run, exit_io_failed);
         return;
     }
+    if (check.kit.several_builds) {
+        // The build the files are as the members before leave them: a file
+        // they changed by its state, the others as the folder holds them.
+        bool whole = false;
+        use_kit_build(check.kit, choose_kit_build(check.kit, [&](const kit_target& target) {
+            auto known = run.files.find(dos_folded(target.path));
+            if (known == run.files.end())
+                return target_fit_in_folder(target);
+            stacked_file& file = known->second;
+            recorded_file now;
+            if (!file.present)
+                return target.action == kit_action::make || target.action == kit_action::remove ? 2 : 0;
+            if (!identity_now(file, now))
+                return 0;
+            if ((has_before(target.action) && same_identity(now, target.before)) ||
+                (has_after(target.action) && same_identity(now, target.after)))
+                return 2;
+            return target.action == kit_action::package || target.action == kit_action::patch ? 1 : 0;
+        }, whole));
+        run.lines.push_back(printable(run.labels[member]) + ": " + printable(chosen_build_line(check.kit, whole)));
+    }
     walk_result walked;
     if (!check.kit.script.empty()) {
         walk_options options;
