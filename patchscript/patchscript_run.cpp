@@ -18,14 +18,18 @@ const char* const general_help =
     "and the fix kits that carry a whole fix of a folder.\n";
 
 const verb_entry verbs[] = {
-    {"make", "make [--name PATH] [-o FILE] ORIGINAL MODIFIED\nmake [-o FILE] ORIGDIR MODDIR\nmake --kit KIT ORIGDIR MODDIR",
+    {"make", "make [--name PATH] [-o FILE] ORIGINAL MODIFIED\nmake [-o FILE] ORIGDIR MODDIR\n"
+             "make --kit KIT ORIGDIR MODDIR [--label NAME] [ORIGDIR MODDIR [--label NAME]]...",
      "prints the script that turns ORIGINAL into MODIFIED: a comment\n"
      "header with sizes and SHA-256 digests, FILE, every VER line,\n"
      "then the CHA lines; given two folders, a section per changed\n"
      "file. --name PATH writes PATH on the FILE line. --kit writes a\n"
      "fix kit: one package with the whole fix, files made, removed\n"
-     "and shortened, and the entries of TRN packages changed\n",
-     2, 2, false, run_with<operation_context, make_patch>},
+     "and shortened, and the entries of TRN packages changed; given\n"
+     "several pairs, one kit for every build of the game (each\n"
+     "MODDIR the fixed ORIGDIR before it, --label naming the build),\n"
+     "which check and apply tell apart by the files' identities\n",
+     2, 4096, false, run_with<operation_context, make_patch>},
     {"check", "check [--skip-identity] SCRIPT\ncheck [-C FOLDER] KIT\ncheck [-C FOLDER] SCRIPT|KIT SCRIPT|KIT...",
      "a dry run: for each FILE section (each target of a kit),\n"
      "applies, already applied, partly applied, not the file the\n"
@@ -110,6 +114,8 @@ struct patchscript_options {
     bool has_kit = false;
     std::string folder;  // -C FOLDER
     bool has_folder = false;
+    // make --kit: each --label with the operands given before it.
+    std::vector<std::pair<std::size_t, std::string>> labels;
     patch_format format = patch_format::ips;
 };
 
@@ -136,6 +142,11 @@ void take_option(void* given, int argc, const char* const argv[], int& k, verb_l
         else
             value = argv[++k];
         (word == "--kit" ? options.has_kit : options.has_folder) = true;
+    } else if (word == "--label") {
+        if (k + 1 == argc)
+            line.wrong = "--label needs a name";
+        else
+            options.labels.emplace_back(line.operands.size(), argv[++k]);
     } else if (word == "--skip-identity") {
         options.skip_identity = true;
     } else if (word == "--ips" || word == "--bps" || word == "--vcdiff") {
@@ -155,8 +166,17 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
         return "--kit needs a kit";
     if (options.has_kit && (options.has_output || options.has_name))
         return "make --kit and reverse --kit write the kit they name, and take neither -o nor --name";
-    if (options.has_kit && line.verb == "make" && line.operands.size() != 2)
-        return "make --kit takes the original folder and the modified one";
+    if (options.has_kit && line.verb == "make" && (line.operands.size() < 2 || line.operands.size() % 2 != 0))
+        return "make --kit takes the original folder and the modified one, for each build";
+    if (!options.labels.empty() && !(options.has_kit && line.verb == "make"))
+        return "--label is for make --kit, after a pair of folders";
+    for (std::size_t k = 0; k < options.labels.size(); ++k) {
+        std::size_t given = options.labels[k].first;
+        if (given == 0 || given % 2 != 0 || (k > 0 && options.labels[k - 1].first == given))
+            return "--label names the pair of folders right before it, once";
+        if (options.labels[k].second.empty() || options.labels[k].second.find('\n') != std::string::npos)
+            return "--label needs a name on one line";
+    }
     if (options.has_kit && line.verb == "reverse" && line.operands.size() != 1)
         return "reverse --kit UNDO takes one kit";
     if (options.has_folder && line.verb != "check" && line.verb != "apply" && line.verb != "conflicts")
@@ -171,6 +191,8 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
         return "--skip-identity is for one script: a stack checks every member's identity";
     bool ips = line.verb == "export" && options.format == patch_format::ips;
     std::size_t wanted = line.verb == "make" || line.verb == "import" || (line.verb == "export" && !ips) ? 2 : 1;
+    if (line.verb == "make" && options.has_kit)
+        wanted = line.operands.size();
     if (ips && line.operands.size() == 2)
         wanted = 2;  // the original, for the byte before a record at the footer's offset
     if ((line.verb == "check" || line.verb == "apply" || line.verb == "conflicts") && line.operands.size() > 1)
@@ -271,6 +293,12 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
     context.skip_identity = options.skip_identity;
     context.format = options.format;
     context.written_kit = options.kit;
+    if (line.verb == "make" && options.has_kit && (line.operands.size() > 2 || !options.labels.empty())) {
+        context.folder_pairs = line.operands;
+        context.build_labels.assign(line.operands.size() / 2, "");
+        for (const auto& [given, label] : options.labels)
+            context.build_labels[given / 2 - 1] = label;
+    }
     context.folder = options.folder;
     if (line.operands.size() > 1)
         context.members = line.operands;

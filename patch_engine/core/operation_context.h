@@ -20,6 +20,10 @@ struct operation_context {
     bool skip_identity = false;  // check, apply: --skip-identity, the VER lines alone decide
     patch_format format = patch_format::ips;  // export: --ips, --bps, --vcdiff
     std::string written_kit;  // make --kit KIT, reverse --kit UNDO: the kit written
+    // make --kit of several builds: ORIGDIR MODDIR of each pair, in order,
+    // and the --label given after each pair ("" where none is).
+    std::vector<std::string> folder_pairs;
+    std::vector<std::string> build_labels;
     std::string folder;  // check, apply: -C FOLDER, entered before the members are read
     std::vector<std::string> members;  // check, apply of several: the scripts and kits in order
     std::vector<std::string> labels;   // and how messages name them (-C makes members absolute)

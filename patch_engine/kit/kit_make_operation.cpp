@@ -378,21 +378,20 @@ void make_pair(kit_make_run& run, const fs::path& original, const fs::path& modi
         add_whole(run, kit_action::remove, name, from, "", identity, {});
 }
 
-} // namespace
-
-int make_kit(const operation_context& context)
+// One build's targets and carried contents: the pair's folders compared.
+// The status of make, with the refusals said.
+int make_build(kit_make_run& run, const std::string& original, const std::string& modified)
 {
-    kit_make_run run;
-    run.context = &context;
+    const operation_context& context = *run.context;
     std::error_code error;
-    if (!fs::is_directory(context.original, error) || !fs::is_directory(context.modified, error)) {
+    if (!fs::is_directory(original, error) || !fs::is_directory(modified, error)) {
         std::fputs("patchscript: make --kit takes two folders, the original and the modified one\n", context.err);
         return exit_usage;
     }
     std::vector<listed_entry> originals;
     std::vector<listed_entry> modifieds;
     std::string why;
-    if (!list_folder(context.original, originals, why) || !list_folder(context.modified, modifieds, why)) {
+    if (!list_folder(original, originals, why) || !list_folder(modified, modifieds, why)) {
         std::fprintf(context.err, "patchscript: %s\n", printable(why).c_str());
         return exit_io_failed;
     }
@@ -402,36 +401,147 @@ int make_kit(const operation_context& context)
         bool take_a = b == modifieds.size() || (a < originals.size() && originals[a].path < modifieds[b].path);
         bool take_b = a == originals.size() || (b < modifieds.size() && modifieds[b].path < originals[a].path);
         if (take_a)
-            make_pair(run, context.original, context.modified, &originals[a++], nullptr);
+            make_pair(run, original, modified, &originals[a++], nullptr);
         else if (take_b)
-            make_pair(run, context.original, context.modified, nullptr, &modifieds[b++]);
+            make_pair(run, original, modified, nullptr, &modifieds[b++]);
         else
-            make_pair(run, context.original, context.modified, &originals[a++], &modifieds[b++]);
+            make_pair(run, original, modified, &originals[a++], &modifieds[b++]);
     }
     for (const std::string& refusal : run.refusals)
         std::fprintf(context.err, "patchscript: cannot make a kit: %s\n", printable(refusal).c_str());
-    int status = run.io_failed ? exit_io_failed : !run.refusals.empty() ? exit_negative : exit_success;
-    if (status == exit_success) {
+    return run.io_failed ? exit_io_failed : !run.refusals.empty() ? exit_negative : exit_success;
+}
+
+// The build's carried contents moved into the kit's shared entries, each
+// content (its data and texts) carried once: the targets name where.
+void share_contents(kit_make_run& run, std::vector<kit_item>& items, std::map<std::string, std::string>& carried)
+{
+    std::map<std::string, kit_item*> by_name;
+    for (kit_item& item : run.items)
+        by_name[item.name] = &item;
+    auto share = [&](const std::string& payload, const recorded_file& identity, std::string& where) {
+        auto found = by_name.find(payload);
+        if (found == by_name.end())
+            return;
+        kit_item& item = *found->second;
+        std::string key = item.text2 + '\0' + item.text3 + '\0' + identity_text(identity);
+        auto held = carried.find(key);
+        if (held != carried.end()) {
+            where = held->second;
+            return;
+        }
+        where = shared_entry_name(carried.size());
+        carried.emplace(key, where);
+        kit_item shared = item;
+        shared.name = where;
+        items.push_back(shared);
+    };
+    for (std::size_t k = 0; k < run.kit.targets.size(); ++k) {
+        kit_target& target = run.kit.targets[k];
+        if (target.action == kit_action::whole || target.action == kit_action::remove)
+            share(payload_name(k, "old"), target.before, target.carried_old);
+        if (target.action == kit_action::whole || target.action == kit_action::make)
+            share(payload_name(k, "new"), target.after, target.carried_new);
+        for (std::size_t j = 0; j < target.changes.size(); ++j) {
+            kit_entry_change& change = target.changes[j];
+            if (change.kind != entry_change_kind::add)
+                share(payload_name(k, j, "old"), change.before, change.carried_old);
+            if (change.kind != entry_change_kind::remove)
+                share(payload_name(k, j, "new"), change.after, change.carried_new);
+        }
+    }
+}
+
+std::string default_build_label(const std::string& original, std::size_t pair)
+{
+    return "from " + original + " (pair " + std::to_string(pair + 1) + ")";
+}
+
+} // namespace
+
+int make_kit(const operation_context& context)
+{
+    std::vector<std::string> pairs = context.folder_pairs;
+    if (pairs.empty())
+        pairs = {context.original, context.modified};
+    std::vector<std::unique_ptr<kit_make_run>> runs;
+    int status = exit_success;
+    for (std::size_t pair = 0; pair * 2 + 1 < pairs.size(); ++pair) {
+        runs.push_back(std::make_unique<kit_make_run>());
+        runs.back()->context = &context;
+        int made = make_build(*runs.back(), pairs[pair * 2], pairs[pair * 2 + 1]);
+        if (made != exit_success && (status == exit_success || made == exit_io_failed || made == exit_usage))
+            status = made;
+    }
+    std::vector<kit_item> items;
+    std::size_t targets = 0;
+    if (status == exit_success && runs.size() == 1) {
+        kit_make_run& run = *runs.front();
+        items = run.items;
         kit_item list;
         list.name = KIT_MANIFEST_ENTRY;
         list.bytes = write_kit_manifest(run.kit);
-        run.items.insert(run.items.begin(), list);
+        items.insert(items.begin(), list);
         if (!run.script.empty()) {
             kit_item script;
             script.name = KIT_SCRIPT_ENTRY;
             script.bytes = run.script;
-            run.items.insert(run.items.begin() + 1, script);
+            items.insert(items.begin() + 1, script);
         }
-        std::string failure;
-        if (!write_fix_kit(context.written_kit, "made by patchscript make --kit", run.items, failure)) {
-            std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.written_kit).c_str(), printable(failure).c_str());
-            status = exit_io_failed;
-        } else {
-            std::fprintf(context.out, "%s: %zu %s\n", printable(context.written_kit).c_str(), run.kit.targets.size(),
-                         run.kit.targets.size() == 1 ? "target" : "targets");
+        targets = run.kit.targets.size();
+    } else if (status == exit_success) {
+        std::vector<fix_kit> builds;
+        std::vector<kit_item> scripts;
+        std::map<std::string, std::string> carried;
+        for (std::size_t b = 0; b < runs.size(); ++b) {
+            kit_make_run& run = *runs[b];
+            if (run.kit.targets.empty()) {
+                std::fprintf(context.err, "patchscript: cannot make a kit: the folders of pair %zu are the same: a build "
+                                          "with nothing to fix is no build of the kit\n", b + 1);
+                status = exit_negative;
+                continue;
+            }
+            share_contents(run, items, carried);
+            run.kit.label = b < context.build_labels.size() && !context.build_labels[b].empty()
+                                ? context.build_labels[b]
+                                : default_build_label(pairs[b * 2], b);
+            builds.push_back(run.kit);
+            targets += run.kit.targets.size();
+            if (!run.script.empty()) {
+                kit_item script;
+                script.name = build_script_name(b);
+                script.bytes = run.script;
+                scripts.push_back(script);
+            }
+        }
+        kit_item list;
+        list.name = KIT_MANIFEST_ENTRY;
+        list.bytes = write_kit_builds(builds);
+        items.insert(items.begin(), scripts.begin(), scripts.end());
+        items.insert(items.begin(), list);
+        // A list whose builds contradict each other is refused here, as a reader would.
+        std::vector<fix_kit> read_back;
+        std::string why;
+        if (status == exit_success && !read_kit_list(list.bytes, read_back, why)) {
+            std::fprintf(context.err, "patchscript: cannot make a kit: it %s\n", printable(why).c_str());
+            status = exit_negative;
         }
     }
-    for (auto& source : run.sources)
-        close_package_source(*source);
+    if (status == exit_success) {
+        std::string failure;
+        if (!write_fix_kit(context.written_kit, "made by patchscript make --kit", items, failure)) {
+            std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.written_kit).c_str(), printable(failure).c_str());
+            status = exit_io_failed;
+        } else if (runs.size() == 1) {
+            std::fprintf(context.out, "%s: %zu %s\n", printable(context.written_kit).c_str(), targets,
+                         targets == 1 ? "target" : "targets");
+        } else {
+            std::fprintf(context.out, "%s: %zu builds, %zu targets\n", printable(context.written_kit).c_str(),
+                         runs.size(), targets);
+        }
+    }
+    for (auto& run : runs)
+        for (auto& source : run->sources)
+            close_package_source(*source);
     return status;
 }

@@ -467,4 +467,38 @@ TEST(FolderView, AFileOfTheGameChangedWhileMountedIsNotServedMixed)
     EXPECT_EQ(mount.unmount(), 0);
 }
 
+// A kit of several builds shows each game folder as its own build's fix.
+TEST(FolderView, AKitOfSeveralBuildsShowsTheFolderSBuild)
+{
+    game g;
+    file_tree cd = g.original;
+    cd["GAME.EXE"] = pattern_bytes(100001, 7);
+    cd.erase("SAVE/");
+    write_tree(g.dir / "cd", cd);
+    file_tree cd_fixed = cd;
+    cd_fixed["GAME.EXE"] = changed_at(cd["GAME.EXE"], 20, "cd");
+    cd_fixed["NEW.TXT"] = "new\n";
+    write_tree(g.dir / "cd.mod", cd_fixed);
+    file_tree fixed = g.original;
+    fixed.erase("SAVE/");
+    fixed["GAME.EXE"] = changed_at(g.exe, 20, "fl");
+    fixed["NEW.TXT"] = "new\n";
+    write_tree(g.dir / "game.mod", fixed);
+    fs::create_directories(g.dir / "game.mod" / "SAVE");
+    program_result made = run_companion(patchscript_program(), {"make", "--kit", "fix.kit", "game", "game.mod", "cd",
+                                                                "cd.mod"}, g.dir.path());
+    ASSERT_EQ(made.status, 0) << made.errors;
+    for (const auto& [folder, expected] : std::vector<std::pair<std::string, file_tree>>{{"game", fixed}, {"cd", cd_fixed}}) {
+        SCOPED_TRACE(folder);
+        package_mount mount(g.dir.path(), folder, g.dir / "mnt", mount_options({"fix.kit"}));
+        if (!mount.skip_reason.empty())
+            GTEST_SKIP() << mount.skip_reason;
+        ASSERT_EQ(mount.failure, "");
+        file_tree shown = read_tree(g.dir / "mnt");
+        shown.erase("SAVE/");
+        EXPECT_EQ(tree_difference(shown, expected), "");
+        EXPECT_EQ(mount.unmount(), 0);
+    }
+}
+
 } // namespace
