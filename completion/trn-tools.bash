@@ -220,7 +220,7 @@ _patchscript()
     if [[ $cur == -* ]]; then
         local options="--help"
         case ${COMP_WORDS[1]} in
-        make) options+=" --name -o --output --kit" ;;
+        make) options+=" --name -o --output --kit --label" ;;
         import) options+=" --name -o --output" ;;
         check | apply) options+=" --skip-identity -C" ;;
         export) options+=" --ips --bps --vcdiff -o --output" ;;

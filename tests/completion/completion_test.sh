@@ -44,8 +44,8 @@ expect "--kit|--later-wins|--saves|-f|-d|-s|-o|--help|--version" trnmount -
 expect "DATA" trnmount --kit fix.kit --saves D
 expect "DATA" trnmount GAME.TRN D
 expect "--help|--ips|--bps|--vcdiff|-o|--output" patchscript export s.pat -
-expect "--help|--name|-o|--output|--kit" patchscript make -
-expect "--help|--name|--output|--kit" patchscript make --
+expect "--help|--name|-o|--output|--kit|--label" patchscript make -
+expect "--help|--name|--output|--kit|--label" patchscript make --
 expect "--allow-empty" trunker --create P.TRN --al
 expect "--help|--skip-identity|-C" patchscript apply -
 
