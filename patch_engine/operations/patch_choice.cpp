@@ -6,6 +6,7 @@
 #include "bzip2_stream.h"
 #include "command_parser.h"
 #include "digest_library.h"
+#include "ascii_case.h"
 #include "kit_file.h"
 #include "kit_operations.h"
 #include "operation_support.h"
@@ -16,6 +17,7 @@
 #include "xz_sections.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -143,9 +145,13 @@ bool patch_targets(const std::string& path, std::vector<std::string>& targets)
         open_kit kit;
         std::string error;
         bool opened = open_fix_kit(path, kit, error);
+        // Of a kit of several builds, the files of every build, each once.
+        std::set<std::string> named;
         if (opened)
-            for (const kit_target& target : kit.kit.targets)
-                targets.push_back(target.path);
+            for (const fix_kit& build : kit.builds)
+                for (const kit_target& target : build.targets)
+                    if (named.insert(dos_folded(target.path)).second)
+                        targets.push_back(target.path);
         close_fix_kit(kit);
         return opened;
     }
