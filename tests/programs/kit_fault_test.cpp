@@ -99,67 +99,83 @@ TEST(KitFaults, EveryWriteRenameAndKillLeavesAWayBack)
     const tree modified = {{"GAME.EXE", patched + "grown"},
                            {"DATA/GAME.TRN", package({entry("A.DAT", pattern_bytes(50000, 3)), entry("C.DAT", "c")})},
                            {"NEW/NEW.TXT", "new"}, {"SHORT.TXT", "short"}};
-    scratch_dir dir;
-    write_tree(dir / "orig", original);
-    write_tree(dir / "mod", modified);
-    ASSERT_EQ(patchscript(dir.path(), {"make", "--kit", "fix.kit", "orig", "mod"}).status, 0);
-    ASSERT_EQ(patchscript(dir.path(), {"reverse", "--kit", "undo.kit", "fix.kit"}).status, 0);
+    // A kit of one build, and the second build of a kit of two: the run is
+    // the build's own either way.
+    for (bool several : {false, true}) {
+        SCOPED_TRACE(several ? "the second build of a kit of two" : "a kit of one build");
+        scratch_dir dir;
+        write_tree(dir / "orig", original);
+        write_tree(dir / "mod", modified);
+        std::vector<std::string> make = {"make", "--kit", "fix.kit"};
+        if (several) {
+            tree other = original;
+            other["GAME.EXE"] = pattern_bytes(300001, 4);
+            tree other_fixed = other;
+            other_fixed["GAME.EXE"][10] = 'y';
+            write_tree(dir / "other", other);
+            write_tree(dir / "other.mod", other_fixed);
+            make.insert(make.end(), {"other", "other.mod"});
+        }
+        make.insert(make.end(), {"orig", "mod"});
+        ASSERT_EQ(patchscript(dir.path(), make).status, 0);
+        ASSERT_EQ(patchscript(dir.path(), {"reverse", "--kit", "undo.kit", "fix.kit"}).status, 0);
 
-    write_tree(dir / "game", original);
-    ASSERT_EQ(traced_apply(dir.path(), "").status, 0);
-    ASSERT_EQ(read_tree(dir / "game"), modified);
-    std::map<std::string, int> calls = count_calls(dir.path());
-    for (const char* call : {"write", "fsync", "rename", "unlink"})
-        ASSERT_GT(calls[call], 0) << "the run makes no " << call;
+        write_tree(dir / "game", original);
+        ASSERT_EQ(traced_apply(dir.path(), "").status, 0);
+        ASSERT_EQ(read_tree(dir / "game"), modified);
+        std::map<std::string, int> calls = count_calls(dir.path());
+        for (const char* call : {"write", "fsync", "rename", "unlink"})
+            ASSERT_GT(calls[call], 0) << "the run makes no " << call;
 
-    int failed = 0;
-    int killed = 0;
-    for (const auto& [call, count] : calls) {
-        for (int position = 1; position <= count; ++position) {
-            for (const char* fault : {"error=ENOSPC", "error=EIO", "signal=SIGKILL"}) {
-                if (call == "unlink" && std::string(fault) != "signal=SIGKILL")
-                    continue;  // a file that cannot be removed is reported, the run done
-                SCOPED_TRACE(call + " at call " + std::to_string(position) + ": " + fault);
-                fs::remove_all(dir / "game");
-                write_tree(dir / "game", original);
-                program_result run =
-                    traced_apply(dir.path(), "inject=" + call + ":" + fault + ":when=" + std::to_string(position));
-                tree after = read_tree(dir / "game");
-                if (std::string(fault) != "signal=SIGKILL") {
-                    if (run.status == 0) {
-                        EXPECT_EQ(after, modified);
+        int failed = 0;
+        int killed = 0;
+        for (const auto& [call, count] : calls) {
+            for (int position = 1; position <= count; ++position) {
+                for (const char* fault : {"error=ENOSPC", "error=EIO", "signal=SIGKILL"}) {
+                    if (call == "unlink" && std::string(fault) != "signal=SIGKILL")
+                        continue;  // a file that cannot be removed is reported, the run done
+                    SCOPED_TRACE(call + " at call " + std::to_string(position) + ": " + fault);
+                    fs::remove_all(dir / "game");
+                    write_tree(dir / "game", original);
+                    program_result run =
+                        traced_apply(dir.path(), "inject=" + call + ":" + fault + ":when=" + std::to_string(position));
+                    tree after = read_tree(dir / "game");
+                    if (std::string(fault) != "signal=SIGKILL") {
+                        if (run.status == 0) {
+                            EXPECT_EQ(after, modified);
+                            continue;
+                        }
+                        EXPECT_EQ(run.status, 3) << run.output << run.errors;
+                        if (console_write_failed(dir.path())) {
+                            EXPECT_TRUE(after == modified) << "only the report was lost" << entry_list(after);
+                            continue;
+                        }
+                        EXPECT_TRUE(after == original) << entry_list(after);
+                        ++failed;
                         continue;
                     }
-                    EXPECT_EQ(run.status, 3) << run.output << run.errors;
-                    if (console_write_failed(dir.path())) {
-                        EXPECT_TRUE(after == modified) << "only the report was lost" << entry_list(after);
-                        continue;
-                    }
+                    ++killed;
+                    fs::remove_all(dir / "stopped");
+                    fs::copy(dir / "game", dir / "stopped", fs::copy_options::recursive);
+                    program_result checked = patchscript(dir.path(), {"check", "-C", "game", "fix.kit"});
+                    EXPECT_TRUE(checked.status == 0 || checked.status == 1) << checked.output << checked.errors;
+                    program_result finished = patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"});
+                    EXPECT_EQ(finished.status, 0) << finished.output << finished.errors;
+                    after = read_tree(dir / "game");
+                    EXPECT_TRUE(after == modified) << entry_list(after);
+                    program_result undone = patchscript(dir.path(), {"apply", "-C", "stopped", "undo.kit"});
+                    EXPECT_EQ(undone.status, 0) << undone.output << undone.errors;
+                    after = read_tree(dir / "stopped");
                     EXPECT_TRUE(after == original) << entry_list(after);
-                    ++failed;
-                    continue;
                 }
-                ++killed;
-                fs::remove_all(dir / "stopped");
-                fs::copy(dir / "game", dir / "stopped", fs::copy_options::recursive);
-                program_result checked = patchscript(dir.path(), {"check", "-C", "game", "fix.kit"});
-                EXPECT_TRUE(checked.status == 0 || checked.status == 1) << checked.output << checked.errors;
-                program_result finished = patchscript(dir.path(), {"apply", "-C", "game", "fix.kit"});
-                EXPECT_EQ(finished.status, 0) << finished.output << finished.errors;
-                after = read_tree(dir / "game");
-                EXPECT_TRUE(after == modified) << entry_list(after);
-                program_result undone = patchscript(dir.path(), {"apply", "-C", "stopped", "undo.kit"});
-                EXPECT_EQ(undone.status, 0) << undone.output << undone.errors;
-                after = read_tree(dir / "stopped");
-                EXPECT_TRUE(after == original) << entry_list(after);
             }
         }
+        std::cout << "kit apply (calls:";
+        for (const auto& [call, count] : calls)
+            std::cout << " " << call << " " << count;
+        std::cout << "): " << failed << " runs failed and left the folder as it was, " << killed
+                  << " runs killed and then finished or undone\n";
     }
-    std::cout << "kit apply (calls:";
-    for (const auto& [call, count] : calls)
-        std::cout << " " << call << " " << count;
-    std::cout << "): " << failed << " runs failed and left the folder as it was, " << killed
-              << " runs killed and then finished or undone\n";
 }
 
 // A stack of a kit and two scripts made independently for one build: a
