@@ -475,7 +475,10 @@ int make_kit(const operation_context& context)
     }
     std::vector<kit_item> items;
     std::size_t targets = 0;
-    if (status == exit_success && runs.size() == 1) {
+    // One pair without a label is a kit of version 1, as every reader of
+    // kits reads; a labelled one, or several, a kit of builds.
+    bool several = !context.folder_pairs.empty();
+    if (status == exit_success && !several) {
         kit_make_run& run = *runs.front();
         items = run.items;
         kit_item list;
@@ -532,12 +535,12 @@ int make_kit(const operation_context& context)
         if (!write_fix_kit(context.written_kit, "made by patchscript make --kit", items, failure)) {
             std::fprintf(context.err, "patchscript: %s: %s\n", printable(context.written_kit).c_str(), printable(failure).c_str());
             status = exit_io_failed;
-        } else if (runs.size() == 1) {
+        } else if (!several) {
             std::fprintf(context.out, "%s: %zu %s\n", printable(context.written_kit).c_str(), targets,
                          targets == 1 ? "target" : "targets");
         } else {
-            std::fprintf(context.out, "%s: %zu builds, %zu targets\n", printable(context.written_kit).c_str(),
-                         runs.size(), targets);
+            std::fprintf(context.out, "%s: %zu %s, %zu %s\n", printable(context.written_kit).c_str(), runs.size(),
+                         runs.size() == 1 ? "build" : "builds", targets, targets == 1 ? "target" : "targets");
         }
     }
     for (auto& run : runs)

@@ -99,7 +99,8 @@ std::string build_label(const build& b, std::size_t k)
 
 TEST(FixKitBuilds, EachBuildGetsItsOwnFixAndItsUndo)
 {
-    for (std::size_t count : {2u, 3u}) {
+    // One labelled build is a kit of builds too, so that its build is named.
+    for (std::size_t count : {1u, 2u, 3u}) {
         SCOPED_TRACE(std::to_string(count) + " builds");
         scratch_dir dir;
         std::vector<build> builds = game_builds();
@@ -107,8 +108,8 @@ TEST(FixKitBuilds, EachBuildGetsItsOwnFixAndItsUndo)
         write_builds(dir.path(), builds);
         program_result made = patchscript(dir.path(), make_args("fix.kit", builds));
         ASSERT_EQ(made.status, 0) << made.errors;
-        EXPECT_EQ(made.output, "fix.kit: " + std::to_string(count) + " builds, " + std::to_string(count * 2 + 1) +
-                                   " targets\n");
+        EXPECT_EQ(made.output, "fix.kit: " + std::to_string(count) + (count == 1 ? " build, " : " builds, ") +
+                                   std::to_string(count * 2 + (count > 1 ? 1 : 0)) + " targets\n");
         // The new file every build makes alike is carried once, the new
         // entry of one build once.
         std::string kit = read_file(dir / "fix.kit");
