@@ -438,19 +438,25 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
     return true;
 }
 
+int target_fit_of(const kit_target& target, bool present, const recorded_file* now, bool patched_before)
+{
+    if (!present)
+        return target.action == kit_action::make || target.action == kit_action::remove ? 2 : 0;
+    if (now == nullptr)
+        return 0;
+    if ((has_before(target.action) && same_identity(*now, target.before)) ||
+        (has_after(target.action) && same_identity(*now, target.after)))
+        return 2;
+    return target.action == kit_action::package || (patched_before && target.action == kit_action::patch) ? 1 : 0;
+}
+
 int target_fit_in_folder(const kit_target& target)
 {
     std::string path = find_in_folder(target.path);
-    bool exists = something_at(path);
-    if (!exists)
-        return target.action == kit_action::make || target.action == kit_action::remove ? 2 : 0;
     recorded_file found;
-    if (!identity_of_file(path, found))
-        return 0;
-    if ((has_before(target.action) && same_identity(found, target.before)) ||
-        (has_after(target.action) && same_identity(found, target.after)))
-        return 2;
-    return target.action == kit_action::package ? 1 : 0;
+    bool present = something_at(path);
+    bool read = present && identity_of_file(path, found);
+    return target_fit_of(target, present, read ? &found : nullptr, false);
 }
 
 std::string verdict_line(const kit_target& target, const kit_verdict& verdict)

@@ -113,7 +113,13 @@ std::string kit_not_the_file_report(const kit_target& target, const recorded_fil
 void judge_package_source(kit_check& check, std::size_t number, package_source& source, const package_io& io,
                           kit_verdict& verdict, const change_override& take_anyway = {});
 
-// How the folder's file is to target, as choose_kit_build takes it.
+// How a file is to target, as choose_kit_build takes it: present or not,
+// its identity (null where it cannot be read), and whether members before
+// may have byte-patched it (then a byte patch made for the same original
+// may still apply).
+int target_fit_of(const kit_target& target, bool present, const recorded_file* now, bool patched_before);
+
+// The same of the folder's file.
 int target_fit_in_folder(const kit_target& target);
 
 // One line for a target's verdict: "PATH: applies" and so on.

@@ -176,14 +176,8 @@ void stack_kit(stack_run& run, std::size_t member)
                 return target_fit_in_folder(target);
             stacked_file& file = known->second;
             recorded_file now;
-            if (!file.present)
-                return target.action == kit_action::make || target.action == kit_action::remove ? 2 : 0;
-            if (!identity_now(file, now))
-                return 0;
-            if ((has_before(target.action) && same_identity(now, target.before)) ||
-                (has_after(target.action) && same_identity(now, target.after)))
-                return 2;
-            return target.action == kit_action::package || target.action == kit_action::patch ? 1 : 0;
+            bool read = file.present && identity_now(file, now);
+            return target_fit_of(target, file.present, read ? &now : nullptr, true);
         }, whole));
         run.lines.push_back(printable(run.labels[member]) + ": " + printable(chosen_build_line(check.kit, whole)));
     }

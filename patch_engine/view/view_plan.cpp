@@ -529,16 +529,9 @@ void plan_kit(plan_run& run, std::size_t member)
         use_kit_build(check.kit, choose_kit_build(check.kit, [&](const kit_target& target) {
             view_file& file = file_named(run, target.path);
             recorded_file now;
-            if (!file.present)
-                return target.action == kit_action::make || target.action == kit_action::remove ? 2 : 0;
-            if (!regular_file_at(file.path) && !file.changed)
-                return 0;
-            if (!identity_now(*run.plan, file, now))
-                return 0;
-            if ((has_before(target.action) && same_identity(now, target.before)) ||
-                (has_after(target.action) && same_identity(now, target.after)))
-                return 2;
-            return target.action == kit_action::package || target.action == kit_action::patch ? 1 : 0;
+            bool read = file.present && (file.changed || regular_file_at(file.path)) &&
+                        identity_now(*run.plan, file, now);
+            return target_fit_of(target, file.present, read ? &now : nullptr, true);
         }, whole));
         run.plan->lines.push_back(printable(label_of(run, member)) + ": " +
                                   printable(chosen_build_line(check.kit, whole)));
