@@ -378,6 +378,55 @@ async function checkKit(page) {
   check((await page.textContent('#patch-notes')).includes('OLD.TXT: the kit removes it'), 'the file the kit removes is named');
 }
 
+// A kit of two builds (the second with another executable, and the same
+// package change): the page checks the second build's files as patchscript
+// check -C does, naming the build, applies them, and offers that build's
+// files and the one undo kit, byte for byte.
+async function checkKitOfBuilds(page) {
+  for (const side of ['builds-orig1', 'builds-mod1', 'builds-orig2', 'builds-mod2', 'builds-game'])
+    fs.mkdirSync(at(side));
+  const data = bytesOf(5000, 11);
+  const packageBefore = handPackage([['A.DAT', data], ['B.DAT', Buffer.from('b')]]);
+  const packageAfter = handPackage([['A.DAT', data], ['B.DAT', Buffer.from('new b')]]);
+  const builds = [bytesOf(30000, 12), bytesOf(30001, 13)].map((exe, k) => {
+    const fixed = Buffer.from(exe);
+    fixed.write('BUILD' + (k + 1), 200 + k, 'latin1');
+    return {
+      original: { 'GAME.EXE': exe, 'GAME.TRN': packageBefore, 'OLD.TXT': Buffer.from('old') },
+      modified: { 'GAME.EXE': fixed, 'GAME.TRN': packageAfter, 'NEW.TXT': Buffer.from('new') },
+    };
+  });
+  builds.forEach((build, k) => {
+    for (const [name, bytes] of Object.entries(build.original))
+      fs.writeFileSync(at('builds-orig' + (k + 1), name), bytes);
+    for (const [name, bytes] of Object.entries(build.modified))
+      fs.writeFileSync(at('builds-mod' + (k + 1), name), bytes);
+  });
+  for (const [name, bytes] of Object.entries(builds[1].original))
+    fs.writeFileSync(at('builds-game', name), bytes);
+  run('patchscript', ['make', '--kit', 'builds.kit', 'builds-orig1', 'builds-mod1', '--label', 'floppy',
+    'builds-orig2', 'builds-mod2', '--label', 'CD']);
+  run('patchscript', ['reverse', '--kit', 'undo-builds.kit', 'builds.kit']);
+  const said = run('patchscript', ['check', '-C', 'builds-game', 'builds.kit']).stdout.toString('latin1');
+  check(said.startsWith('build 2 of 2: CD\n'), 'patchscript check names the second build: ' + said);
+  await page.setInputFiles('#patch-script', at('builds.kit'));
+  await page.setInputFiles('#patch-target', Object.keys(builds[1].original).map((name) => at('builds-game', name)));
+  const checked = await patchResult(page, '#patch-check');
+  check(checked === said.trim(), 'a kit of two builds checks as patchscript check -C says: ' + checked);
+  const applied = await patchResult(page, '#patch-apply');
+  check(applied.includes('GAME.EXE: patched') && applied.includes('NEW.TXT: made'),
+    'the second build is applied: ' + applied + await page.textContent('#patch-errors'));
+  const names = await page.$$eval('#patch-downloads li a', (links) => links.map((link) => link.textContent));
+  for (let k = 1; k <= names.length; ++k) {
+    const bytes = await download(page, () => page.click(`#patch-downloads li:nth-child(${k}) a`));
+    const name = Object.keys(builds[1].modified).find((n) => names[k - 1].startsWith(n));
+    if (name)
+      check(bytes.equals(builds[1].modified[name]), name + ' is the second build\'s fixed file, byte for byte');
+    else
+      check(bytes.equals(fs.readFileSync(at('undo-builds.kit'))), 'the undo kit of both builds is patchscript reverse --kit\'s');
+  }
+}
+
 async function checkManyEntries(page) {
   const started = Date.now();
   await page.setInputFiles('#package', at('many.trn'));
@@ -422,6 +471,7 @@ async function main() {
     await checkDamage(page);
     await checkPatching(page, patch, expected);
     await checkKit(page);
+    await checkKitOfBuilds(page);
     await checkManyEntries(page);
     if (options.screenshot) {
       await openPackage(page, at('p.trn'));
