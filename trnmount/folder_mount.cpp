@@ -8,6 +8,7 @@
 
 #include "folder_mount.h"
 
+#include "descriptor_io.h"
 #include "printable.h"
 #include "save_layer.h"
 #include "view_plan.h"
@@ -21,14 +22,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <functional>
-#include <linux/openat2.h>
 #include <memory>
 #include <set>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -77,23 +77,6 @@ bool has_saves(const mounted_folder& folder)
     return !folder.saves.folder.empty();
 }
 
-// A file of the game folder, opened for reading below it: no link is
-// followed and no part leads out, whatever the folder became since.
-int open_beneath(int folder, const std::string& path)
-{
-    open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOATIME;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long descriptor = syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
-    if (descriptor < 0 && errno == EPERM) {
-        how.flags &= ~static_cast<std::uint64_t>(O_NOATIME);
-        descriptor = syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
-    }
-    if (descriptor < 0 && errno == ENOSYS)
-        descriptor = openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    return static_cast<int>(descriptor);
-}
-
 enum class place { none, saved, view };
 
 struct found_path {
@@ -105,7 +88,7 @@ struct found_path {
 found_path look_up(mounted_folder& folder, const std::string& path)
 {
     found_path found;
-    if (has_saves(folder) && !(path.empty() ? false : layer_own_name(parent_of(path), name_of(path))) &&
+    if (has_saves(folder) && (path.empty() || !layer_own_name(parent_of(path), name_of(path))) &&
         lstat(saved_path(folder.saves, path).c_str(), &found.status) == 0) {
         found.where = place::saved;
         if (path.empty())
@@ -235,14 +218,16 @@ int on_readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file
     return 0;
 }
 
-// Reads the view's bytes of a node into buffer; the count, or -errno.
-long read_view(mounted_folder& folder, const view_node& node, int descriptor, std::uint64_t offset, char* buffer,
-               std::size_t size)
+// Reads the bytes of an open file into buffer: of what a member changed
+// (content), else of the file open as descriptor; the count (fewer only at
+// the end), or -errno.
+long read_file_bytes(mounted_folder& folder, const view_content* content, int descriptor, std::uint64_t offset,
+                     char* buffer, std::size_t size)
 {
-    if (node.changed != nullptr) {
-        std::size_t done = 0;
+    std::size_t done = 0;
+    if (content != nullptr) {
         int source = -1;
-        content_read how = read_content(folder.plan.sources, node.changed->content, offset, buffer, size, done, source);
+        content_read how = read_content(folder.plan.sources, *content, offset, buffer, size, done, source);
         if (how != content_read::done) {
             if (how == content_read::changed)
                 tell_changed(folder, source);
@@ -250,15 +235,15 @@ long read_view(mounted_folder& folder, const view_node& node, int descriptor, st
         }
         return static_cast<long>(done);
     }
-    ssize_t got = pread(descriptor, buffer, size, static_cast<off_t>(offset));
-    return got < 0 ? -errno : got;
+    if (!read_all_at(descriptor, offset, buffer, size, done))
+        return -errno;
+    return static_cast<long>(done);
 }
 
-// The folders on the way to path made in the saves where they are not
-// there yet, each as the view has it.
-int make_saved_parents(mounted_folder& folder, const std::string& path)
+// The folder at path and those on its way made in the saves where they are
+// not there yet, each as the view has it.
+int make_saved_folders(mounted_folder& folder, const std::string& parent)
 {
-    std::string parent = parent_of(path);
     if (parent.empty())
         return 0;
     for (std::size_t at = 0; at != std::string::npos;) {
@@ -280,6 +265,12 @@ int make_saved_parents(mounted_folder& folder, const std::string& path)
     return 0;
 }
 
+// The folders on the way to path made in the saves.
+int make_saved_parents(mounted_folder& folder, const std::string& path)
+{
+    return make_saved_folders(folder, parent_of(path));
+}
+
 // The view's file at path copied whole into the saves at to: written
 // beside, flushed, then renamed in.
 int copy_up(mounted_folder& folder, const std::string& path, const std::string& to)
@@ -292,7 +283,7 @@ int copy_up(mounted_folder& folder, const std::string& path, const std::string& 
     if (int made = make_saved_parents(folder, to); made != 0)
         return made;
     const view_node& node = *found.node;
-    int source = node.changed == nullptr ? open_beneath(folder.game, node.folder_path) : -1;
+    int source = node.changed == nullptr ? open_for_reading(folder.game, node.folder_path, true) : -1;
     if (node.changed == nullptr && source < 0)
         return -errno;
     std::string parent = parent_of(to);
@@ -301,18 +292,15 @@ int copy_up(mounted_folder& folder, const std::string& path, const std::string& 
     int copy = open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, node.status.st_mode & 07777);
     int result = copy < 0 ? -errno : 0;
     std::vector<char> buffer(1 << 20);
+    const view_content* content = node.changed != nullptr ? &node.changed->content : nullptr;
     for (std::uint64_t at = 0; result == 0;) {
-        long got = read_view(folder, node, source, at, buffer.data(), buffer.size());
+        long got = read_file_bytes(folder, content, source, at, buffer.data(), buffer.size());
         if (got <= 0) {
             result = static_cast<int>(got);
             break;
         }
-        for (long written = 0; written < got && result == 0;) {
-            ssize_t now = write(copy, buffer.data() + written, static_cast<std::size_t>(got - written));
-            if (now < 0 && errno != EINTR)
-                result = -errno;
-            written += now > 0 ? now : 0;
-        }
+        if (!write_all(copy, buffer.data(), static_cast<std::size_t>(got)))
+            result = errno != 0 ? -errno : -EIO;
         at += static_cast<std::uint64_t>(got);
     }
     if (result == 0) {
@@ -370,7 +358,7 @@ int on_open(const char* path, fuse_file_info* info)
         } else if (found.node->changed != nullptr) {
             file->content = &found.node->changed->content;
         } else {
-            file->descriptor = open_beneath(folder.game, found.node->folder_path);
+            file->descriptor = open_for_reading(folder.game, found.node->folder_path, true);
         }
         if (file->content == nullptr && file->descriptor < 0)
             return -errno;
@@ -404,31 +392,8 @@ int on_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info
     auto* file = reinterpret_cast<open_file*>(info->fh);
     if (offset < 0)
         return -EINVAL;
-    if (file->content != nullptr) {
-        mounted_folder& folder = mounted();
-        std::size_t done = 0;
-        int source = -1;
-        content_read how = read_content(folder.plan.sources, *file->content, static_cast<std::uint64_t>(offset),
-                                        buffer, size, done, source);
-        if (how != content_read::done) {
-            if (how == content_read::changed)
-                tell_changed(folder, source);
-            return -EIO;
-        }
-        return static_cast<int>(done);
-    }
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t got = pread(file->descriptor, buffer + done, size - done, offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -errno;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<int>(done);
+    return static_cast<int>(
+        read_file_bytes(mounted(), file->content, file->descriptor, static_cast<std::uint64_t>(offset), buffer, size));
 }
 
 int on_write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* info)
@@ -460,20 +425,14 @@ int on_fsync(const char*, int data_only, fuse_file_info* info)
 
 // The file at path made a saved one where it is the view's: the change
 // that follows is the save's.
-int saved_for_change(mounted_folder& folder, const std::string& name, found_path& found)
+int saved_for_change(mounted_folder& folder, const std::string& name)
 {
-    found = look_up(folder, name);
+    found_path found = look_up(folder, name);
     if (found.where == place::none)
         return -ENOENT;
-    if (found.where == place::view) {
-        if (S_ISDIR(found.status.st_mode)) {
-            if (int made = make_saved_parents(folder, name + "/x"); made != 0)
-                return made;
-        } else if (int copied = copy_up(folder, name, name); copied != 0) {
-            return copied;
-        }
-    }
-    return 0;
+    if (found.where != place::view)
+        return 0;
+    return S_ISDIR(found.status.st_mode) ? make_saved_folders(folder, name) : copy_up(folder, name, name);
 }
 
 // A change of the file at path made on its saved copy (copied up first
@@ -488,8 +447,7 @@ int change_saved(const char* path, const std::function<int(const char* saved)>& 
         return -EROFS;
     std::string name = relative(path);
     std::lock_guard<std::mutex> hold(folder.saves.lock);
-    found_path found;
-    if (int saved = saved_for_change(folder, name, found); saved != 0)
+    if (int saved = saved_for_change(folder, name); saved != 0)
         return saved;
     return change(saved_path(folder.saves, name).c_str()) == 0 ? 0 : -errno;
 }
@@ -685,10 +643,21 @@ bool inside(const std::string& inner, const std::string& outer)
 
 std::string absolute(const std::string& path)
 {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char here[PATH_MAX];
-    return getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" + path : path;
+    std::error_code ignored;  // where the current folder is gone, the path stays as given
+    std::filesystem::path made = std::filesystem::absolute(path, ignored);
+    return made.empty() ? path : made.string();
+}
+
+// A save folder at real (its real path, or where it will be made) would
+// write into the game: inside it or the mount point, or holding the game.
+bool saves_misplaced(const std::string& real, const std::string& game, const std::string& mount_point,
+                     const std::string& given)
+{
+    if (real.empty() || !(inside(real, game) || inside(game, real) || inside(real, mount_point)))
+        return false;
+    std::fprintf(stderr, "trnmount: %s: the save folder may be neither inside the game folder or the mount point nor "
+                         "hold the game folder: saves would change the game\n", printable(given).c_str());
+    return true;
 }
 
 int serve_folder(const folder_mount_request& request, mounted_folder& folder, const std::string& mount_point)
@@ -760,23 +729,15 @@ int mount_folder(const folder_mount_request& request)
             if (!parent.empty())
                 real = parent + "/" + saves.substr(slash + 1);
         }
-        if (!real.empty() && (inside(real, game) || inside(game, real) || inside(real, mount_point))) {
-            std::fprintf(stderr, "trnmount: %s: the save folder may be neither inside the game folder or the mount "
-                                 "point nor hold the game folder: saves would change the game\n",
-                         printable(request.saves).c_str());
+        if (saves_misplaced(real, game, mount_point, request.saves))
             return 2;
-        }
         if (!open_save_layer(saves, folder->saves, error)) {
             std::fprintf(stderr, "trnmount: %s\n", printable(error).c_str());
             return 3;
         }
-        if (inside(folder->saves.folder, game) || inside(game, folder->saves.folder) ||
-            inside(folder->saves.folder, mount_point)) {
-            std::fprintf(stderr, "trnmount: %s: the save folder may be neither inside the game folder or the mount "
-                                 "point nor hold the game folder: saves would change the game\n",
-                         printable(request.saves).c_str());
+        // And where it is once made, links followed.
+        if (saves_misplaced(folder->saves.folder, game, mount_point, request.saves))
             return 2;
-        }
     }
     view_request planned;
     for (const std::string& member : request.members) {

@@ -1,5 +1,6 @@
 #include "save_layer.h"
 
+#include "descriptor_io.h"
 #include "fix_kit.h"
 #include "open_failure.h"
 
@@ -117,23 +118,17 @@ bool note_removed(save_layer& layer, const std::string& path)
     std::string final_path = layer.folder + "/" + SAVES_RECORD;
     std::string work = layer.folder + "/." + SAVES_RECORD + SAVES_WORK_SUFFIX;
     int file = open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = file >= 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t now = write(file, text.data() + done, text.size() - done);
-        if (now < 0 && errno == EINTR)
-            continue;
-        ok = now > 0;
-        done += ok ? static_cast<std::size_t>(now) : 0;
-    }
-    ok = ok && fsync(file) == 0;
-    int error = errno;
+    bool ok = file >= 0 && write_all(file, text.data(), text.size()) && fsync(file) == 0;
+    int error = ok ? 0 : errno != 0 ? errno : EIO;
     if (file >= 0 && close(file) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    ok = ok && rename(work.c_str(), final_path.c_str()) == 0;
+    if (ok && rename(work.c_str(), final_path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
-        error = errno != 0 ? errno : error;
         unlink(work.c_str());
         layer.removed.erase(path);
         errno = error;

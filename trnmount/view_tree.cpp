@@ -33,12 +33,8 @@ bool stays_inside(const std::string& path, const std::string& target, const std:
 bool walk_folder(int folder, const std::string& relative, const std::string& top, view_node& node, view_tree& tree,
                  std::string& error)
 {
-    // Listed without giving the folder a new access time, where the system
-    // lets the owner say so.
-    const char* path = relative.empty() ? "." : relative.c_str();
-    int descriptor = openat(folder, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
-    if (descriptor < 0 && errno == EPERM)
-        descriptor = openat(folder, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Listed without giving the folder a new access time.
+    int descriptor = open_for_reading(folder, relative.empty() ? "." : relative, true, O_DIRECTORY);
     DIR* listing = descriptor >= 0 ? fdopendir(descriptor) : nullptr;
     if (listing == nullptr) {
         error = (relative.empty() ? std::string(".") : relative) + ": cannot be listed: " + system_reason(errno);

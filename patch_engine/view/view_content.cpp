@@ -31,22 +31,6 @@ content_source stamped(const struct stat& status)
     return source;
 }
 
-// A file below the current folder opened for reading with no link
-// followed on the way and no part leading out (openat2's RESOLVE_BENEATH
-// where the kernel has it; elsewhere no link at its end).
-int open_below(const std::string& path, int flags)
-{
-#ifdef __linux__
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(O_RDONLY | O_CLOEXEC | flags);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long descriptor = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (descriptor >= 0 || errno != ENOSYS)
-        return static_cast<int>(descriptor);
-#endif
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
-}
-
 void add_piece(view_content& content, content_piece piece)
 {
     if (piece.length == 0)
@@ -91,13 +75,33 @@ content_sources::~content_sources()
         ::close(source.descriptor);
 }
 
-int content_sources::open(const std::string& path, const std::string& label, bool within_folder)
+int open_for_reading(int folder, const std::string& path, bool below, int flags)
 {
+    auto opened = [&](int more) {
+        int wanted = O_RDONLY | O_CLOEXEC | flags | more;
+#ifdef __linux__
+        if (below) {
+            open_how how{};
+            how.flags = static_cast<std::uint64_t>(wanted);
+            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+            long descriptor = syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
+            if (descriptor >= 0 || errno != ENOSYS)
+                return static_cast<int>(descriptor);
+        }
+#endif
+        return openat(folder, path.c_str(), wanted | O_NOFOLLOW);
+    };
     // The access time stays as it was where the system lets the owner say
     // so; elsewhere the open is made without.
-    int descriptor = within_folder ? open_below(path, O_NOATIME) : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
-    if (descriptor < 0 && errno == EPERM)
-        descriptor = within_folder ? open_below(path, 0) : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int descriptor = opened(O_NOATIME);
+    if (descriptor < 0 && errno == EPERM && O_NOATIME != 0)
+        descriptor = opened(0);
+    return descriptor;
+}
+
+int content_sources::open(const std::string& path, const std::string& label, bool within_folder)
+{
+    int descriptor = open_for_reading(AT_FDCWD, path, within_folder);
     if (descriptor < 0)
         return -1;
     struct stat status;

@@ -50,6 +50,15 @@ private:
     std::vector<content_source> sources_;
 };
 
+// Opens path for reading, flags added (O_DIRECTORY, say), giving it no new
+// access time where the system lets the owner say so. A relative path is
+// looked up from folder (AT_FDCWD: the current one). below: path lies
+// below folder and is opened there with no link followed on its way and no
+// part leading out (openat2's RESOLVE_BENEATH where the kernel has it;
+// elsewhere no link at its end); else no link is followed at its end.
+// The descriptor, or -1 with errno set.
+int open_for_reading(int folder, const std::string& path, bool below, int flags = 0);
+
 constexpr int PIECE_BYTES = -1;  // bytes in memory
 constexpr int PIECE_ZEROS = -2;
 
