@@ -71,10 +71,8 @@ view_file& file_named(plan_run& run, const std::string& path)
     if (found != run.plan->files.end())
         return found->second;
     view_file file;
-    file.label = path;
     file.path = strip_dot(find_in_folder(path));
-    file.existed = something_at(file.path);
-    file.present = file.existed;
+    file.present = something_at(file.path);
     run.plan->order.push_back(key);
     return run.plan->files.emplace(key, file).first->second;
 }
@@ -112,6 +110,15 @@ void set_content(view_file& file, view_content content)
     file.present = true;
     file.structured = false;
     file.now_known = false;
+}
+
+// The member that last changed the file, whole or by its bytes; -1 where
+// none did.
+long last_changer(const view_file& file)
+{
+    if (file.changed_by >= 0)
+        return file.changed_by;
+    return file.writes.empty() ? -1 : static_cast<long>(file.writes.back().first);
 }
 
 // The reader of a view's content, for the byte checks.
@@ -162,9 +169,8 @@ void plan_byte_patch(plan_run& run, std::size_t member, const byte_patch& patch)
         } else if (holds_every_byte(final, content_reader(plan, current))) {
             add_line(run, member, patch.path, "already applied (every byte it writes is there)");
             return;
-        } else if (file.changed_by >= 0 || !file.writes.empty()) {
-            std::size_t earlier = file.changed_by >= 0 ? static_cast<std::size_t>(file.changed_by)
-                                                       : file.writes.back().first;
+        } else if (last_changer(file) >= 0) {
+            auto earlier = static_cast<std::size_t>(last_changer(file));
             if (!later_takes(run, member, earlier, patch.path, "the file"))
                 return;
             verify = false;
@@ -269,8 +275,10 @@ void judge_package_content(view_plan& plan, kit_check& check, std::size_t number
 }
 
 // The check of a package target against the package an earlier member laid out.
+// said: a change met one an earlier member made, and a line naming both
+// was said instead of the verdict's.
 void judge_laid_out_package(plan_run& run, std::size_t member, kit_check& check, std::size_t number,
-                            view_file& file, kit_verdict& verdict)
+                            view_file& file, kit_verdict& verdict, bool& said)
 {
     package_facts facts;
     facts.text1 = file.package.text1;
@@ -290,35 +298,32 @@ void judge_laid_out_package(plan_run& run, std::size_t member, kit_check& check,
     entry_identity identity_of = [&](std::size_t k, recorded_file& identity) {
         return identity_of_content(plan.sources, entry_data(file.package.entries[k]), identity);
     };
-    bool refused_here = false;
     change_override take_anyway = [&](std::size_t change, long found) {
         const kit_target& target = check.kit.kit.targets[number];
         std::string place = "its entry " + printable(target.changes[change].name);
         if (found < 0) {
             // Deleted by an earlier member: there is nothing left for the later to win over.
             auto deleted = file.package.deleted_by.find(dos_folded(target.changes[change].name));
-            if (deleted == file.package.deleted_by.end() || refused_here)
+            if (deleted == file.package.deleted_by.end() || said)
                 return false;
             add_line(run, member, file.path, place + " is deleted by " +
                                                  printable(label_of(run, static_cast<std::size_t>(deleted->second))) +
                                                  ": the two cannot both be applied");
             refuse(run, view_refused);
-            refused_here = true;
+            said = true;
             return false;
         }
         long earlier = file.package.entries[static_cast<std::size_t>(found)].changed_by;
-        if (earlier < 0 || refused_here)
+        if (earlier < 0 || said)
             return false;
         if (later_takes(run, member, static_cast<std::size_t>(earlier), file.path, place))
             return true;
-        refused_here = true;
+        said = true;
         return false;
     };
     verdict.path = file.path;
     verdict.exists = true;
     judge_package_target(check, number, facts, identity_of, verdict, take_anyway);
-    if (refused_here)
-        verdict.state = kit_state::already_applied;  // said already, naming both
 }
 
 bool apply_package(plan_run& run, std::size_t member, kit_check& check, std::size_t number, view_file& file,
@@ -369,8 +374,10 @@ bool regular_file_at(const std::string& path)
 // A kit's target that is not a byte patch nor a package: told by its
 // identity, as check tells it, and against what the members before it
 // made of the file, naming the member whose change it meets.
+// taken: the later stands over an earlier member's change; said: it does
+// not, and a line naming both was said instead of the verdict's.
 void judge_changed_file(plan_run& run, std::size_t member, const kit_target& target, view_file& file,
-                        kit_verdict& verdict, bool& taken)
+                        kit_verdict& verdict, bool& taken, bool& said)
 {
     verdict.path = file.path;
     verdict.exists = file.present;
@@ -379,9 +386,10 @@ void judge_changed_file(plan_run& run, std::size_t member, const kit_target& tar
             verdict.state = kit_state::applies;
         } else if (target.action == kit_action::remove) {
             verdict.state = kit_state::already_applied;
-        } else if (file.changed_by >= 0 && later_takes(run, member, static_cast<std::size_t>(file.changed_by),
-                                                       file.path, "the file")) {
-            taken = true;  // removed by the earlier: the later makes it anew
+        } else if (file.changed_by >= 0) {
+            // Removed by the earlier: the later makes it anew, or both are named.
+            taken = later_takes(run, member, static_cast<std::size_t>(file.changed_by), file.path, "the file");
+            said = !taken;
         } else {
             verdict.state = kit_state::cannot_be_opened;
             verdict.report = "is not there";
@@ -398,12 +406,9 @@ void judge_changed_file(plan_run& run, std::size_t member, const kit_target& tar
     } else if (has_after(target.action) && same_identity(verdict.found, target.after)) {
         verdict.state = kit_state::already_applied;
     } else {
-        long earlier = file.changed_by >= 0 ? file.changed_by
-                       : file.writes.empty() ? -1 : static_cast<long>(file.writes.back().first);
-        if (earlier >= 0) {
+        if (long earlier = last_changer(file); earlier >= 0) {
             taken = later_takes(run, member, static_cast<std::size_t>(earlier), file.path, "the file");
-            if (!taken)
-                verdict.state = kit_state::already_applied;  // said already, naming both
+            said = !taken;
             return;
         }
         verdict.state = kit_state::not_the_file;
@@ -453,12 +458,9 @@ void plan_kit_target(plan_run& run, std::size_t member, kit_check& check, std::s
         // what is served, and no time of the folder's file changes.
         judge_package_content(plan, check, number, file, verdict);
     } else if (target.action == kit_action::package && file.present) {
-        judge_laid_out_package(run, member, check, number, file, verdict);
-        said = run.plan->refused && verdict.state == kit_state::already_applied;
+        judge_laid_out_package(run, member, check, number, file, verdict, said);
     } else {
-        bool before = run.plan->refused;
-        judge_changed_file(run, member, target, file, verdict, taken);
-        said = !taken && run.plan->refused && !before;
+        judge_changed_file(run, member, target, file, verdict, taken, said);
     }
     if (said)
         return;
@@ -489,8 +491,6 @@ void plan_kit_target(plan_run& run, std::size_t member, kit_check& check, std::s
     case kit_action::make:
     case kit_action::whole:
         set_content(file, carried_content(check, number, kit_source));
-        if (!file.existed && file.made_by < 0)
-            file.made_by = static_cast<long>(member);
         break;
     case kit_action::package:
         if (!apply_package(run, member, check, number, file, verdict, kit_source))

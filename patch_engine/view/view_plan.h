@@ -23,8 +23,6 @@
 // One file the members name, as they leave it.
 struct view_file {
     std::string path;        // in the folder: as found, or where it goes
-    std::string label;       // as the first member names it
-    bool existed = false;    // in the folder
     bool present = false;    // in the view
     bool changed = false;    // served from content, not from the folder's file
     int folder_source = -1;  // the folder's file, once a member looked at it
@@ -32,7 +30,6 @@ struct view_file {
     bool structured = false; // content is package, laid out
     view_package package;
     long changed_by = -1;    // the member that last made, replaced or removed it whole
-    long made_by = -1;       // the member that made it, where the folder had none
     bool patched_only = true;  // changed by byte patches alone so far
     bool start_known = false;
     recorded_file start;     // its identity in the folder
