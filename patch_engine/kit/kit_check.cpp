@@ -419,11 +419,13 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
     // files differ.
     std::size_t chosen = 0;
     std::size_t best = 0;
+    std::size_t checked = 0;  // the build the check holds now
     bool whole = false;
     for (std::size_t b = 0; b < check.kit.builds.size() && !whole; ++b) {
         use_kit_build(check.kit, b);
         if (!check_kit_build(check, named, error))
             return false;
+        checked = b;
         std::size_t fitting = fitting_targets(check);
         whole = fitting == check.verdicts.size();
         if (whole || fitting > best || b == 0) {
@@ -431,9 +433,13 @@ bool check_fix_kit(const std::string& kit_path, kit_check& check, std::string& e
             best = fitting;
         }
     }
-    use_kit_build(check.kit, chosen);
-    if (!check_kit_build(check, named, error))
-        return false;
+    // A build that fits whole ends the search, its check held; the nearest
+    // one is checked again.
+    if (chosen != checked) {
+        use_kit_build(check.kit, chosen);
+        if (!check_kit_build(check, named, error))
+            return false;
+    }
     check.build = chosen_build_line(check.kit, whole);
     return true;
 }

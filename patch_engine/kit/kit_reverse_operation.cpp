@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <utility>
 
 namespace {
@@ -150,11 +151,18 @@ int reverse_kit(const operation_context& context)
         }
     }
     if (kit.several_builds) {
-        // The shared contents serve the undo as they are: each build's facts
-        // swapped sides.
-        for (const auto& [name, entry] : kit.entries)
-            if (name.compare(0, 5, "data/") == 0)
-                items.push_back(carried_item(kit, &entry, name));
+        // The shared contents serve the undo as they are, each build's facts
+        // swapped sides: every entry a build's list names.
+        std::set<std::string> carried;
+        for (const fix_kit& build : kit.builds)
+            for (const kit_target& target : build.targets) {
+                carried.insert({target.carried_old, target.carried_new});
+                for (const kit_entry_change& change : target.changes)
+                    carried.insert({change.carried_old, change.carried_new});
+            }
+        carried.erase("");
+        for (const std::string& name : carried)
+            items.push_back(carried_item(kit, &kit.entries.at(name), name));
     }
     if (status == exit_success) {
         kit_item list;
