@@ -266,6 +266,7 @@ int run_trnmount(int argc, char* argv[])
         std::fprintf(stderr, "trnmount: %s\n%s", line.wrong.c_str(), usage_text);
         return usage;
     }
+    bool folder_options = !line.members.empty() || line.later_wins || !line.saves.empty();
     struct stat operand;
     errno = 0;
     if (stat(line.package.c_str(), &operand) == 0 && S_ISDIR(operand.st_mode)) {
@@ -281,11 +282,11 @@ int run_trnmount(int argc, char* argv[])
         request.fuse_options = line.fuse_options;
         return mount_folder(request);
     }
-    if (errno == ENOENT && (!line.members.empty() || line.later_wins || !line.saves.empty())) {
+    if (errno == ENOENT && folder_options) {
         std::fprintf(stderr, "trnmount: %s: there is no such game folder\n", printable(line.package).c_str());
         return failed;
     }
-    if (!line.members.empty() || line.later_wins || !line.saves.empty()) {
+    if (folder_options) {
         std::fprintf(stderr, "trnmount: %s: --kit, --later-wins and --saves take a game folder, not a package\n%s",
                      printable(line.package).c_str(), usage_text);
         return usage;

@@ -91,10 +91,11 @@ std::string write_kit_manifest(const fix_kit& kit);
 // each build as "build LABEL", then its targets as one build's list has
 // them, each carried content named by a fact "carried old|new ENTRY".
 std::string write_kit_builds(const std::vector<fix_kit>& builds);
-// The builds of a "KIT" entry's text (one, for a list of version 1);
-// false, with error saying where and why, when it is not one this version
-// reads, or its builds contradict each other.
-bool read_kit_list(const std::string& text, std::vector<fix_kit>& builds, std::string& error);
+// The builds of a "KIT" entry's text (one, for a list of version 1), and
+// whether it is a list of builds (version 2); false, with error saying
+// where and why, when it is not one this version reads, or its builds
+// contradict each other.
+bool read_kit_list(const std::string& text, std::vector<fix_kit>& builds, bool& several, std::string& error);
 
 // Where a kit of several builds carries contents the builds share, and
 // each build's section of the script.

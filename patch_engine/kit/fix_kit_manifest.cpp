@@ -275,7 +275,7 @@ bool same_build(const fix_kit& a, const fix_kit& b)
 
 } // namespace
 
-bool read_kit_list(const std::string& text, std::vector<fix_kit>& builds, std::string& error)
+bool read_kit_list(const std::string& text, std::vector<fix_kit>& builds, bool& several, std::string& error)
 {
     builds.clear();
     std::istringstream lines(text);
@@ -285,7 +285,7 @@ bool read_kit_list(const std::string& text, std::vector<fix_kit>& builds, std::s
         error = "line " + std::to_string(number) + " of its list " + why;
         return false;
     };
-    bool several = false;
+    several = false;
     if (std::getline(lines, line) && line == KIT_MANIFEST_FIRST_LINE_BUILDS) {
         several = true;
     } else if (line != KIT_MANIFEST_FIRST_LINE) {

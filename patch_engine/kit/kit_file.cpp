@@ -187,9 +187,8 @@ bool open_and_read_kit(const std::string& path, open_kit& kit, std::string& erro
     if (!read_entry_text(kit, *list, text))
         return fail(error, std::string("is damaged: its entry ") + KIT_MANIFEST_ENTRY + " cannot be read");
     std::string why;
-    if (!read_kit_list(text, kit.builds, why))
+    if (!read_kit_list(text, kit.builds, kit.several_builds, why))
         return fail(error, "is not a fix kit this version reads: " + why);
-    kit.several_builds = text.compare(0, std::strlen(KIT_MANIFEST_FIRST_LINE_BUILDS), KIT_MANIFEST_FIRST_LINE_BUILDS) == 0;
     kit.scripts.assign(kit.builds.size(), "");
     for (std::size_t b = 0; b < kit.builds.size(); ++b) {
         std::string name = kit.several_builds ? build_script_name(b) : KIT_SCRIPT_ENTRY;

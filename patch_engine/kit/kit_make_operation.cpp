@@ -524,8 +524,9 @@ int make_kit(const operation_context& context)
         items.insert(items.begin(), list);
         // A list whose builds contradict each other is refused here, as a reader would.
         std::vector<fix_kit> read_back;
+        bool of_builds = false;
         std::string why;
-        if (status == exit_success && !read_kit_list(list.bytes, read_back, why)) {
+        if (status == exit_success && !read_kit_list(list.bytes, read_back, of_builds, why)) {
             std::fprintf(context.err, "patchscript: cannot make a kit: it %s\n", printable(why).c_str());
             status = exit_negative;
         }
