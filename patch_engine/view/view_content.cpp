@@ -1,5 +1,6 @@
 #include "view_content.h"
 
+#include "descriptor_io.h"
 #include "sha256.h"
 
 #include <algorithm>
@@ -208,7 +209,18 @@ content_read read_content(const content_sources& sources, const view_content& co
                                   [](std::uint64_t at, const content_piece& p) { return at < p.at; });
     --piece;
     auto* out = static_cast<unsigned char*>(bytes);
-    std::vector<int> read_from;
+    // The files read from, each checked once after the read: a few, held
+    // without an allocation on this path of every read.
+    constexpr std::size_t held = 8;
+    int read_from[held];
+    std::size_t files = 0;
+    auto changed = [&](int source) {
+        if (sources.unchanged(source))
+            return false;
+        source_at_fault = source;
+        done = 0;
+        return true;
+    };
     while (done < count) {
         std::uint64_t within = offset + done - piece->at;
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, piece->length - within));
@@ -217,34 +229,29 @@ content_read read_content(const content_sources& sources, const view_content& co
         } else if (piece->source == PIECE_BYTES) {
             std::memcpy(out + done, piece->bytes->data() + piece->offset + within, take);
         } else {
-            const content_source& source = sources.at(piece->source);
             std::size_t got = 0;
-            while (got < take) {
-                ssize_t now = pread(source.descriptor, out + done + got, take - got,
-                                    static_cast<off_t>(piece->offset + within + got));
-                if (now < 0 && errno == EINTR)
-                    continue;
-                if (now <= 0) {
-                    source_at_fault = piece->source;
-                    if (now == 0)
-                        return content_read::changed;  // the file shrank
-                    return content_read::failed;
-                }
-                got += static_cast<std::size_t>(now);
+            if (!read_all_at(sources.at(piece->source).descriptor, piece->offset + within, out + done, take, got)) {
+                source_at_fault = piece->source;
+                return content_read::failed;
             }
-            if (std::find(read_from.begin(), read_from.end(), piece->source) == read_from.end())
-                read_from.push_back(piece->source);
+            if (got < take) {
+                source_at_fault = piece->source;
+                return content_read::changed;  // the file shrank
+            }
+            if (std::find(read_from, read_from + files, piece->source) == read_from + files) {
+                if (files < held)
+                    read_from[files++] = piece->source;
+                else if (changed(piece->source))  // more files than held: checked right after its read
+                    return content_read::changed;
+            }
         }
         done += take;
         ++piece;
     }
     // Checked after the read: bytes read while the file changed are never given.
-    for (int source : read_from)
-        if (!sources.unchanged(source)) {
-            source_at_fault = source;
-            done = 0;
+    for (std::size_t k = 0; k < files; ++k)
+        if (changed(read_from[k]))
             return content_read::changed;
-        }
     return content_read::done;
 }
 
