@@ -735,9 +735,15 @@ int mount_folder(const folder_mount_request& request)
             std::fprintf(stderr, "trnmount: %s\n", printable(error).c_str());
             return 3;
         }
-        // And where it is once made, links followed.
+        // And where it is once made, links followed, before anything is
+        // written or removed in it.
         if (saves_misplaced(folder->saves.folder, game, mount_point, request.saves))
             return 2;
+        bool busy = false;
+        if (!take_save_layer(folder->saves, error, busy)) {
+            std::fprintf(stderr, "trnmount: %s\n", printable(error).c_str());
+            return busy ? 2 : 3;
+        }
     }
     view_request planned;
     for (const std::string& member : request.members) {

@@ -77,6 +77,12 @@ bool read_record(save_layer& layer, std::string& error)
 
 } // namespace
 
+save_layer::~save_layer()
+{
+    if (held.handle >= 0)
+        end_run_lock(held);
+}
+
 bool open_save_layer(const std::string& folder, save_layer& layer, std::string& error)
 {
     if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -94,6 +100,23 @@ bool open_save_layer(const std::string& folder, save_layer& layer, std::string& 
         return false;
     }
     layer.folder = real;
+    return true;
+}
+
+bool take_save_layer(save_layer& layer, std::string& error, bool& busy)
+{
+    busy = false;
+    switch (take_run_lock(layer.folder + "/" + SAVES_LOCK, layer.held)) {
+    case run_lock_result::held:
+        break;
+    case run_lock_result::busy:
+        busy = true;
+        error = layer.folder + ": is the save folder of another mount, which still goes on";
+        return false;
+    case run_lock_result::failed:
+        error = layer.folder + ": its lock cannot be taken: " + system_reason(errno);
+        return false;
+    }
     clear_work_files(layer.folder);
     return read_record(layer, error);
 }
@@ -143,7 +166,7 @@ std::string saved_path(const save_layer& layer, const std::string& path)
 
 bool layer_own_name(const std::string& parent, const std::string& name)
 {
-    if (parent.empty() && name == SAVES_RECORD)
+    if (parent.empty() && (name == SAVES_RECORD || name == SAVES_LOCK))
         return true;
     return name.size() > 1 && name[0] == '.' && ends_with(name, SAVES_WORK_SUFFIX);
 }

@@ -10,11 +10,16 @@
 // is shown over the view, a removal or not.
 #pragma once
 
+#include "run_lock.h"
+
 #include <mutex>
 #include <set>
 #include <string>
 
 constexpr const char* SAVES_RECORD = ".trnmount-removed";
+// Held by the mount that writes to DIR, for its whole length: two mounts
+// never write one save folder at once.
+constexpr const char* SAVES_LOCK = ".trnmount-lock";
 constexpr const char* SAVES_RECORD_FIRST_LINE = "TRN mount removed 1";
 // A copy up on its way: ".NAME" + this, beside NAME.
 constexpr const char* SAVES_WORK_SUFFIX = ".trnmount-up";
@@ -23,11 +28,21 @@ struct save_layer {
     std::string folder;           // DIR, its real path; empty without --saves
     std::set<std::string> removed;  // paths without the leading "/"
     std::mutex lock;              // held by every change of DIR or of removed
+    run_lock held;                // DIR's lock file, while the mount goes on
+    save_layer() = default;
+    save_layer(const save_layer&) = delete;
+    save_layer& operator=(const save_layer&) = delete;
+    ~save_layer();
 };
 
-// Opens DIR (made where it is not there), clears the work files a killed
-// mount left, and reads its record; false (error set) where it cannot.
+// Makes DIR where it is not there and finds its real path; false (error
+// set) where it cannot.
 bool open_save_layer(const std::string& folder, save_layer& layer, std::string& error);
+
+// Takes DIR's lock, clears the work files a killed mount left, and reads
+// its record; false (error set, and busy where another mount holds DIR)
+// where it cannot.
+bool take_save_layer(save_layer& layer, std::string& error, bool& busy);
 
 // Whether path (no leading "/") or a folder above it is listed removed.
 bool hidden_by_removal(const save_layer& layer, const std::string& path);
@@ -39,6 +54,6 @@ bool note_removed(save_layer& layer, const std::string& path);
 // DIR's path for path (no leading "/").
 std::string saved_path(const save_layer& layer, const std::string& path);
 
-// Whether the name is one of the layer's own, never shown: the record at
-// the top, and work files.
+// Whether the name is one of the layer's own, never shown: the record and
+// the lock at the top, and work files.
 bool layer_own_name(const std::string& parent, const std::string& name);

@@ -377,6 +377,16 @@ TEST(FolderView, SavesGoToTheirFolderAndOutliveAKill)
         }
         fs::remove(mnt / "NEW" / "DIR" / "MADE.TXT");
         fs::rename(mnt / "SHORT.TXT", mnt / "SAVE" / "SHORT.BAK");
+        // A second mount never writes the same saves at once.
+        fs::create_directories(g.dir / "mnt2");
+        run_limits limits;
+        limits.time_limit_seconds = 30;
+        program_result second = run_program(trnmount_program(), mount_options(members, {"--saves", "saves", "-f", "game",
+                                                                                "mnt2"}), g.dir.path(), limits, true);
+        EXPECT_EQ(second.status, 2);
+        EXPECT_NE(second.errors.find("is the save folder of another mount, which still goes on"), std::string::npos)
+            << second.errors;
+        EXPECT_FALSE(mounted_at(g.dir / "mnt2"));
         // A folder of the game is not moved whole: a program copies it instead.
         EXPECT_EQ(::rename((mnt / "DATA").c_str(), (mnt / "DATA2").c_str()), -1);
         EXPECT_EQ(errno, EXDEV);
