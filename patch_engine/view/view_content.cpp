@@ -89,6 +89,8 @@ int open_for_reading(int folder, const std::string& path, bool below, int flags)
             if (descriptor >= 0 || errno != ENOSYS)
                 return static_cast<int>(descriptor);
         }
+#else
+        (void)below;  // no link is followed at the end, as the header says
 #endif
         return openat(folder, path.c_str(), wanted | O_NOFOLLOW);
     };

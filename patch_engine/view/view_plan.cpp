@@ -110,6 +110,7 @@ void set_content(view_file& file, view_content content)
     file.present = true;
     file.structured = false;
     file.now_known = false;
+    file.after_recorded = false;
 }
 
 // The member that last changed the file, whole or by its bytes; -1 where
@@ -203,6 +204,10 @@ void plan_byte_patch(plan_run& run, std::size_t member, const byte_patch& patch)
     add_line(run, member, patch.path, how);
     set_content(file, overlaid(current, final, patch.cut_to));
     file.writes.emplace_back(member, final);
+    // A kit's patch laid over the file it was made for leaves what the kit
+    // records; over another member's bytes, something of both.
+    file.after_recorded = patch.of_kit && patch.identified && same_identity(now, patch.before);
+    file.recorded_after = patch.after;
 }
 
 void plan_script(plan_run& run, std::size_t member)
@@ -417,6 +422,12 @@ void judge_changed_file(plan_run& run, std::size_t member, const kit_target& tar
 }
 
 // The carried entry's data as pieces of the kit.
+void record_after(view_file& file, const kit_target& target)
+{
+    file.after_recorded = target.action != kit_action::remove;
+    file.recorded_after = target.after;
+}
+
 view_content carried_content(const kit_check& check, std::size_t number, int kit_source)
 {
     const entry_head* carried = kit_entry(check.kit, payload_name(number, "new"));
@@ -502,6 +513,7 @@ void plan_kit_target(plan_run& run, std::size_t member, kit_check& check, std::s
     if (target.action != kit_action::package)
         file.changed_by = static_cast<long>(member);
     file.patched_only = false;
+    record_after(file, target);
 }
 
 void plan_kit(plan_run& run, std::size_t member)

@@ -36,6 +36,10 @@ struct view_file {
     bool now_known = false;
     recorded_file now;
     writer_writes writes;  // by member
+    // The identity the kit that last changed it records for the result;
+    // unknown once a script's bytes change it after.
+    bool after_recorded = false;
+    recorded_file recorded_after;
 };
 
 struct view_request {
