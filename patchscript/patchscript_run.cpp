@@ -3,10 +3,13 @@
 #include "patch_operations.h"
 #include "printable.h"
 #include "process_setup.h"
+#include "program_place.h"
+#include "regular_file.h"
 #include "replace_file.h"
 #include "verb_shell.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +77,16 @@ const verb_entry verbs[] = {
      "from the targets; after, from the script's own VER lines;\n"
      "--kit writes the kit that undoes KIT, from KIT alone\n",
      1, 1, false, run_with<operation_context, reverse_patch>},
+    {"page", "page [--title TEXT] [--readme FILE] -o FIX.html KIT",
+     "writes one HTML file that applies KIT and nothing else, with\n"
+     "no terminal: the kit, the page's scripts and the readme are\n"
+     "inside it, and nothing is fetched. The player picks the game's\n"
+     "folder; the page says which build it is, checks every target as\n"
+     "check does, and offers the changed and made files as one zip\n"
+     "(or writes them into the folder where the browser lets it),\n"
+     "each checked against the kit first, with the undo kit. The\n"
+     "title is the kit's name unless --title gives one\n",
+     1, 1, false, run_with<operation_context, page_of_kit>},
 };
 const char* const status_help =
     "Where make's header records the original's and the result's size and\n"
@@ -114,6 +127,10 @@ struct patchscript_options {
     bool has_kit = false;
     std::string folder;  // -C FOLDER
     bool has_folder = false;
+    std::string title;  // page: --title TEXT
+    bool has_title = false;
+    std::string readme;  // page: --readme FILE
+    bool has_readme = false;
     // make --kit: each --label with the operands given before it.
     std::vector<std::pair<std::size_t, std::string>> labels;
     patch_format format = patch_format::ips;
@@ -142,6 +159,13 @@ void take_option(void* given, int argc, const char* const argv[], int& k, verb_l
         else
             value = argv[++k];
         (word == "--kit" ? options.has_kit : options.has_folder) = true;
+    } else if (word == "--title" || word == "--readme") {
+        bool title = word == "--title";
+        if (k + 1 == argc)
+            line.wrong = title ? "--title needs a text" : "--readme needs a file";
+        else
+            (title ? options.title : options.readme) = argv[++k];
+        (title ? options.has_title : options.has_readme) = true;
     } else if (word == "--label") {
         if (k + 1 == argc)
             line.wrong = "--label needs a name";
@@ -179,6 +203,14 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
     }
     if (options.has_kit && line.verb == "reverse" && line.operands.size() != 1)
         return "reverse --kit UNDO takes one kit";
+    if ((options.has_title || options.has_readme) && line.verb != "page")
+        return "--title and --readme are for page";
+    if (options.has_title && !page_title_is_plain(options.title))
+        return "--title needs a text on one line (UTF-8, no control characters)";
+    if (options.has_readme && options.readme.empty())
+        return "--readme needs a file";
+    if (line.verb == "page" && !options.has_output)
+        return "page writes the page to the file -o names";
     if (options.has_folder && line.verb != "check" && line.verb != "apply" && line.verb != "conflicts")
         return "-C is for check, apply and conflicts";
     if (options.has_folder && options.folder.empty())
@@ -212,11 +244,29 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
     if (options.has_name && options.name.empty())
         return "--name needs a path";
     if (options.has_output && line.verb != "make" && line.verb != "import" && line.verb != "export" &&
-        line.verb != "reverse")
-        return "-o is for make, import, export and reverse";
+        line.verb != "reverse" && line.verb != "page")
+        return "-o is for make, import, export, reverse and page";
     if (options.has_output && options.output.empty())
         return "-o needs a file";
     return "";
+}
+
+// The fix-kit page's template: TRN_KIT_PAGE where it is set (a build of
+// the web page), else where an install puts it: share/trn-tools/ beside
+// bin/, or beside the program (a zip).
+std::string kit_page_template()
+{
+    const char* given = std::getenv("TRN_KIT_PAGE");
+    if (given != nullptr && *given != '\0')
+        return given;
+    std::string folder = program_folder();
+    if (folder.empty())
+        folder = ".";
+    std::string installed = folder + "/../share/trn-tools/kit-page.html";
+    std::string beside = folder + "/kit-page.html";
+    if (!identity_of_target(installed).known && identity_of_target(beside).known)
+        return beside;
+    return installed;
 }
 
 // error 0: a write failed earlier, and stdio kept no reason for it.
@@ -300,6 +350,12 @@ int run_verb(const verb_line& line, const void* given, const verb_entry& verb, s
             context.build_labels[given / 2 - 1] = label;
     }
     context.folder = options.folder;
+    if (line.verb == "page") {
+        context.page_template = kit_page_template();
+        context.page_title = options.title;
+        context.page_readme = options.readme;
+        context.page_output = options.output;
+    }
     if (line.operands.size() > 1)
         context.members = line.operands;
     if (!options.has_output || options.output == "-")

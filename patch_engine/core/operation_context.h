@@ -27,6 +27,12 @@ struct operation_context {
     std::string folder;  // check, apply: -C FOLDER, entered before the members are read
     std::vector<std::string> members;  // check, apply of several: the scripts and kits in order
     std::vector<std::string> labels;   // and how messages name them (-C makes members absolute)
+    // page: the page's template, --title (empty: from the kit's name),
+    // --readme, and -o, which must name neither the kit nor the readme.
+    std::string page_template;
+    std::string page_title;
+    std::string page_readme;
+    std::string page_output;
 };
 
 // How messages name the script or kit: as the command line gave it, also

@@ -28,6 +28,10 @@ int reverse_patch(const operation_context& context);
 int import_patch(const operation_context& context);
 // export SCRIPT [ORIGINAL] as context.format.
 int export_patch(const operation_context& context);
+// page KIT: the fix-kit page of the kit, from context.page_template.
+int page_of_kit(const operation_context& context);
+// Whether a page's title is text it shows as it is: UTF-8, on one line.
+bool page_title_is_plain(const std::string& title);
 
 // The libraries the engine was built with, for --version: libgcrypt,
 // liblzma, libbz2 (a null version for one left out).
