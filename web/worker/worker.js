@@ -39,6 +39,8 @@ function textBytes(given) {
 // A name or text as DOS showed it: its bytes in code page 437. Printable
 // ASCII, most names, reads the same in both.
 const asDos = (given) => (/^[\x20-\x7e]*$/.test(given) ? given : CP437.decode(textBytes(given)));
+self.trnTextBytes = textBytes;
+self.trnDosText = asDos;
 
 function openPackage(file) {
   self.trnPackageFile = file;
@@ -213,6 +215,12 @@ const operations = {
   zip: zipEntries,
   patch,
   make,
+  kitOpen: (message) => self.trnKitView.openKit(message),
+  kitCheck: (message) => self.trnKitView.checkKit(message),
+  kitApply: async (message) => {
+    await self.trnKitView.prepareHashers();
+    return self.trnKitView.applyKit(message);
+  },
 };
 
 self.onmessage = async (event) => {
@@ -220,7 +228,7 @@ self.onmessage = async (event) => {
   await ready;
   let answer;
   try {
-    answer = operations[message.op](message);
+    answer = await operations[message.op](message);
   } catch (error) {
     // The module throws a bare number for a C++ exception that left it;
     // the page shows sentences only.

@@ -1,0 +1,230 @@
+// The page patchscript page writes, in headless Chromium with every
+// request refused, opened from file://: a kit of two builds, the folder
+// of each build picked (check's lines against patchscript check -C), the
+// zip of Apply unpacked over a copy and the files #remove names deleted
+// (= that build's MODDIR), the undo kit applied to that (= the copy as it
+// was), a folder of no build refused, and a kit damaged inside the page
+// refused as check refuses it.
+//
+// node kit_page_test.mjs --site DIR --programs DIR --node-modules DIR
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
+
+const options = {};
+for (let k = 2; k < process.argv.length; k += 2)
+  options[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
+const require = createRequire(path.join(options['node-modules'], 'noop.js'));
+const { chromium } = require('playwright-core');
+const { unzipSync } = require('fflate');
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trn-kit-page-'));
+const at = (...parts) => path.join(work, ...parts);
+let failures = 0;
+
+function check(condition, what) {
+  console.log((condition ? 'ok   ' : 'FAIL ') + what);
+  if (!condition)
+    ++failures;
+}
+
+function patchscript(args, cwd) {
+  return spawnSync(path.join(options.programs, 'patchscript'), args, {
+    cwd: cwd || work, encoding: 'buffer', env: { ...process.env, TRN_KIT_PAGE: path.join(options.site, 'kit-page.html') },
+  });
+}
+
+function bytesOf(size, seed) {
+  const bytes = Buffer.alloc(size);
+  let x = seed;
+  for (let k = 0; k < size; ++k) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    bytes[k] = x >>> 24;
+  }
+  return bytes;
+}
+
+function trunker(folder, name, entries) {
+  fs.mkdirSync(at('pkg-in'), { recursive: true });
+  const lines = [name, String(entries.length), 'GAME DATA', 'trunker'];
+  for (const [entry, data] of entries) {
+    fs.writeFileSync(at('pkg-in', entry), data);
+    lines.push('pkg-in/' + entry);
+  }
+  fs.writeFileSync(at('pkg.txt'), lines.join('\r\n') + '\r\n');
+  const made = spawnSync(path.join(options.programs, 'trunker'), ['pkg.txt'], { cwd: work, encoding: 'utf8' });
+  if (made.status !== 0 || !fs.existsSync(at(name)))
+    throw new Error('trunker: ' + made.status + ' ' + made.stdout + made.stderr + made.error);
+  fs.mkdirSync(path.join(folder, 'DATA'), { recursive: true });
+  fs.renameSync(at(name), path.join(folder, 'DATA', path.basename(name)));
+  fs.rmSync(at('pkg-in'), { recursive: true });
+}
+
+function writeTree(root, files) {
+  for (const [name, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), bytes);
+  }
+}
+
+// Every file below root, by its path, as bytes.
+function treeOf(root, prefix = '') {
+  const files = {};
+  for (const name of fs.readdirSync(path.join(root, prefix)).sort()) {
+    const relative = prefix ? prefix + '/' + name : name;
+    if (fs.statSync(path.join(root, relative)).isDirectory())
+      Object.assign(files, treeOf(root, relative));
+    else
+      files[relative] = fs.readFileSync(path.join(root, relative)).toString('base64');
+  }
+  return files;
+}
+
+const sameTree = (a, b) => JSON.stringify(treeOf(a)) === JSON.stringify(treeOf(b));
+
+// Two builds: an executable each patches its own way; a package whose
+// entry past a block edge the CD build alone replaces; a readme both
+// make alike (carried once); a file the floppy build removes.
+function buildFixtures() {
+  const floppyExe = bytesOf(40000, 21);
+  const cdExe = bytesOf(40001, 22);
+  const fixed = (exe, word) => {
+    const copy = Buffer.from(exe);
+    copy.write(word, 1000, 'latin1');
+    return copy;
+  };
+  writeTree(at('orig1'), { 'GAME.EXE': floppyExe, 'OLD.TXT': Buffer.from('old\r\n'), 'SAVES/SLOT1.SAV': bytesOf(300, 23) });
+  writeTree(at('mod1'), { 'GAME.EXE': fixed(floppyExe, 'FLOPPY FIX'), 'FIX/README.TXT': Buffer.from('fixed\r\n'), 'SAVES/SLOT1.SAV': bytesOf(300, 23) });
+  writeTree(at('orig2'), { 'GAME.EXE': cdExe, 'SAVES/SLOT1.SAV': bytesOf(300, 23) });
+  writeTree(at('mod2'), { 'GAME.EXE': fixed(cdExe, 'CD FIX'), 'FIX/README.TXT': Buffer.from('fixed\r\n'), 'SAVES/SLOT1.SAV': bytesOf(300, 23) });
+  const kept = bytesOf(9000, 24);
+  trunker(at('orig2'), 'GAME.TRN', [['A.DAT', kept], ['B.DAT', bytesOf(8185, 25)]]);
+  trunker(at('mod2'), 'GAME.TRN', [['A.DAT', kept], ['B.DAT', bytesOf(16369, 26)]]);
+  const made = patchscript(['make', '--kit', 'fix.kit', 'orig1', 'mod1', '--label', 'floppy 1.0', 'orig2', 'mod2', '--label', 'CD 1.1']);
+  if (made.status !== 0)
+    throw new Error('make --kit: ' + made.stderr);
+  fs.writeFileSync(at('readme.txt'), Buffer.from('The fix for every build.\r\nCaf\x82 <b>not bold</b>\r\n', 'latin1'));
+  const paged = patchscript(['page', '--title', 'The <fix> & more', '--readme', 'readme.txt', '-o', 'fix.html', 'fix.kit']);
+  if (paged.status !== 0)
+    throw new Error('page: ' + paged.stderr);
+  writeTree(at('nobuild'), { 'GAME.EXE': bytesOf(40002, 27), 'OLD.TXT': Buffer.from('old\r\n') });
+}
+
+async function download(page, click) {
+  const [saved] = await Promise.all([page.waitForEvent('download'), click()]);
+  return fs.readFileSync(await saved.path());
+}
+
+async function pickFolder(page, folder) {
+  await page.evaluate(() => { document.getElementById('result').textContent = ''; document.getElementById('check-errors').textContent = ''; });
+  await page.setInputFiles('#game', folder);
+  await page.waitForFunction(() => document.getElementById('result').textContent !== '' ||
+    document.getElementById('check-errors').textContent !== '');
+}
+
+async function checkBuild(page, number) {
+  const original = at('orig' + number);
+  await pickFolder(page, original);
+  const said = patchscript(['check', '-C', original, 'fix.kit']).stdout.toString('utf8').trim();
+  check(await page.textContent('#result') === said, 'build ' + number + ': #result is patchscript check -C: ' + JSON.stringify(said));
+  check((await page.textContent('#build')).includes('build ' + number + ' of 2'), 'build ' + number + ' is named: ' + await page.textContent('#build'));
+  check(!(await page.isDisabled('#apply')), 'build ' + number + ': Apply is offered');
+  await page.click('#apply');
+  await page.waitForFunction(() => document.querySelectorAll('#downloads li').length > 0 || document.getElementById('apply-errors').textContent);
+  check(await page.textContent('#apply-errors') === '', 'build ' + number + ': nothing refused: ' + await page.textContent('#apply-errors'));
+  const links = await page.$$eval('#downloads li a', (found) => found.map((link) => link.getAttribute('download')));
+  check(links.length === 2 && links[0].endsWith('.zip') && links[1] === 'undo-fix.kit', 'build ' + number + ': a zip and the undo kit: ' + links);
+  const zip = await download(page, () => page.click('#downloads li:nth-child(1) a'));
+  const undo = await download(page, () => page.click('#downloads li:nth-child(2) a'));
+  const copy = at('copy' + number);
+  fs.cpSync(original, copy, { recursive: true });
+  for (const [name, bytes] of Object.entries(unzipSync(new Uint8Array(zip)))) {
+    fs.mkdirSync(path.dirname(path.join(copy, name)), { recursive: true });
+    fs.writeFileSync(path.join(copy, name), bytes);
+  }
+  const removed = (await page.textContent('#remove')).split('\n').filter((line) => line);
+  for (const name of removed)
+    fs.rmSync(path.join(copy, name));
+  check(sameTree(copy, at('mod' + number)), 'build ' + number + ': the zip over a copy, ' + removed.length + ' file(s) deleted, is its MODDIR');
+  fs.writeFileSync(at('undo' + number + '.kit'), undo);
+  const undone = patchscript(['apply', '-C', copy, at('undo' + number + '.kit')]);
+  check(undone.status === 0 && sameTree(copy, original), 'build ' + number + ': the undo kit puts the copy back: ' + undone.stderr);
+}
+
+async function checkNoBuild(page) {
+  await pickFolder(page, at('nobuild'));
+  const said = patchscript(['check', '-C', at('nobuild'), 'fix.kit']);
+  check(said.status === 1 && await page.textContent('#result') === said.stdout.toString('utf8').trim(),
+    'a folder of no build: check\'s words: ' + await page.textContent('#result'));
+  check(await page.isDisabled('#apply') && (await page.$$('#downloads li')).length === 0, 'a folder of no build: nothing is offered');
+}
+
+async function checkDamagedKit(browser) {
+  // A byte of the kit's list changed inside the page: the kit is read as
+  // check reads it, and refused with its words.
+  const kit = fs.readFileSync(at('fix.kit'));
+  const damaged = Buffer.from(kit);
+  const list = damaged.indexOf(Buffer.from('TRN fix kit 2'));
+  damaged[list + 4] = 'X'.charCodeAt(0);
+  fs.writeFileSync(at('damaged.kit'), damaged);
+  const html = fs.readFileSync(at('fix.html'), 'latin1');
+  const start = html.indexOf('id="kit-data">') + 'id="kit-data">'.length;
+  const end = html.indexOf('</script>', start);
+  fs.writeFileSync(at('damaged.html'), html.slice(0, start) + damaged.toString('base64') + html.slice(end), 'latin1');
+  const said = patchscript(['check', '-C', at('orig1'), 'damaged.kit']).stderr.toString('utf8').trim();
+  const page = await browser.newPage();
+  await page.goto(pathToFileURL(at('damaged.html')).href);
+  await page.waitForFunction(() => document.getElementById('kit-status').textContent !== '');
+  const shown = await page.textContent('#kit-status');
+  check(said.replace(/^patchscript: damaged\.kit: /, '') === shown.replace(/^fix\.kit: /, ''),
+    'a kit damaged inside the page is refused as check refuses it: ' + shown + ' / ' + said);
+  check(await page.isDisabled('#game'), 'and no folder can be picked');
+  await page.close();
+}
+
+async function main() {
+  const missing = ['trunker', 'patchscript'].filter((name) => !fs.existsSync(path.join(options.programs || '', name)));
+  if (missing.length) {
+    console.log('SKIP the page is made and checked by the native programs, and ' + missing.join(', ') + ' not in ' +
+      options.programs + ': build them first with "cmake --preset default && cmake --build --preset default"');
+    fs.rmSync(work, { recursive: true, force: true });
+    process.exit(77);
+  }
+  buildFixtures();
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const requests = [];
+  try {
+    const context = await browser.newContext({ acceptDownloads: true, offline: true });
+    await context.route(/^(?!file:|blob:|data:)/, (route) => { requests.push(route.request().url()); route.abort(); });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(String(error)));
+    page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
+    await page.goto(pathToFileURL(at('fix.html')).href);
+    check(await page.title() === 'The <fix> & more' && await page.textContent('#title') === 'The <fix> & more', 'the title, as text');
+    await page.waitForFunction(() => document.querySelectorAll('#builds li').length > 0);
+    const builds = await page.$$eval('#builds li', (items) => items.map((item) => item.textContent));
+    check(builds.length === 2 && builds[0].includes('floppy 1.0') && builds[1].includes('CD 1.1'), 'the builds: ' + builds.join(' | '));
+    check(await page.textContent('#readme') === 'The fix for every build.\r\nCafé <b>not bold</b>\r\n', 'the readme, code page 437, as text');
+    await checkBuild(page, 1);
+    await checkBuild(page, 2);
+    await checkNoBuild(page);
+    await checkDamagedKit(context);
+    check(requests.length === 0, 'nothing was fetched' + (requests.length ? ': ' + requests.join(' ') : ''));
+    check(problems.length === 0, 'no errors on the page' + (problems.length ? ': ' + problems.join('; ') : ''));
+  } finally {
+    await browser.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  if (failures)
+    console.log(failures + ' check(s) failed');
+  process.exit(failures ? 1 : 0);
+}
+
+main().catch((error) => {
+  console.log('FAIL ' + (error && error.stack ? error.stack : error));
+  process.exit(1);
+});
