@@ -177,7 +177,7 @@ void stack_kit(stack_run& run, std::size_t member)
             stacked_file& file = known->second;
             recorded_file now;
             bool read = file.present && identity_now(file, now);
-            return target_fit_of(target, file.present, read ? &now : nullptr, true);
+            return target_fit_of(target, file.present, read ? &now : nullptr, !file.writes.empty());
         }, whole));
         run.lines.push_back(printable(run.labels[member]) + ": " + printable(chosen_build_line(check.kit, whole)));
     }

@@ -543,7 +543,7 @@ void plan_kit(plan_run& run, std::size_t member)
             recorded_file now;
             bool read = file.present && (file.changed || regular_file_at(file.path)) &&
                         identity_now(*run.plan, file, now);
-            return target_fit_of(target, file.present, read ? &now : nullptr, true);
+            return target_fit_of(target, file.present, read ? &now : nullptr, !file.writes.empty());
         }, whole));
         run.plan->lines.push_back(printable(label_of(run, member)) + ": " +
                                   printable(chosen_build_line(check.kit, whole)));

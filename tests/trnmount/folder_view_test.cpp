@@ -484,21 +484,37 @@ TEST(FolderView, AKitOfSeveralBuildsShowsTheFolderSBuild)
     file_tree cd = g.original;
     cd["GAME.EXE"] = pattern_bytes(100001, 7);
     cd.erase("SAVE/");
+    cd.erase("OLD.TXT");  // which the floppy build's fix removes
     write_tree(g.dir / "cd", cd);
     file_tree cd_fixed = cd;
     cd_fixed["GAME.EXE"] = changed_at(cd["GAME.EXE"], 20, "cd");
     cd_fixed["NEW.TXT"] = "new\n";
+    cd_fixed["DATA/GAME.TRN"] = package({entry("A.DAT", g.a), entry("B.DAT", g.d), entry("C.DAT", g.c)});
     write_tree(g.dir / "cd.mod", cd_fixed);
     file_tree fixed = g.original;
     fixed.erase("SAVE/");
     fixed["GAME.EXE"] = changed_at(g.exe, 20, "fl");
     fixed["NEW.TXT"] = "new\n";
+    fixed.erase("OLD.TXT");
     write_tree(g.dir / "game.mod", fixed);
     fs::create_directories(g.dir / "game.mod" / "SAVE");
     program_result made = run_companion(patchscript_program(), {"make", "--kit", "fix.kit", "game", "game.mod", "cd",
                                                                 "cd.mod"}, g.dir.path());
     ASSERT_EQ(made.status, 0) << made.errors;
-    for (const auto& [folder, expected] : std::vector<std::pair<std::string, file_tree>>{{"game", fixed}, {"cd", cd_fixed}}) {
+    // The CD build with an entry the kit leaves alone changed: its package
+    // may be the CD build's, judged by the entry the kit replaces, and its
+    // executable is the CD build's alone, so the view is the CD build's,
+    // as apply takes it, though the floppy build's executable may have
+    // been patched too (by no member before: there is none).
+    file_tree cd_other = cd;
+    cd_other["DATA/GAME.TRN"] = package({entry("A.DAT", pattern_bytes(20000, 9)), entry("B.DAT", g.b), entry("C.DAT", g.c)});
+    write_tree(g.dir / "cd.other", cd_other);
+    write_tree(g.dir / "cd.applied", cd_other);
+    program_result applied = run_companion(patchscript_program(), {"apply", "-C", "cd.applied", "fix.kit"}, g.dir.path());
+    ASSERT_EQ(applied.status, 0) << applied.output << applied.errors;
+    file_tree cd_other_fixed = read_tree(g.dir / "cd.applied");
+    for (const auto& [folder, expected] : std::vector<std::pair<std::string, file_tree>>{
+             {"game", fixed}, {"cd", cd_fixed}, {"cd.other", cd_other_fixed}}) {
         SCOPED_TRACE(folder);
         package_mount mount(g.dir.path(), folder, g.dir / "mnt", mount_options({"fix.kit"}));
         if (!mount.skip_reason.empty())
