@@ -442,7 +442,7 @@ TEST(PatchscriptOutput, AFileIsWrittenWholeOrNotAtAll)
     write_file(dir / "s.pat", "FILE T\nCHA 0 41\n");
     program_result checked = patchscript(dir, {"check", "s.pat", "-o", "out.bin"});
     EXPECT_EQ(checked.status, 2);
-    EXPECT_EQ(checked.errors.substr(0, checked.errors.find('\n')), "patchscript: -o is for make, import, export and reverse");
+    EXPECT_EQ(checked.errors.substr(0, checked.errors.find('\n')), "patchscript: -o is for make, import, export, reverse and page");
     program_result nowhere = patchscript(dir, {"export", "s.pat", "--ips", "-o", "no/such/folder/out.ips"});
     EXPECT_EQ(nowhere.status, 3);
     EXPECT_EQ(nowhere.errors.rfind("patchscript: no/such/folder/out.ips: cannot be written: ", 0), 0u) << nowhere.errors;

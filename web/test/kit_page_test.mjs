@@ -4,11 +4,15 @@
 // zip of Apply unpacked over a copy and the files #remove names deleted
 // (= that build's MODDIR), the undo kit applied to that (= the copy as it
 // was), a folder of no build refused, and a kit damaged inside the page
-// refused as check refuses it.
+// refused as check refuses it. And Apply in the folder itself, served
+// from 127.0.0.1 (a file:// page gets no origin-private folder to stand
+// for the player's): the folder picker answers with such a folder holding
+// build 1, which must end as its MODDIR, the undo kit saved first.
 //
 // node kit_page_test.mjs --site DIR --programs DIR --node-modules DIR
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -110,6 +114,11 @@ function buildFixtures() {
   const paged = patchscript(['page', '--title', 'The <fix> & more', '--readme', 'readme.txt', '-o', 'fix.html', 'fix.kit']);
   if (paged.status !== 0)
     throw new Error('page: ' + paged.stderr);
+  // Build 2 with another entry the kit leaves alone: the check passes
+  // (a package is judged by the entries the kit changes), the result is
+  // not the file the kit records.
+  fs.cpSync(at('orig2'), at('other2'), { recursive: true });
+  trunker(at('other2'), 'GAME.TRN', [['A.DAT', bytesOf(9000, 28)], ['B.DAT', bytesOf(8185, 25)]]);
   writeTree(at('nobuild'), { 'GAME.EXE': bytesOf(40002, 27), 'OLD.TXT': Buffer.from('old\r\n') });
 }
 
@@ -162,6 +171,17 @@ async function checkNoBuild(page) {
   check(await page.isDisabled('#apply') && (await page.$$('#downloads li')).length === 0, 'a folder of no build: nothing is offered');
 }
 
+async function checkOutputChecked(page) {
+  await pickFolder(page, at('other2'));
+  const said = patchscript(['check', '-C', at('other2'), 'fix.kit']);
+  check(said.status === 0 && !(await page.isDisabled('#apply')), 'another package of build 2 passes the check: ' + said.stdout);
+  await page.click('#apply');
+  await page.waitForFunction(() => document.getElementById('apply-errors').textContent !== '' || document.querySelectorAll('#downloads li').length);
+  const refused = await page.textContent('#apply-errors');
+  check(/DATA\/GAME\.TRN: the result is \d+ bytes, SHA-256 [0-9a-f]{64}, not the file the kit records/.test(refused) &&
+    (await page.$$('#downloads li')).length === 0, 'its result is checked and not offered: ' + refused);
+}
+
 async function checkDamagedKit(browser) {
   // A byte of the kit's list changed inside the page: the kit is read as
   // check reads it, and refused with its words.
@@ -183,6 +203,65 @@ async function checkDamagedKit(browser) {
     'a kit damaged inside the page is refused as check refuses it: ' + shown + ' / ' + said);
   check(await page.isDisabled('#game'), 'and no folder can be picked');
   await page.close();
+}
+
+async function checkInPlace(browser) {
+  const server = http.createServer((request, response) => {
+    response.setHeader('Content-Type', 'text/html; charset=utf-8');
+    response.end(fs.readFileSync(at('fix.html')));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const context = await browser.newContext({ acceptDownloads: true });
+  try {
+    const origin = 'http://127.0.0.1:' + server.address().port;
+    await context.route((url) => !url.href.startsWith(origin) && !/^(blob|data):/.test(url.href), (route) => route.abort());
+    const page = await context.newPage();
+    await page.goto(origin + '/fix.html');
+    await page.waitForFunction(() => document.querySelectorAll('#builds li').length > 0);
+    await page.evaluate(async (files) => {
+      const root = await navigator.storage.getDirectory();
+      const game = await root.getDirectoryHandle('game', { create: true });
+      for (const [name, base64] of Object.entries(files)) {
+        let folder = game;
+        const parts = name.split('/');
+        for (const part of parts.slice(0, -1))
+          folder = await folder.getDirectoryHandle(part, { create: true });
+        const writable = await (await folder.getFileHandle(parts[parts.length - 1], { create: true })).createWritable();
+        await writable.write(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+        await writable.close();
+      }
+      window.showDirectoryPicker = async () => game;
+    }, treeOf(at('orig1')));
+    const [undo] = await Promise.all([page.waitForEvent('download'), page.click('#apply-in-place')]);
+    await page.waitForFunction(() => /applied in the folder/.test(document.getElementById('apply-status').textContent) ||
+      document.getElementById('apply-errors').textContent !== '');
+    check(await page.textContent('#apply-errors') === '', 'in place: nothing refused or stopped: ' + await page.textContent('#apply-errors'));
+    const written = await page.evaluate(async () => {
+      const files = {};
+      async function walk(folder, prefix) {
+        for await (const [name, handle] of folder.entries()) {
+          const relative = prefix ? prefix + '/' + name : name;
+          if (handle.kind === 'directory') {
+            await walk(handle, relative);
+          } else {
+            const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+            files[relative] = btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(''));
+          }
+        }
+      }
+      await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle('game'), '');
+      return files;
+    });
+    const sorted = Object.fromEntries(Object.entries(written).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
+    check(JSON.stringify(sorted) === JSON.stringify(treeOf(at('mod1'))), 'in place: the folder is build 1\'s MODDIR: ' + Object.keys(sorted));
+    fs.cpSync(at('mod1'), at('inplace-copy'), { recursive: true });
+    fs.writeFileSync(at('inplace-undo.kit'), fs.readFileSync(await undo.path()));
+    const undone = patchscript(['apply', '-C', at('inplace-copy'), at('inplace-undo.kit')]);
+    check(undone.status === 0 && sameTree(at('inplace-copy'), at('orig1')), 'in place: the undo kit saved first puts it back');
+  } finally {
+    await context.close();
+    server.close();
+  }
 }
 
 async function main() {
@@ -212,7 +291,9 @@ async function main() {
     await checkBuild(page, 1);
     await checkBuild(page, 2);
     await checkNoBuild(page);
+    await checkOutputChecked(page);
     await checkDamagedKit(context);
+    await checkInPlace(browser);
     check(requests.length === 0, 'nothing was fetched' + (requests.length ? ': ' + requests.join(' ') : ''));
     check(problems.length === 0, 'no errors on the page' + (problems.length ? ': ' + problems.join('; ') : ''));
   } finally {
