@@ -209,12 +209,16 @@ _patchscript()
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "make check import export apply conflicts reverse --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "make check import export apply conflicts reverse page --help --version" -- "$cur"))
         return
     fi
     local previous=${COMP_WORDS[COMP_CWORD - 1]}
     if [ "$previous" = -C ]; then
         COMPREPLY=($(compgen -d -- "$cur"))
+        return
+    fi
+    # A title is the author's own words.
+    if [ "$previous" = --title ]; then
         return
     fi
     if [[ $cur == -* ]]; then
@@ -226,6 +230,7 @@ _patchscript()
         export) options+=" --ips --bps --vcdiff -o --output" ;;
         reverse) options+=" -o --output --kit" ;;
         conflicts) options+=" -C" ;;
+        page) options+=" --title --readme -o --output" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

@@ -48,6 +48,8 @@ expect "--help|--name|-o|--output|--kit|--label" patchscript make -
 expect "--help|--name|--output|--kit|--label" patchscript make --
 expect "--allow-empty" trunker --create P.TRN --al
 expect "--help|--skip-identity|-C" patchscript apply -
+expect "--help|--title|--readme|-o|--output" patchscript page -
+expect "" patchscript page --title ""
 
 # A package from a stranger: its names are bytes of the maker's choosing,
 # laid out here by hand (empty entries, empty texts), since trunker stores
