@@ -237,7 +237,7 @@ std::string misfit(const verb_line& line, const void* given, const verb_entry&)
                : line.verb == "export" && !ips
                    ? std::string("export ") + (options.format == patch_format::bps ? "--bps" : "--vcdiff") +
                          " takes the script and the original"
-                   : line.verb + " takes " + (wanted == 2 ? "two operands" : "one script");
+                   : line.verb + " takes " + (wanted == 2 ? "two operands" : line.verb == "page" ? "one kit" : "one script");
     if (options.has_name && line.verb != "make" && line.verb != "import")
         return "--name is for make and import";
     if (options.skip_identity && line.verb != "check" && line.verb != "apply")

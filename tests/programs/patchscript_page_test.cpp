@@ -126,6 +126,7 @@ TEST_F(PageTest, SlipsAreRefusedAndLeaveNoPage)
     };
     const std::vector<slip> slips = {
         {{"page", "fix.kit"}, "", 2, "page writes the page to the file -o names", ""},
+        {{"page", "-o", "fix.html", "fix.kit", "fix.kit"}, "", 2, "page takes one kit", ""},
         {{"page", "--title", "two\nlines", "-o", "fix.html", "fix.kit"}, "", 2, "--title needs a text on one line", ""},
         {{"page", "--title", "bad \xff", "-o", "fix.html", "fix.kit"}, "", 2, "(UTF-8, no control characters)", ""},
         {{"check", "--title", "T", "fix.kit"}, "", 2, "--title and --readme are for page", ""},

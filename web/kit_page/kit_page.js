@@ -139,7 +139,7 @@ async function checkFolder(files) {
   const lines = answer.check.output.replace(/\n$/, '').split('\n');
   const named = lines.length && /^build \d+ of \d+: /.test(lines[0]);
   const fits = answer.check.status === 0;
-  $('build').textContent = !named ? '' : fits ? 'This folder is ' + lines[0]
+  $('build').textContent = !named ? (fits ? 'This folder is the game the kit fixes.' : '') : fits ? 'This folder is ' + lines[0]
     : 'This folder is no build of the kit as it is; the check follows ' + lines[0].replace(/ \(the nearest: .*\)$/, ', the nearest');
   $('result').textContent = lines.join('\n');
   $('check-errors').textContent = answer.check.errors + (fits ? '' : 'Nothing is offered for this folder: it is not a build the kit fixes as it is.');
