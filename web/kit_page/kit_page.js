@@ -1,37 +1,7 @@
 // The page of one fix kit: the kit and its readme are inside this file;
-// the worker (the patch engine compiled to WebAssembly) checks the folder
-// the player picks and puts the fixed files together. Nothing is sent
-// anywhere.
+// the worker (page_common.js) checks the folder the player picks and puts
+// the fixed files together. Nothing is sent anywhere.
 'use strict';
-
-const worker = new Worker(URL.createObjectURL(new Blob([TRN_WORKER_SOURCE], { type: 'text/javascript' })));
-const waiting = new Map();
-let nextId = 1;
-
-worker.onmessage = (event) => {
-  const answer = event.data;
-  const resolve = waiting.get(answer.id);
-  waiting.delete(answer.id);
-  resolve(answer);
-};
-
-function ask(op, message) {
-  const id = nextId++;
-  return new Promise((resolve) => {
-    waiting.set(id, resolve);
-    worker.postMessage({ ...message, id, op });
-  });
-}
-
-const $ = (id) => document.getElementById(id);
-
-function element(tag, properties, children) {
-  const made = document.createElement(tag);
-  Object.assign(made, properties || {});
-  for (const child of children || [])
-    made.append(child);
-  return made;
-}
 
 function bytesOfBase64(text) {
   const plain = atob(text.replace(/\s+/g, ''));
@@ -54,13 +24,6 @@ function readmeText(bytes) {
 function downloadItem(blob, name, label) {
   const link = element('a', { href: URL.createObjectURL(blob), download: name, textContent: label });
   $('downloads').append(element('li', {}, [link]));
-}
-
-function saveBlob(blob, name) {
-  const link = element('a', { href: URL.createObjectURL(blob), download: name });
-  document.body.append(link);
-  link.click();
-  link.remove();
 }
 
 const kitName = $('kit-name').textContent;

@@ -15,40 +15,18 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
+import { bytesOf, check, download, options, requireModule, runChecks } from './test_support.mjs';
 
-const options = {};
-for (let k = 2; k < process.argv.length; k += 2)
-  options[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
-const require = createRequire(path.join(options['node-modules'], 'noop.js'));
-const { chromium } = require('playwright-core');
-const { unzipSync } = require('fflate');
+const { chromium } = requireModule('playwright-core');
+const { unzipSync } = requireModule('fflate');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trn-kit-page-'));
 const at = (...parts) => path.join(work, ...parts);
-let failures = 0;
-
-function check(condition, what) {
-  console.log((condition ? 'ok   ' : 'FAIL ') + what);
-  if (!condition)
-    ++failures;
-}
-
 function patchscript(args, cwd) {
   return spawnSync(path.join(options.programs, 'patchscript'), args, {
     cwd: cwd || work, encoding: 'buffer', env: { ...process.env, TRN_KIT_PAGE: path.join(options.site, 'kit-page.html') },
   });
-}
-
-function bytesOf(size, seed) {
-  const bytes = Buffer.alloc(size);
-  let x = seed;
-  for (let k = 0; k < size; ++k) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    bytes[k] = x >>> 24;
-  }
-  return bytes;
 }
 
 function trunker(folder, name, entries) {
@@ -120,11 +98,6 @@ function buildFixtures() {
   fs.cpSync(at('orig2'), at('other2'), { recursive: true });
   trunker(at('other2'), 'GAME.TRN', [['A.DAT', bytesOf(9000, 28)], ['B.DAT', bytesOf(8185, 25)]]);
   writeTree(at('nobuild'), { 'GAME.EXE': bytesOf(40002, 27), 'OLD.TXT': Buffer.from('old\r\n') });
-}
-
-async function download(page, click) {
-  const [saved] = await Promise.all([page.waitForEvent('download'), click()]);
-  return fs.readFileSync(await saved.path());
 }
 
 async function pickFolder(page, folder) {
@@ -300,12 +273,6 @@ async function main() {
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  if (failures)
-    console.log(failures + ' check(s) failed');
-  process.exit(failures ? 1 : 0);
 }
 
-main().catch((error) => {
-  console.log('FAIL ' + (error && error.stack ? error.stack : error));
-  process.exit(1);
-});
+runChecks(main);

@@ -9,42 +9,17 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
+import { bytesOf, check, download, options, requireModule, runChecks } from './test_support.mjs';
 
-const options = {};
-for (let k = 2; k < process.argv.length; k += 2)
-  options[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
-const require = createRequire(path.join(options['node-modules'], 'noop.js'));
-const { chromium } = require('playwright-core');
-const { unzipSync } = require('fflate');
+const { chromium } = requireModule('playwright-core');
+const { unzipSync } = requireModule('fflate');
 
 const program = (name) => path.join(options.programs, name);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trn-web-'));
 const at = (...parts) => path.join(work, ...parts);
-let failures = 0;
-
-function check(condition, what) {
-  if (condition) {
-    console.log('ok   ' + what);
-  } else {
-    console.log('FAIL ' + what);
-    ++failures;
-  }
-}
-
 function run(name, args, cwd) {
   return spawnSync(program(name), args, { cwd: cwd || work, encoding: 'buffer' });
-}
-
-function bytesOf(size, seed) {
-  const bytes = Buffer.alloc(size);
-  let x = seed;
-  for (let k = 0; k < size; ++k) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    bytes[k] = x >>> 24;
-  }
-  return bytes;
 }
 
 // ---- fixtures, built by the native programs ----
@@ -173,11 +148,6 @@ async function openPackage(page, file) {
 
 async function tableRows(page) {
   return page.$$eval('#entries tbody tr', (rows) => rows.map((row) => [row.cells[0].textContent, row.cells[1].textContent]));
-}
-
-async function download(page, click) {
-  const [saved] = await Promise.all([page.waitForEvent('download'), click()]);
-  return fs.readFileSync(await saved.path());
 }
 
 async function checkPackage(page, files) {
@@ -485,12 +455,6 @@ async function main() {
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  if (failures)
-    console.log(failures + ' check(s) failed');
-  process.exit(failures ? 1 : 0);
 }
 
-main().catch((error) => {
-  console.log('FAIL ' + (error && error.stack ? error.stack : error));
-  process.exit(1);
-});
+runChecks(main);
