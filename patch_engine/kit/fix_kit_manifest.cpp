@@ -289,8 +289,8 @@ bool read_kit_list(const std::string& text, std::vector<fix_kit>& builds, bool& 
     if (std::getline(lines, line) && line == KIT_MANIFEST_FIRST_LINE_BUILDS) {
         several = true;
     } else if (line != KIT_MANIFEST_FIRST_LINE) {
-        error = "is not a kit this version reads (its list does not begin \"" + std::string(KIT_MANIFEST_FIRST_LINE) +
-                "\" or \"" + KIT_MANIFEST_FIRST_LINE_BUILDS + "\")";
+        error = "its list does not begin \"" + std::string(KIT_MANIFEST_FIRST_LINE) + "\" or \"" +
+                KIT_MANIFEST_FIRST_LINE_BUILDS + "\"";
         return false;
     } else {
         builds.emplace_back();

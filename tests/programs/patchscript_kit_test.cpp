@@ -348,7 +348,8 @@ TEST(FixKit, DamagedOrHostileKitsAreRefused)
                  0, "TRN fix kit", ""),
          "is damaged: its script names ../ESCAPE.TXT, which its list does not patch"},
         {"a list of another version",
-         package({entry("KIT", "TRN fix kit 3\n")}, 0, "TRN fix kit", ""), "is not a kit this version reads"},
+         package({entry("KIT", "TRN fix kit 3\n")}, 0, "TRN fix kit", ""),
+         "is not a fix kit this version reads: its list does not begin \"TRN fix kit 1\" or \"TRN fix kit 2\"\n"},
         {"a list of several builds with none",
          package({entry("KIT", "TRN fix kit 2\n")}, 0, "TRN fix kit", ""), "has no build"},
         // A zero byte would cut the path short: the kit would change A.TXT.
