@@ -142,16 +142,23 @@ TEST_F(PageTest, SlipsAreRefusedAndLeaveNoPage)
         {{"page", "-o", "fix.html", "fix.kit"}, "foreign.html", 3, "foreign.html: is not the fix-kit page's template", ""},
     };
     for (const slip& s : slips) {
+        // A Windows program gets its arguments as Unicode: no title reaches
+        // it that is not UTF-8.
+        if (testing_windows_programs() && s.said == "(UTF-8, no control characters)")
+            continue;
         std::string before = s.untouched.empty() ? "" : read_file(dir / s.untouched);
         setenv("TRN_KIT_PAGE", s.template_path.empty() ? "template.html" : s.template_path.c_str(), 1);
         program_result result = run(s.args);
-        std::string shown = s.args.back();
+        std::string shown;
+        for (const std::string& arg : s.args)
+            shown += arg + " ";
         EXPECT_EQ(result.status, s.status) << shown << ": " << result.errors;
         EXPECT_NE(result.errors.find(s.said), std::string::npos) << shown << ": " << result.errors;
         if (s.status != 2) {  // a wrong command line is followed by the verb's usage
             EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
         }
         EXPECT_FALSE(fs::exists(dir / "fix.html")) << shown;
+        fs::remove(dir / "fix.html");  // so that one fault shows once
         if (!s.untouched.empty()) {
             EXPECT_EQ(read_file(dir / s.untouched), before) << shown;
         }
