@@ -7,7 +7,9 @@
 // refused as check refuses it. And Apply in the folder itself, served
 // from 127.0.0.1 (a file:// page gets no origin-private folder to stand
 // for the player's): the folder picker answers with such a folder holding
-// build 1, which must end as its MODDIR, the undo kit saved first.
+// build 1, which must end as its MODDIR, the undo kit saved first. Then
+// the builds and the folder of no build again in Firefox, where it is
+// installed (CI installs it).
 //
 // node kit_page_test.mjs --site DIR --programs DIR --node-modules DIR
 import { spawnSync } from 'node:child_process';
@@ -17,6 +19,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { bytesOf, check, download, options, requireModule, runChecks } from './test_support.mjs';
+import { startFirefox } from './firefox_bidi.mjs';
 
 const { chromium } = requireModule('playwright-core');
 const { unzipSync } = requireModule('fflate');
@@ -107,6 +110,21 @@ async function pickFolder(page, folder) {
     document.getElementById('check-errors').textContent !== '');
 }
 
+// The zip unpacked over a copy of original and the files #remove lists
+// deleted: the copy must be the build's MODDIR.
+function unzipOverCopy(zip, removeList, original, copy, modified, what) {
+  fs.rmSync(copy, { recursive: true, force: true });
+  fs.cpSync(original, copy, { recursive: true });
+  for (const [name, bytes] of Object.entries(unzipSync(new Uint8Array(zip)))) {
+    fs.mkdirSync(path.dirname(path.join(copy, name)), { recursive: true });
+    fs.writeFileSync(path.join(copy, name), bytes);
+  }
+  const removed = removeList.split('\n').filter((line) => line);
+  for (const name of removed)
+    fs.rmSync(path.join(copy, name));
+  check(sameTree(copy, modified), what + ': the zip over a copy, ' + removed.length + ' file(s) deleted, is its MODDIR');
+}
+
 async function checkBuild(page, number) {
   const original = at('orig' + number);
   await pickFolder(page, original);
@@ -122,15 +140,7 @@ async function checkBuild(page, number) {
   const zip = await download(page, () => page.click('#downloads li:nth-child(1) a'));
   const undo = await download(page, () => page.click('#downloads li:nth-child(2) a'));
   const copy = at('copy' + number);
-  fs.cpSync(original, copy, { recursive: true });
-  for (const [name, bytes] of Object.entries(unzipSync(new Uint8Array(zip)))) {
-    fs.mkdirSync(path.dirname(path.join(copy, name)), { recursive: true });
-    fs.writeFileSync(path.join(copy, name), bytes);
-  }
-  const removed = (await page.textContent('#remove')).split('\n').filter((line) => line);
-  for (const name of removed)
-    fs.rmSync(path.join(copy, name));
-  check(sameTree(copy, at('mod' + number)), 'build ' + number + ': the zip over a copy, ' + removed.length + ' file(s) deleted, is its MODDIR');
+  unzipOverCopy(zip, await page.textContent('#remove'), original, copy, at('mod' + number), 'build ' + number);
   fs.writeFileSync(at('undo' + number + '.kit'), undo);
   const undone = patchscript(['apply', '-C', copy, at('undo' + number + '.kit')]);
   check(undone.status === 0 && sameTree(copy, original), 'build ' + number + ': the undo kit puts the copy back: ' + undone.stderr);
@@ -237,6 +247,64 @@ async function checkInPlace(browser) {
   }
 }
 
+// The same page in Firefox, from file://: its picker is the browser's own
+// window, so the picked files are handed to the input as the picker would
+// (each with its path below the folder), and the zip is read back from
+// the link's blob.
+async function checkFirefox() {
+  const executable = process.env.FIREFOX || ['/usr/bin/firefox-esr', '/usr/bin/firefox'].find((file) => fs.existsSync(file));
+  if (!executable) {
+    if (process.env.CI)
+      check(false, 'Firefox is installed, as CI installs it (firefox-esr)');
+    else
+      console.log('SKIP the page in Firefox: it is not installed (Debian: apt-get install firefox-esr)');
+    return;
+  }
+  const firefox = await startFirefox(executable, requireModule('ws'));
+  try {
+    for (const [folder, number] of [['orig1', 1], ['orig2', 2], ['nobuild', 0]]) {
+      const what = 'Firefox, ' + (number ? 'build ' + number : 'a folder of no build');
+      await firefox.open(pathToFileURL(at('fix.html')).href);
+      await firefox.waitFor("document.querySelectorAll('#builds li').length === 2");
+      const given = await firefox.evaluate(`(() => {
+        const picked = new DataTransfer();
+        for (const [name, base64] of Object.entries(${JSON.stringify(treeOf(at(folder)))})) {
+          const file = new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name.split('/').pop());
+          Object.defineProperty(file, 'webkitRelativePath', { value: 'game/' + name });
+          picked.items.add(file);
+        }
+        const input = document.getElementById('game');
+        input.files = picked.files;
+        input.dispatchEvent(new Event('change'));
+        return [...input.files].map((file) => file.webkitRelativePath);
+      })()`);
+      check(given.every((name) => name.startsWith('game/')), what + ': the files reach the page with their paths');
+      const fetched = await firefox.evaluate("performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => !/^(blob|data):/.test(name))");
+      check(fetched.length === 0, what + ': nothing was fetched' + (fetched.length ? ': ' + fetched.join(' ') : ''));
+      await firefox.waitFor("document.getElementById('result').textContent !== ''");
+      const said = patchscript(['check', '-C', at(folder), 'fix.kit']).stdout.toString('utf8').trim();
+      check(await firefox.evaluate("document.getElementById('result').textContent") === said, what + ': #result is patchscript check -C');
+      if (!number) {
+        check(await firefox.evaluate("document.getElementById('apply').disabled"), what + ': nothing is offered');
+        continue;
+      }
+      await firefox.evaluate("document.getElementById('apply').click()");
+      await firefox.waitFor("document.querySelectorAll('#downloads li').length === 2 || document.getElementById('apply-errors').textContent");
+      check(await firefox.evaluate("document.getElementById('apply-errors').textContent") === '', what + ': nothing refused');
+      const zip = await firefox.evaluate(`fetch(document.querySelector('#downloads li a').href).then((r) => r.arrayBuffer()).then((buffer) => {
+        let text = '';
+        for (const byte of new Uint8Array(buffer))
+          text += String.fromCharCode(byte);
+        return btoa(text);
+      })`);
+      unzipOverCopy(Buffer.from(zip, 'base64'), await firefox.evaluate("document.getElementById('remove').textContent"),
+        at(folder), at('firefox-copy' + number), at('mod' + number), what);
+    }
+  } finally {
+    await firefox.close();
+  }
+}
+
 async function main() {
   const missing = ['trunker', 'patchscript'].filter((name) => !fs.existsSync(path.join(options.programs || '', name)));
   if (missing.length) {
@@ -267,6 +335,7 @@ async function main() {
     await checkOutputChecked(page);
     await checkDamagedKit(context);
     await checkInPlace(browser);
+    await checkFirefox();
     check(requests.length === 0, 'nothing was fetched' + (requests.length ? ': ' + requests.join(' ') : ''));
     check(problems.length === 0, 'no errors on the page' + (problems.length ? ': ' + problems.join('; ') : ''));
   } finally {
