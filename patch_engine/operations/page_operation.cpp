@@ -9,6 +9,7 @@
 #include "fix_kit.h"
 #include "json_text.h"
 #include "kit_file.h"
+#include "open_failure.h"
 #include "printable.h"
 #include "regular_file.h"
 #include "verb_shell.h"
@@ -109,46 +110,27 @@ int cannot_be_read(const operation_context& context, const std::string& error)
     return exit_io_failed;
 }
 
-// The kit as base64, read a piece at a time, so no second copy is held.
-bool kit_base64(const std::string& path, std::string& out, std::string& error)
+// The kit as base64, read from its open stream a piece at a time, so no
+// second copy is held.
+bool kit_base64(const std::string& path, std::FILE* kit, std::uint64_t size, std::string& out, std::string& error)
 {
-    regular_file kit = open_regular_file(path, file_access::read, path_lookup::as_written);
-    if (kit.stream == nullptr) {
-        error = path + ": cannot be read: " + (kit.not_regular ? "is not a regular file" : std::strerror(kit.error));
-        return false;
-    }
-    out.reserve((kit.size + 2) / 3 * 4);
+    out.reserve((size + 2) / 3 * 4);
     unsigned char piece[3 * 65536];
     std::size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, kit.stream)) > 0)
+    errno = 0;
+    while ((got = std::fread(piece, 1, sizeof piece, kit)) > 0)
         append_base64(out, piece, got);
-    bool read = std::ferror(kit.stream) == 0;
-    int reason = errno;
-    std::fclose(kit.stream);
-    if (!read)
-        error = path + ": cannot be read: " + std::strerror(reason);
-    return read;
+    if (std::ferror(kit) == 0)
+        return true;
+    error = path + ": cannot be read: " + system_reason(errno);
+    return false;
 }
 
-} // namespace
-
-int page_of_kit(const operation_context& context)
+// The page of the kit open as kit_file, its bytes taken from that stream.
+int page_of_open_kit(const operation_context& context, const regular_file& kit_file)
 {
     const std::string& kit_path = context.patch;
-    file_identity output = identity_of_target(context.page_output);
-    for (const std::string* input : {&kit_path, &context.page_readme}) {
-        if (!input->empty() && same_file(output, identity_of_target(*input))) {
-            std::fprintf(context.err, "patchscript: %s: is the %s the page is made of, and is not replaced\n",
-                         printable(context.page_output).c_str(), input == &kit_path ? "kit" : "readme");
-            return exit_negative;
-        }
-    }
     if (!is_fix_kit(kit_path)) {
-        regular_file there = open_regular_file(kit_path, file_access::read, path_lookup::as_written);
-        if (there.stream == nullptr)
-            return cannot_be_read(context, kit_path + ": cannot be read: " +
-                                               (there.not_regular ? "is not a regular file" : std::strerror(there.error)));
-        std::fclose(there.stream);
         std::fprintf(context.err, "patchscript: %s: is not a fix kit (make one with make --kit); page publishes kits\n",
                      printable(kit_path).c_str());
         return exit_negative;
@@ -177,7 +159,7 @@ int page_of_kit(const operation_context& context)
     std::string kit_name = kit_name_of(kit_path);
     std::string title = context.page_title.empty() ? title_of(kit_name) : context.page_title;
     std::string kit_text;
-    if (!kit_base64(kit_path, kit_text, error))
+    if (!kit_base64(kit_path, kit_file.stream, kit_file.size, kit_text, error))
         return cannot_be_read(context, error);
 
     struct place {
@@ -224,6 +206,29 @@ int page_of_kit(const operation_context& context)
         return exit_io_failed;
     return exit_success;
 }
+
+} // namespace
+
+int page_of_kit(const operation_context& context)
+{
+    const std::string& kit_path = context.patch;
+    file_identity output = identity_of_target(context.page_output);
+    for (const std::string* input : {&kit_path, &context.page_readme}) {
+        if (!input->empty() && same_file(output, identity_of_target(*input))) {
+            std::fprintf(context.err, "patchscript: %s: is the %s the page is made of, and is not replaced\n",
+                         printable(context.page_output).c_str(), input == &kit_path ? "kit" : "readme");
+            return exit_negative;
+        }
+    }
+    regular_file kit_file = open_regular_file(kit_path, file_access::read, path_lookup::as_written);
+    if (kit_file.stream == nullptr)
+        return cannot_be_read(context, kit_path + ": cannot be read: " +
+                                           open_failure_text(kit_path, kit_file.not_regular ? EINVAL : kit_file.error, "a kit"));
+    int status = page_of_open_kit(context, kit_file);
+    std::fclose(kit_file.stream);
+    return status;
+}
+
 
 // Whether a title can be shown as it is.
 bool page_title_is_plain(const std::string& title)
