@@ -22,13 +22,7 @@ function sourceOf(name) {
   const file = byName.get(name);
   if (!file)
     fail(name + ' is named by the template and not given');
-  let text = fs.readFileSync(file, 'utf8');
-  if (name === 'worker-source.js') {
-    // One string: written again with "<" escaped, so no "</script" can
-    // end the element early, whatever the worker's scripts hold.
-    const source = new Function(text + '; return TRN_WORKER_SOURCE;')();
-    text = 'var TRN_WORKER_SOURCE = ' + JSON.stringify(source).replace(/</g, '\\u003c') + ';\n';
-  }
+  const text = fs.readFileSync(file, 'utf8');
   if (/<\/(script|style)/i.test(text) || text.includes('<!--'))
     fail(name + ' holds text that would end its element');
   if (text.includes('@TRN_'))
