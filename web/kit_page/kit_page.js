@@ -21,11 +21,6 @@ function readmeText(bytes) {
   }
 }
 
-function downloadItem(blob, name, label) {
-  const link = element('a', { href: URL.createObjectURL(blob), download: name, textContent: label });
-  $('downloads').append(element('li', {}, [link]));
-}
-
 const kitName = $('kit-name').textContent;
 const kitStem = kitName.replace(/\.[^.]*$/, '') || 'fix';
 let kitReady = null;
@@ -139,8 +134,8 @@ $('apply').addEventListener('click', async () => {
     return;
   }
   if (answer.zip)
-    downloadItem(answer.zip, kitStem + '-fixed-files.zip', 'The changed and new files (' + answer.files.length + '), as one zip');
-  downloadItem(answer.undoKit, 'undo-' + kitName, 'The undo kit');
+    downloadItem($('downloads'), answer.zip, kitStem + '-fixed-files.zip', 'The changed and new files (' + answer.files.length + '), as one zip');
+  downloadItem($('downloads'), answer.undoKit, 'undo-' + kitName, 'The undo kit');
   showRemovals(answer.removed);
   $('apply-status').textContent = 'Every file offered is the one the kit records. Unpack the zip over the game folder' +
     (answer.removed.length ? ' and delete the ' + answer.removed.length + ' file(s) below.' : '.');
@@ -190,7 +185,7 @@ if (typeof window.showDirectoryPicker === 'function') {
     }
     // The way back first, before any file changes.
     saveBlob(answer.undoKit, 'undo-' + kitName);
-    downloadItem(answer.undoKit, 'undo-' + kitName, 'The undo kit');
+    downloadItem($('downloads'), answer.undoKit, 'undo-' + kitName, 'The undo kit');
     const done = [];
     try {
       for (const file of answer.files) {

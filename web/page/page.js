@@ -10,11 +10,6 @@ function lastComponent(name) {
   return parts.length ? parts[parts.length - 1] : 'entry';
 }
 
-function downloadItem(list, blob, name, label) {
-  const link = element('a', { href: URL.createObjectURL(blob), download: name, textContent: label || name });
-  list.append(element('li', {}, [link]));
-}
-
 // ---- the package ----
 
 let opened = null;

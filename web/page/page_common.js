@@ -40,3 +40,9 @@ function saveBlob(blob, name) {
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
+
+// A link in list that downloads blob under name.
+function downloadItem(list, blob, name, label) {
+  const link = element('a', { href: URL.createObjectURL(blob), download: name, textContent: label || name });
+  list.append(element('li', {}, [link]));
+}

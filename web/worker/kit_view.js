@@ -45,15 +45,14 @@ self.trnKitView = (() => {
     }
   }
 
-  function run(operation, types, values) {
-    const status = ccall(operation, 'number', [...types, 'string', 'string'], [...values, '/tmp/.output', '/tmp/.errors']);
-    const read = (path) => FS.analyzePath(path).exists ? new TextDecoder().decode(FS.readFile(path)) : '';
-    return { status, output: read('/tmp/.output'), errors: read('/tmp/.errors') };
-  }
+  // The current folder is the picked one, mounted read-only: the
+  // operations write their output and errors in /tmp.
+  const run = (operation, types, values) => self.trnPatching.run(operation, types, values, '/tmp');
 
-  // patchscript check -C FOLDER KIT, word for word.
+  // patchscript check -C FOLDER KIT, word for word: { status, output,
+  // errors }, as bytes.
   function checkKit(message) {
-    return { ok: true, check: withGame(message.files, () => run('web_check_or_apply', ['string', 'number', 'number'], [kitPath, 0, 0])) };
+    return withGame(message.files, () => run('web_check_or_apply', ['string', 'number', 'number'], [kitPath, 0, 0]));
   }
 
   // The bytes of a piece of the plan: a slice of a mounted file, a copy
@@ -138,7 +137,7 @@ self.trnKitView = (() => {
       return { ok: true, refused: true, status: 1, lines: problems };
     const undo = runUndo();
     if (undo.status !== 0)
-      return { ok: false, error: (undo.errors || undo.output).trim() };
+      return { ok: false, error: new TextDecoder().decode(undo.errors.length ? undo.errors : undo.output).trim() };
     const answer = { ok: true, lines: view.lines, files: written.map(({ path, blob }) => ({ path, blob })), removed, undoKit: undo.kit };
     if (message.zip && written.length)
       answer.zip = self.trnStoredZip(written);

@@ -49,11 +49,14 @@ self.trnPatching = (() => {
   }
 
   // One of the module's operations (web_patch.cpp), its output and errors
-  // read back: { status, output, errors }.
-  function run(operation, types, values) {
-    const status = ccall(operation, 'number', [...types, 'string', 'string'], [...values, '.output', '.errors']);
+  // written to files in folder (the current one unless given) and read
+  // back: { status, output, errors }, as bytes.
+  function run(operation, types, values, folder = '.') {
+    const output = folder + '/.output';
+    const errors = folder + '/.errors';
+    const status = ccall(operation, 'number', [...types, 'string', 'string'], [...values, output, errors]);
     const read = (path) => FS.analyzePath(path).exists ? FS.readFile(path) : new Uint8Array(0);
-    return { status, output: read('.output'), errors: read('.errors') };
+    return { status, output: read(output), errors: read(errors) };
   }
 
   // Places the picked targets where the script's FILE lines look for them,
@@ -195,5 +198,5 @@ self.trnPatching = (() => {
     }
   }
 
-  return { checkOrApply, make, importPatch };
+  return { checkOrApply, make, importPatch, run };
 })();

@@ -216,7 +216,7 @@ const operations = {
   patch,
   make,
   kitOpen: (message) => self.trnKitView.openKit(message),
-  kitCheck: (message) => self.trnKitView.checkKit(message),
+  kitCheck: (message) => ({ ok: true, check: decoded(self.trnKitView.checkKit(message)) }),
   kitApply: async (message) => {
     await self.trnKitView.prepareHashers();
     return self.trnKitView.applyKit(message);
