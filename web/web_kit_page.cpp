@@ -113,9 +113,10 @@ EMSCRIPTEN_KEEPALIVE const char* web_kit_view(const char* kit_path, const char* 
         view_plan& plan = *held_plan;
         answer = "{\"status\":" + std::to_string(plan.status) + ",\"lines\":" + lines_json(plan.lines) + ",\"files\":[";
         bool first = true;
-        for (const std::string& key : plan.order) {
-            view_file& file = plan.files.at(key);
-            if (!file.changed || plan.refused)
+        // A refused plan offers nothing.
+        for (std::size_t k = 0; !plan.refused && k < plan.order.size(); ++k) {
+            view_file& file = plan.files.at(plan.order[k]);
+            if (!file.changed)
                 continue;
             answer += (first ? "" : ",") + file_json(plan, file);
             first = false;

@@ -421,13 +421,14 @@ void judge_changed_file(plan_run& run, std::size_t member, const kit_target& tar
     }
 }
 
-// The carried entry's data as pieces of the kit.
+// The kit's record of what its target leaves, now that the file is that.
 void record_after(view_file& file, const kit_target& target)
 {
     file.after_recorded = target.action != kit_action::remove;
     file.recorded_after = target.after;
 }
 
+// The carried entry's data as pieces of the kit.
 view_content carried_content(const kit_check& check, std::size_t number, int kit_source)
 {
     const entry_head* carried = kit_entry(check.kit, payload_name(number, "new"));
